@@ -1,0 +1,41 @@
+// The one application state: every panel handle, the program's paths, and the state of each
+// subsystem. One instance for the program's lifetime, reachable through app().
+#pragma once
+
+#include "app/Text.h"
+#include "com232/Frames.h"
+#include "com232/LinkState.h"
+#include "recording/RecordingState.h"
+
+#include <array>
+
+struct AppState {
+    // Panels (handles from LoadPanel), arrays indexed by sensor number - 1.
+    int MAINP = 0;
+    std::array<int, 3> PAGEP{}; // 0: sensors 1-4, 1: sensors 5-8, 2: all eight
+    std::array<int, 8> PAGEPC4{};
+    std::array<int, 8> PAGEPC8{};
+    int SENSCONFP = 0;
+    std::array<int, 8> SENSGROUPP{};
+    int PRODPARAP = 0;
+    int OUTPUTP = 0;
+    int RECCONFP = 0;
+    int COMCONFP = 0;
+    int PASSWORDP = 0;
+    int CHANGEPWP = 0;
+    int menuBar = 0;
+    // chartPages[i][p]: tab page p (0..2) of the tab control on PAGEPC4[i].
+    std::array<std::array<int, 3>, 8> chartPages{};
+
+    Text<260> projectDir;
+    Text<260> panelSettingsPath;
+    Text<260> currentPath;
+
+    com232::FrameBuffers frames;
+    com232::LinkState links;
+    recording::RunState rec;
+};
+
+AppState& app();
+// A fresh state (tests start every program run from zero, as the program does).
+void ResetAppState();

@@ -1,0 +1,111 @@
+#include "app/WinMain.h"
+
+#include "app/AppState.h"
+#include "app/engine/Engine.h"
+#include "app/engine/Toolbox.h"
+#include "config/ConfigFiles.h"
+#include "config/ConfigPanels.h"
+#include "password/Password.h"
+#include "ui/PanelIds.h"
+#include "ui/PanelSettings.h"
+#include "ui/PanelSetup.h"
+
+#include <cstdio>
+#include <string>
+
+namespace core {
+namespace {
+
+// Loads one panel; on failure says why on stderr and gives the negative result.
+int Load(int parent, const char* file, int resource, int* handle) {
+    *handle = rte::LoadPanel(parent, file, resource);
+    if (*handle < 0) std::fprintf(stderr, "KALORIX Monitoring: %s\n", rte::LastLoadError().c_str());
+    return *handle;
+}
+
+std::string Joined(std::string_view dir, std::string_view name) {
+    std::string s(dir);
+    s += rte::kPathSep;
+    s += name;
+    return s;
+}
+
+} // namespace
+
+int StartUp(int argc, char** argv) {
+    using namespace ui;
+    AppState& s = app();
+    if (!rte::InitEngine(argc, argv)) {
+        std::fprintf(stderr, "KALORIX Monitoring: the user interface cannot start (no display)\n");
+        return -1;
+    }
+    RegisterCallbacks();
+
+    if (Load(0, kMainPanelFile, MAINP_RES, &s.MAINP) < 0) return -1;
+    for (int i = 0; i < 3; ++i)
+        if (Load(s.MAINP, kMainPanelFile, PAGEP_RES, &s.PAGEP[i]) < 0) return -1;
+    for (int i = 0; i < 8; ++i)
+        if (Load(s.PAGEP[i < 4 ? 0 : 1], kMainPanelFile, PAGEPC4_RES, &s.PAGEPC4[i]) < 0) return -1;
+    for (int i = 0; i < 8; ++i)
+        if (Load(s.PAGEP[2], kMainPanelFile, PAGEPC8_RES, &s.PAGEPC8[i]) < 0) return -1;
+    if (Load(0, kConfPanelFile, SENSCONFP_RES, &s.SENSCONFP) < 0) return -1;
+    for (int i = 0; i < 8; ++i)
+        if (Load(s.SENSCONFP, kConfPanelFile, SENSGROUPP_RES, &s.SENSGROUPP[i]) < 0) return -1;
+    if (Load(0, kConfPanelFile, PRODPARAP_RES, &s.PRODPARAP) < 0) return -1;
+    if (Load(0, kConfPanelFile, OUTPUTP_RES, &s.OUTPUTP) < 0) return -1;
+    if (Load(0, kConfPanelFile, RECCONFP_RES, &s.RECCONFP) < 0) return -1;
+    if (Load(0, kConfPanelFile, COMCONFP_RES, &s.COMCONFP) < 0) return -1;
+    if (Load(0, kPasswordPanelFile, PASSWORDP_RES, &s.PASSWORDP) < 0) return -1;
+    if (Load(0, kPasswordPanelFile, CHANGEPWP_RES, &s.CHANGEPWP) < 0) return -1;
+
+    s.menuBar = rte::GetPanelMenuBar(s.MAINP);
+    for (int i = 0; i < 8; ++i)
+        for (int p = 0; p < 3; ++p) rte::GetPanelHandleFromTabPage(s.PAGEPC4[i], PAGEPC4_TAB, p, &s.chartPages[i][p]);
+
+    ui::InitPanels();
+    InitAll();
+
+    rte::DisplayPanel(s.PAGEP[0]);
+    rte::DisplayPanel(s.MAINP);
+    return 0;
+}
+
+void InitAll() {
+    AppState& s = app();
+    s.links.currentSensor = 0;
+    s.links.slots[0].comPort = 1;
+    s.links.slots[0].baudIndex = 4;
+    for (auto& slot : s.links.slots) slot.tcpConnected = 0;
+
+    std::string dir;
+    rte::GetProjectDir(&dir);
+    s.projectDir = dir;
+
+    password::InitPasswordPanel();
+
+    rte::Combo_NewComboBox(s.COMCONFP, ui::COMCONFP_IPADDRESS);
+    rte::Combo_SetComboAttribute(s.COMCONFP, ui::COMCONFP_IPADDRESS, rte::ATTR_COMBO_COLOR, rte::VAL_LT_GRAY);
+
+    s.panelSettingsPath = Joined(s.projectDir, "PanelSettings.cfg");
+    ui::LoadPanelSettings();
+
+    s.currentPath = Joined(s.projectDir, "StartupFile.cfg");
+    long long size = 0;
+    if (rte::GetFileInfo(s.currentPath, &size) > 0) config::LoadConfigurationFileFromDisk();
+    config::InitConfigurationPanel();
+}
+
+void EndProgram() {
+    AppState& s = app();
+    rte::Combo_DiscardComboBox(s.COMCONFP, ui::COMCONFP_IPADDRESS);
+    rte::DiscardPanel(s.MAINP);
+}
+
+int WinMain(int argc, char** argv) {
+    if (StartUp(argc, argv) != 0) return -1;
+    rte::RunUserInterface();
+    EndProgram();
+    return 0;
+}
+
+} // namespace core

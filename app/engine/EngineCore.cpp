@@ -1,0 +1,264 @@
+// The engine's state, its event loop, callbacks, clock and files.
+#include "app/engine/Clock.h"
+#include "app/engine/EngineInternal.h"
+#include "app/engine/EngineState.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QFileInfo>
+#include <QFont>
+#include <QStyleFactory>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace rte {
+namespace detail {
+
+EngineState& State() {
+    static EngineState s;
+    return s;
+}
+
+PanelRec* FindPanel(int handle) {
+    auto& s = State();
+    auto it = s.panels.find(handle);
+    return it == s.panels.end() ? nullptr : it->second.get();
+}
+
+Ctrl* FindCtrl(int panel, int control) {
+    PanelRec* p = FindPanel(panel);
+    if (!p) return nullptr;
+    auto it = p->ctrls.find(control);
+    return it == p->ctrls.end() ? nullptr : it->second.get();
+}
+
+MenuBarRec* FindMenuBar(int handle) {
+    auto& s = State();
+    auto it = s.menuBars.find(handle);
+    return it == s.menuBars.end() ? nullptr : it->second.get();
+}
+
+void Post(std::function<void()> fn) {
+    QObject* ctx = State().postTarget;
+    if (!ctx) return;
+    QMetaObject::invokeMethod(ctx, std::move(fn), Qt::QueuedConnection);
+}
+
+void PostPanelEvent(int panel, int event, int data1, int data2) {
+    Post([panel, event, data1, data2] {
+        PanelRec* p = FindPanel(panel);
+        if (p && p->cb) p->cb(panel, event, p->cbData, data1, data2);
+    });
+}
+
+void PostCtrlEvent(int panel, int control, int event, int data1, int data2) {
+    Post([panel, control, event, data1, data2] {
+        Ctrl* c = FindCtrl(panel, control);
+        if (c && c->cb) c->cb(panel, control, event, c->cbData, data1, data2);
+    });
+}
+
+} // namespace detail
+
+using namespace detail;
+
+// ---------------------------------------------------------------------------------------------
+// Callbacks.
+
+void RegisterPanelCallback(std::string_view name, PanelCallback cb) {
+    State().panelCallbacks[std::string(name)] = cb;
+}
+void RegisterCtrlCallback(std::string_view name, CtrlCallback cb) {
+    State().ctrlCallbacks[std::string(name)] = cb;
+}
+void RegisterMenuCallback(std::string_view name, MenuCallback cb) {
+    State().menuCallbacks[std::string(name)] = cb;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start, loop, end.
+
+namespace {
+int gArgc = 1;
+char gArg0[] = "KalorixMonitoring";
+char* gArgv[] = {gArg0, nullptr};
+
+bool DisplayAvailable() {
+#if defined(Q_OS_LINUX)
+    if (std::getenv("QT_QPA_PLATFORM")) return true;
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+#else
+    return true;
+#endif
+}
+} // namespace
+
+int InitEngine(int argc, char** argv) {
+    auto& s = State();
+    if (!QApplication::instance()) {
+        if (!DisplayAvailable()) return 0;
+        if (argc > 0 && argv) {
+            gArgc = 1;
+            gArgv[0] = argv[0];
+        }
+        s.app = new QApplication(gArgc, gArgv);
+        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        QFont f = QApplication::font();
+        f.setPointSizeF(9.0);
+        QApplication::setFont(f);
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (!s.postTarget) s.postTarget = new QObject();
+    if (!s.wakeTimer) {
+        s.wakeTimer = new QTimer();
+        s.wakeTimer->setSingleShot(true);
+        s.wakeTimer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(s.wakeTimer, &QTimer::timeout, [] {});
+    }
+    if (s.projectDir.empty()) s.projectDir = QCoreApplication::applicationDirPath().toStdString();
+    return 1;
+}
+
+void CloseEngine() {
+    auto& s = State();
+    // Discard top-level panels; each takes its children with it.
+    std::vector<int> tops;
+    for (auto& [h, p] : s.panels)
+        if (p->parent == 0) tops.push_back(h);
+    for (int h : tops) DiscardPanel(h);
+    s.panels.clear();
+    s.menuBars.clear();
+    s.popups.clear();
+    s.fileCache.clear();
+    s.panelCallbacks.clear();
+    s.ctrlCallbacks.clear();
+    s.menuCallbacks.clear();
+    s.quitRequested = false;
+    // Run what the discarded widgets left behind (deferred deletes) but no stale callbacks.
+    if (QCoreApplication::instance()) {
+        delete s.postTarget;
+        s.postTarget = new QObject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+int RunUserInterface() {
+    auto& s = State();
+    if (s.quitRequested) {
+        s.quitRequested = false;
+        return s.quitCode;
+    }
+    int r = QApplication::exec();
+    s.quitRequested = false;
+    return r;
+}
+
+void QuitUserInterface(int code) {
+    auto& s = State();
+    s.quitCode = code;
+    s.quitRequested = true;
+    QCoreApplication::exit(code);
+}
+
+void ProcessSystemEvents() {
+    auto& s = State();
+    if (!QCoreApplication::instance()) return;
+    // Wait for the next event at most a few milliseconds: whatever arrives (socket data, a
+    // timer, a click) wakes the loop at once, and an idle wait loop does not spin.
+    s.wakeTimer->start(3);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    s.wakeTimer->stop();
+}
+
+void SetWaitCursor(int on) {
+    auto& s = State();
+    if (!QApplication::instance()) return;
+    if (on && !s.waitCursor) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        s.waitCursor = true;
+    } else if (!on && s.waitCursor) {
+        QApplication::restoreOverrideCursor();
+        s.waitCursor = false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clock.
+
+namespace {
+class SystemClock : public Clock {
+public:
+    double seconds() override {
+        using namespace std::chrono;
+        return duration<double>(steady_clock::now().time_since_epoch()).count();
+    }
+    CivilTime now() override {
+        std::time_t t = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    }
+};
+SystemClock gSystemClock;
+Clock* gClock = &gSystemClock;
+} // namespace
+
+void SetClock(Clock* clock) { gClock = clock ? clock : &gSystemClock; }
+Clock& CurrentClock() { return *gClock; }
+
+double Timer() { return gClock->seconds(); }
+
+std::string DateStr() {
+    CivilTime c = gClock->now();
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", c.month, c.day, c.year);
+    return buf;
+}
+
+std::string TimeStr() {
+    CivilTime c = gClock->now();
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", c.hour, c.minute, c.second);
+    return buf;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files.
+
+int GetProjectDir(std::string* dir) {
+    auto& s = State();
+    if (s.projectDir.empty() && QCoreApplication::instance())
+        s.projectDir = QCoreApplication::applicationDirPath().toStdString();
+    *dir = s.projectDir;
+    while (dir->size() > 1 && dir->back() == kPathSep) dir->pop_back();
+    return 0;
+}
+
+void SetProjectDir(std::string_view dir) {
+    State().projectDir = std::string(dir);
+    State().fileCache.clear();
+}
+
+int GetFileInfo(std::string_view path, long long* size) {
+    QFileInfo fi(QString::fromStdString(std::string(path)));
+    if (!fi.exists() || !fi.isFile()) {
+        if (size) *size = 0;
+        return 0;
+    }
+    if (size) *size = fi.size();
+    return 1;
+}
+
+int DeleteFile(std::string_view path) {
+    return std::remove(std::string(path).c_str()) == 0 ? 0 : -1;
+}
+
+} // namespace rte

@@ -1,0 +1,29 @@
+// Inside the engine: how a control's widgets are wired to its record.
+#pragma once
+
+#include "app/engine/EngineInternal.h"
+
+class QLineEdit;
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+
+namespace rte::detail {
+
+// User actions raise the control's events; values set by the program raise none.
+void WireLineEdit(Ctrl* c, QLineEdit* e);
+void WireCheckBox(Ctrl* c, QCheckBox* b);
+void WireRing(Ctrl* c, QComboBox* r);
+void WireButton(Ctrl* c, QPushButton* b);
+void WireCombo(Ctrl* c, QComboBox* combo);
+// Left-button presses and right clicks on the control reach its callback.
+void InstallMouseFilter(Ctrl* c, QWidget* w);
+
+// Shows the stored value in the widget.
+void RefreshDisplay(Ctrl* c);
+// Applies colours (text, background, label background, plot background).
+void ApplyColors(Ctrl* c);
+// Applies visibility, dimming and the control mode.
+void ApplyState(Ctrl* c);
+
+} // namespace rte::detail

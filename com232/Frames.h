@@ -1,0 +1,41 @@
+// The sensor frame protocol: an 8-byte header protected by a CRC-8 (the Dallas/Maxim 1-Wire
+// CRC with start value 0xAA), optionally followed by a payload whose CRC the header carries.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace com232 {
+
+inline constexpr std::uint8_t kSync = 0x55;
+inline constexpr int kHeaderSize = 8;
+inline constexpr int kBufferSize = 1024;
+inline constexpr int kMaxPayload = kBufferSize - kHeaderSize; // 1016
+inline constexpr std::uint8_t kCrcStart = 0xAA;
+
+inline constexpr int ORDER_CHECK_LINE = 7;
+inline constexpr int ORDER_READ_DATA = 8;
+inline constexpr int ORDER_AUTOSEND = 30;
+
+extern const std::array<std::uint8_t, 256> crc8Table;
+
+// CRC-8 over `count` bytes of `buffer` from offset `start`, register starting at 0xAA.
+std::uint8_t crc8Update(const std::uint8_t* buffer, int start, int count, const std::uint8_t* table);
+
+// The frame under construction (header area and payload area) and the last built frame.
+struct FrameBuffers {
+    std::array<std::uint8_t, kBufferSize> txFrame{};
+    std::array<std::uint8_t, kBufferSize> txBuffer{};
+};
+
+// Builds an order frame in `frames.txFrame` (the caller has put any payload after the header)
+// and copies header and payload into `frames.txBuffer`. Sends nothing. Only the low 8 bits of
+// `order` and the low 16 bits of `argument` and `length` go into the header; a length beyond
+// the payload area is cut to it.
+void FillTxBuf(FrameBuffers& frames, int order, int argument, unsigned int length);
+
+// Checks an 8-byte reply header: 1 when its CRC and sync byte are good (then its payload length
+// and payload CRC come out), -1 otherwise (nothing comes out).
+int CheckHeaderBytes(const std::uint8_t* header, std::uint16_t* dataLength, std::uint8_t* dataCrc);
+
+} // namespace com232

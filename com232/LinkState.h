@@ -1,0 +1,39 @@
+// The link slots: slot n (1..8) is sensor n, slot 0 the connection test.
+#pragma once
+
+#include "app/Text.h"
+#include "com232/Frames.h"
+
+#include <array>
+#include <cstdint>
+
+namespace com232 {
+
+struct SensorLink {
+    std::uint16_t protocol = 0; // 0 = RS-232, 1 = TCP/IP
+    std::uint16_t comPort = 0;
+    std::uint16_t baudIndex = 0;
+    Text<256> ipAddress;
+    std::int32_t tcpPort = 0;
+    std::uint32_t tcpHandle = 0;
+    std::uint16_t tcpConnected = 0;
+    std::array<std::uint8_t, kBufferSize> rxBuffer{};
+    std::int32_t rxCount = 0;
+    std::uint16_t dataLength = 0;
+    std::uint8_t dataCrc = 0;
+    std::int32_t headerReady = 0;
+    std::int32_t dataReady = 0;
+};
+
+struct LinkState {
+    std::array<SensorLink, 9> slots;
+    std::int32_t currentSensor = 0;
+    std::int32_t lastLinkError = 0;
+    Text<48> linkStatusText;
+    std::int32_t comError = 0;
+    std::uint16_t lineCheckOk = 0;
+    Text<256> lineCheckText;
+    double exchangeStart = 0.0;
+};
+
+} // namespace com232

@@ -1,0 +1,8 @@
+#include "config/ConfigFiles.h"
+
+namespace config {
+
+void LoadConfigurationFileFromDisk() {}
+void SaveConfigurationFileToDisk() {}
+
+} // namespace config

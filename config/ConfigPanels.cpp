@@ -1,0 +1,7 @@
+#include "config/ConfigPanels.h"
+
+namespace config {
+
+void InitConfigurationPanel() {}
+
+} // namespace config

@@ -1,0 +1,7 @@
+#include "password/Password.h"
+
+namespace password {
+
+void InitPasswordPanel() {}
+
+} // namespace password

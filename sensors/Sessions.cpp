@@ -1,0 +1,7 @@
+#include "sensors/Sessions.h"
+
+namespace sensors {
+
+void DisconnectSensors(int) {}
+
+} // namespace sensors

@@ -1,0 +1,118 @@
+#include "ui/MainWindow.h"
+
+#include "app/AppState.h"
+#include "app/engine/Engine.h"
+#include "sensors/Sessions.h"
+#include "ui/PanelIds.h"
+#include "ui/PanelSettings.h"
+
+#include <algorithm>
+
+namespace ui {
+namespace {
+
+constexpr const char* kSaveReminder =
+    "Configuration datas have been recognised. \nDo not forget to save the configurations to file.";
+
+void ShowView(int view) {
+    AppState& s = app();
+    for (int v = 0; v < 3; ++v)
+        if (v != view) rte::HidePanel(s.PAGEP[v]);
+    rte::DisplayPanel(s.PAGEP[view]);
+}
+
+int RestoreOnRightDoubleClick(int event) {
+    if (event == rte::EVENT_RIGHT_DOUBLE_CLICK) RestoreMainWindow();
+    return 0;
+}
+
+// A configuration dialog reminds the user that nothing has been written to a file yet.
+int CloseWithReminder(int panel, int event) {
+    if (event != rte::EVENT_CLOSE) return 0;
+    rte::MessagePopup("INFO!", kSaveReminder);
+    rte::RemovePopup(panel);
+    return 0;
+}
+
+} // namespace
+
+void RestoreMainWindow() {
+    int mainp = app().MAINP;
+    rte::SetPanelAttribute(mainp, rte::ATTR_WINDOW_ZOOM, rte::VAL_NO_ZOOM);
+    rte::SetPanelSize(mainp, kMainHeight, kMainWidth);
+    int sw = 0, sh = 0;
+    rte::GetPanelAttribute(mainp, rte::ATTR_SCREEN_WIDTH, &sw);
+    rte::GetPanelAttribute(mainp, rte::ATTR_SCREEN_HEIGHT, &sh);
+    rte::SetPanelPos(mainp, std::max(0, (sh - kMainHeight) / 2), std::max(0, (sw - kMainWidth) / 2));
+}
+
+int CBF_MAINP(int, int event, void*, int, int) {
+    switch (event) {
+    case rte::EVENT_RIGHT_DOUBLE_CLICK: RestoreMainWindow(); break;
+    case rte::EVENT_CLOSE:
+        // A running recording ends at its next check and cleans up before the loop returns.
+        app().rec.recordingActive = 0;
+        StorePanelSettings();
+        rte::QuitUserInterface(0);
+        break;
+    case rte::EVENT_PANEL_SIZE:
+        // The charts repaint themselves at their fixed size; nothing to adjust.
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+int CBF_PAGEP(int, int event, void*, int, int) { return RestoreOnRightDoubleClick(event); }
+int CBF_PAGEPC4(int, int event, void*, int, int) { return RestoreOnRightDoubleClick(event); }
+int CBF_PAGEPC8(int, int event, void*, int, int) { return RestoreOnRightDoubleClick(event); }
+
+int CBF_SENSCONFP(int panel, int event, void*, int, int) { return CloseWithReminder(panel, event); }
+int CBF_OUTPUTP(int panel, int event, void*, int, int) { return CloseWithReminder(panel, event); }
+int CBF_RECCONFP(int panel, int event, void*, int, int) { return CloseWithReminder(panel, event); }
+
+int CBF_PRODPARAP(int panel, int event, void*, int, int) {
+    if (event != rte::EVENT_CLOSE) return 0;
+    sensors::DisconnectSensors(0);
+    return CloseWithReminder(panel, event);
+}
+
+int CBF_COMCONFP(int, int event, void*, int, int) {
+    // Only the topmost popup goes: the sensor configuration stays open beneath it.
+    if (event == rte::EVENT_CLOSE) rte::RemovePopup(0);
+    return 0;
+}
+
+int CBF_PASSWORDP(int panel, int event, void*, int, int) {
+    if (event == rte::EVENT_CLOSE) rte::RemovePopup(panel);
+    return 0;
+}
+
+int CBF_CHANGEPWP(int panel, int event, void*, int, int) {
+    if (event == rte::EVENT_CLOSE) rte::RemovePopup(panel);
+    return 0;
+}
+
+void CBF_MenuBarFile(int, int, void*, int) {}
+
+void CBF_MenuBarConfigure(int, int menuItem, void*, int) {
+    AppState& s = app();
+    switch (menuItem) {
+    case MENU_CONFIGURE_SENSORS: rte::InstallPopup(s.SENSCONFP); break;
+    case MENU_CONFIGURE_PRODPARA: rte::InstallPopup(s.PRODPARAP); break;
+    case MENU_CONFIGURE_OUTPUT: rte::InstallPopup(s.OUTPUTP); break;
+    case MENU_CONFIGURE_RECMODE: rte::InstallPopup(s.RECCONFP); break;
+    default: break;
+    }
+}
+
+void CBF_MenuBarViewData(int, int menuItem, void*, int) {
+    switch (menuItem) {
+    case MENU_VIEW_SENS14: ShowView(0); break;
+    case MENU_VIEW_SENS58: ShowView(1); break;
+    case MENU_VIEW_ALL: ShowView(2); break;
+    default: break;
+    }
+}
+
+} // namespace ui

@@ -1,0 +1,8 @@
+#include "ui/PanelSettings.h"
+
+namespace ui {
+
+void LoadPanelSettings() {}
+void StorePanelSettings() {}
+
+} // namespace ui
