@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Configures and builds one flavour of the project.
+#   scripts/build.sh [debug|ci|asan] [targets...]
+# debug: build/ (the program and tools); ci: build-ci/ with warnings as errors;
+# asan: build-asan/ with address and undefined-behaviour sanitizers and warnings as errors.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+flavour=${1:-debug}
+shift || true
+case "$flavour" in
+  debug) dir=build; opts=(-DCMAKE_BUILD_TYPE=Debug) ;;
+  ci)    dir=build-ci; opts=(-DCMAKE_BUILD_TYPE=Debug -DKX_WERROR=ON) ;;
+  asan)  dir=build-asan; opts=(-DCMAKE_BUILD_TYPE=Debug -DKX_WERROR=ON -DKX_SANITIZE=ON -DKX_BENCH=OFF) ;;
+  *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
+esac
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  cmake -S . -B "$dir" "${generator[@]}" "${opts[@]}" >/dev/null
+else
+  cmake -S . -B "$dir" "${opts[@]}" >/dev/null
+fi
+jobs=$(nproc 2>/dev/null || echo 2)
+if [ $# -gt 0 ]; then
+  cmake --build "$dir" -j "$jobs" --target "$@"
+else
+  cmake --build "$dir" -j "$jobs"
+fi

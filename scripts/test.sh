@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds everything and runs all tests: the normal build with warnings as errors, the same
+# tests under the address and undefined-behaviour sanitizers, and a bounded fuzzing run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+export QT_QPA_PLATFORM=offscreen
+export CTEST_OUTPUT_ON_FAILURE=1
+jobs=$(nproc 2>/dev/null || echo 2)
+
+echo "== build (warnings as errors)"
+./scripts/build.sh ci
+echo "== tests"
+ctest --test-dir build-ci -j "$jobs" --timeout 300
+
+echo "== build with sanitizers"
+./scripts/build.sh asan
+echo "== tests with sanitizers"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build-asan -j "$jobs" --timeout 600
+
+if [ -x scripts/fuzz-ini.sh ]; then
+  echo "== fuzzing the INI reader"
+  ./scripts/fuzz-ini.sh "${KX_FUZZ_SECONDS:-60}"
+fi
