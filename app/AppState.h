@@ -5,6 +5,7 @@
 #include "app/Text.h"
 #include "com232/Frames.h"
 #include "com232/LinkState.h"
+#include "config/ConfigModel.h"
 #include "recording/RecordingState.h"
 
 #include <array>
@@ -34,6 +35,7 @@ struct AppState {
     com232::FrameBuffers frames;
     com232::LinkState links;
     recording::RunState rec;
+    config::RunCopies cfg;
 };
 
 AppState& app();

@@ -1,8 +1,291 @@
 #include "config/ConfigFiles.h"
 
-namespace config {
+#include "app/AppState.h"
+#include "app/engine/Engine.h"
+#include "config/ConfigModel.h"
+#include "ui/PanelIds.h"
 
-void LoadConfigurationFileFromDisk() {}
-void SaveConfigurationFileToDisk() {}
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace config {
+namespace {
+
+constexpr std::string_view kGeneralInfo = "GENERAL INFO";
+constexpr std::string_view kProdParaSection = "Product Parameters";
+constexpr std::string_view kOutputSection = "Output File Configuration";
+constexpr std::string_view kRecModeSection = "Record Mode Configuration";
+
+constexpr std::array<int, kNumProdParas> kProdParaEnableIds = {
+    ui::PRODPARAP_ENABLE1, ui::PRODPARAP_ENABLE2, ui::PRODPARAP_ENABLE3, ui::PRODPARAP_ENABLE4,
+    ui::PRODPARAP_ENABLE5, ui::PRODPARAP_ENABLE6, ui::PRODPARAP_ENABLE7, ui::PRODPARAP_ENABLE8,
+    ui::PRODPARAP_ENABLE9, ui::PRODPARAP_ENABLE10};
+constexpr std::array<int, kNumProdParas> kProdParaTextIds = {
+    ui::PRODPARAP_TEXT1, ui::PRODPARAP_TEXT2, ui::PRODPARAP_TEXT3, ui::PRODPARAP_TEXT4, ui::PRODPARAP_TEXT5,
+    ui::PRODPARAP_TEXT6, ui::PRODPARAP_TEXT7, ui::PRODPARAP_TEXT8, ui::PRODPARAP_TEXT9, ui::PRODPARAP_TEXT10};
+constexpr std::array<int, kNumProdParas> kParaInNameIds = {
+    ui::OUTPUTP_PARAINNAME1, ui::OUTPUTP_PARAINNAME2, ui::OUTPUTP_PARAINNAME3, ui::OUTPUTP_PARAINNAME4,
+    ui::OUTPUTP_PARAINNAME5, ui::OUTPUTP_PARAINNAME6, ui::OUTPUTP_PARAINNAME7, ui::OUTPUTP_PARAINNAME8,
+    ui::OUTPUTP_PARAINNAME9, ui::OUTPUTP_PARAINNAME10};
+constexpr std::array<int, kNumSaveData> kSaveDataIds = {
+    ui::OUTPUTP_SAVEDATA1,  ui::OUTPUTP_SAVEDATA2,  ui::OUTPUTP_SAVEDATA3,  ui::OUTPUTP_SAVEDATA4,
+    ui::OUTPUTP_SAVEDATA5,  ui::OUTPUTP_SAVEDATA6,  ui::OUTPUTP_SAVEDATA7,  ui::OUTPUTP_SAVEDATA8,
+    ui::OUTPUTP_SAVEDATA9,  ui::OUTPUTP_SAVEDATA10, ui::OUTPUTP_SAVEDATA11, ui::OUTPUTP_SAVEDATA12,
+    ui::OUTPUTP_SAVEDATA13, ui::OUTPUTP_SAVEDATA14, ui::OUTPUTP_SAVEDATA15, ui::OUTPUTP_SAVEDATA16};
+
+std::string Numbered(std::string_view prefix, int k, std::string_view suffix = {}) {
+    std::string s(prefix);
+    s += std::to_string(k);
+    s += suffix;
+    return s;
+}
+
+// Get with a default: anything but "found and converted" counts as missing.
+std::string GetText(IniText ini, std::string_view section, std::string_view tag, int bound,
+                    std::string_view fallback) {
+    std::string v;
+    if (Ini_GetStringIntoBuffer(ini, section, tag, v, bound) != 1) return std::string(fallback);
+    return v;
+}
+
+std::int32_t GetInt(IniText ini, std::string_view section, std::string_view tag, std::int32_t fallback) {
+    std::int32_t v = 0;
+    return Ini_GetInt(ini, section, tag, v) == 1 ? v : fallback;
+}
+
+// 16-bit fields keep the low 16 bits of what the file holds.
+std::uint16_t GetUShort(IniText ini, std::string_view section, std::string_view tag, std::uint16_t fallback) {
+    std::int32_t v = 0;
+    if (Ini_GetInt(ini, section, tag, v) != 1) return fallback;
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(v) & 0xFFFFu);
+}
+
+double GetDouble(IniText ini, std::string_view section, std::string_view tag, double fallback) {
+    double v = 0.0;
+    return Ini_GetDouble(ini, section, tag, v) == 1 ? v : fallback;
+}
+
+std::string CtrlText(int panel, int control) {
+    std::string v;
+    rte::GetCtrlVal(panel, control, &v);
+    return v;
+}
+
+int CtrlInt(int panel, int control) {
+    int v = 0;
+    rte::GetCtrlVal(panel, control, &v);
+    return v;
+}
+
+unsigned short CtrlUShort(int panel, int control) {
+    unsigned short v = 0;
+    rte::GetCtrlVal(panel, control, &v);
+    return v;
+}
+
+double CtrlDouble(int panel, int control) {
+    double v = 0.0;
+    rte::GetCtrlVal(panel, control, &v);
+    return v;
+}
+
+void ReadSensorFromIniFile(IniText ini, int n) {
+    using namespace ui;
+    AppState& s = app();
+    const std::string_view sec = SensorLabel(n);
+    const std::size_t i = static_cast<std::size_t>(n - 1);
+    SensorCopy& copy = s.cfg.sensor[i];
+    com232::SensorLink& link = s.links.slots[static_cast<std::size_t>(n)];
+
+    const std::string name = GetText(ini, sec, "Sensorname", kNameBound, sec);
+    const std::int32_t enabled = GetInt(ini, sec, "Sensor Enable", kDefaultEnabled);
+    const std::uint16_t protocol = GetUShort(ini, sec, "Communication Protocol", kDefaultProtocol);
+    const std::uint16_t comPort = GetUShort(ini, sec, "Communication Port", kDefaultComPort);
+    const std::uint16_t baud = GetUShort(ini, sec, "Baudrate", kDefaultBaudIndex);
+    const std::string ip = GetText(ini, sec, "IP Address", kIpAddressBound, kDefaultIpAddress);
+    s.cfg.portNumber = GetText(ini, sec, "Port Number", kPortNumberBound, kDefaultPortNumber);
+    const std::int32_t colourSpace = GetInt(ini, sec, "Color Space", kDefaultColourSpace);
+    const std::int32_t fixed = GetInt(ini, sec, "Fixed Setvalue", kDefaultFixedSetValue);
+    const double csx = GetDouble(ini, sec, "Setvalue CSX", kDefaultSetValue);
+    const double csy = GetDouble(ini, sec, "Setvalue CSY", kDefaultSetValue);
+    const double csi = GetDouble(ini, sec, "Setvalue CSI", kDefaultSetValue);
+    const double tolerance = GetDouble(ini, sec, "delta E Tolerance", kDefaultTolerance);
+
+    copy.name = name;
+    copy.enabled = enabled;
+    link.protocol = protocol;
+    link.comPort = comPort;
+    link.baudIndex = baud;
+    link.ipAddress = ip;
+    copy.colourSpace = colourSpace;
+    copy.fixedSetValue = fixed;
+    copy.setX = csx;
+    copy.setY = csy;
+    copy.setI = csi;
+    copy.tolerance = tolerance;
+
+    const int p = s.SENSGROUPP[i];
+    rte::SetCtrlVal(p, SENSGROUPP_NAME, copy.name.str());
+    rte::SetCtrlVal(p, SENSGROUPP_ENABLE, enabled);
+    rte::SetCtrlVal(p, SENSGROUPP_PROTOCOL, protocol);
+    rte::SetCtrlVal(p, SENSGROUPP_COMPORT, comPort);
+    rte::SetCtrlVal(p, SENSGROUPP_BAUDRATE, baud);
+    rte::SetCtrlVal(p, SENSGROUPP_IPADDRESS, link.ipAddress.str());
+    rte::SetCtrlVal(p, SENSGROUPP_PORTNUMBER, s.cfg.portNumber.str());
+    rte::SetCtrlVal(p, SENSGROUPP_COLORSPACE, colourSpace);
+    rte::SetCtrlVal(p, SENSGROUPP_FIXEDSETVAL, fixed);
+    rte::SetCtrlVal(p, SENSGROUPP_CSX, csx);
+    rte::SetCtrlVal(p, SENSGROUPP_CSY, csy);
+    rte::SetCtrlVal(p, SENSGROUPP_CSI, csi);
+    rte::SetCtrlVal(p, SENSGROUPP_TOLERANCE, tolerance);
+}
+
+void WriteSensorToIniFile(IniText ini, int n) {
+    using namespace ui;
+    AppState& s = app();
+    const std::string_view sec = SensorLabel(n);
+    const std::size_t i = static_cast<std::size_t>(n - 1);
+    SensorCopy& copy = s.cfg.sensor[i];
+    com232::SensorLink& link = s.links.slots[static_cast<std::size_t>(n)];
+    const int p = s.SENSGROUPP[i];
+
+    copy.name = CtrlText(p, SENSGROUPP_NAME);
+    copy.enabled = CtrlInt(p, SENSGROUPP_ENABLE);
+    link.protocol = CtrlUShort(p, SENSGROUPP_PROTOCOL);
+    link.comPort = CtrlUShort(p, SENSGROUPP_COMPORT);
+    link.baudIndex = CtrlUShort(p, SENSGROUPP_BAUDRATE);
+    link.ipAddress = CtrlText(p, SENSGROUPP_IPADDRESS);
+    s.cfg.portNumber = CtrlText(p, SENSGROUPP_PORTNUMBER);
+    copy.colourSpace = CtrlInt(p, SENSGROUPP_COLORSPACE);
+    copy.fixedSetValue = CtrlInt(p, SENSGROUPP_FIXEDSETVAL);
+    copy.setX = CtrlDouble(p, SENSGROUPP_CSX);
+    copy.setY = CtrlDouble(p, SENSGROUPP_CSY);
+    copy.setI = CtrlDouble(p, SENSGROUPP_CSI);
+    copy.tolerance = CtrlDouble(p, SENSGROUPP_TOLERANCE);
+
+    Ini_PutString(ini, sec, "Sensorname", copy.name);
+    Ini_PutInt(ini, sec, "Sensor Enable", copy.enabled);
+    Ini_PutInt(ini, sec, "Communication Protocol", link.protocol);
+    Ini_PutInt(ini, sec, "Communication Port", link.comPort);
+    Ini_PutInt(ini, sec, "Baudrate", link.baudIndex);
+    Ini_PutString(ini, sec, "IP Address", link.ipAddress);
+    Ini_PutString(ini, sec, "Port Number", s.cfg.portNumber);
+    Ini_PutInt(ini, sec, "Color Space", copy.colourSpace);
+    Ini_PutInt(ini, sec, "Fixed Setvalue", copy.fixedSetValue);
+    Ini_PutDouble(ini, sec, "Setvalue CSX", copy.setX);
+    Ini_PutDouble(ini, sec, "Setvalue CSY", copy.setY);
+    Ini_PutDouble(ini, sec, "Setvalue CSI", copy.setI);
+    Ini_PutDouble(ini, sec, "delta E Tolerance", copy.tolerance);
+}
+
+} // namespace
+
+void ReadProdParaFromIniFile(IniText ini) {
+    AppState& s = app();
+    for (int k = 1; k <= kNumProdParas; ++k) {
+        const std::size_t i = static_cast<std::size_t>(k - 1);
+        s.cfg.prodParaEnabled[i] =
+            GetInt(ini, kProdParaSection, Numbered("Enable Parameter ", k), kDefaultProdParaEnabled);
+        s.cfg.prodParaText[i] =
+            GetText(ini, kProdParaSection, Numbered("Parameter ", k), kNameBound, kDefaultProdParaText);
+        rte::SetCtrlVal(s.PRODPARAP, kProdParaEnableIds[i], s.cfg.prodParaEnabled[i]);
+        rte::SetCtrlVal(s.PRODPARAP, kProdParaTextIds[i], s.cfg.prodParaText[i].str());
+    }
+}
+
+void WriteProdParaToIniFile(IniText ini) {
+    AppState& s = app();
+    for (int k = 1; k <= kNumProdParas; ++k) {
+        const std::size_t i = static_cast<std::size_t>(k - 1);
+        s.cfg.prodParaEnabled[i] = CtrlInt(s.PRODPARAP, kProdParaEnableIds[i]);
+        s.cfg.prodParaText[i] = CtrlText(s.PRODPARAP, kProdParaTextIds[i]);
+        Ini_PutInt(ini, kProdParaSection, Numbered("Enable Parameter ", k), s.cfg.prodParaEnabled[i]);
+        Ini_PutString(ini, kProdParaSection, Numbered("Parameter ", k), s.cfg.prodParaText[i]);
+    }
+}
+
+void ReadOutputFileConfFromIniFile(IniText ini) {
+    using namespace ui;
+    const int p = app().OUTPUTP;
+    const std::string_view sec = kOutputSection;
+    rte::SetCtrlVal(p, OUTPUTP_SAVEDATA, GetInt(ini, sec, "Save data to file", kDefaultSaveDataToFile));
+    rte::SetCtrlVal(p, OUTPUTP_OUTDIR,
+                    GetText(ini, sec, "Output Directory", kOutputDirBound, kDefaultOutputDir));
+    rte::SetCtrlVal(p, OUTPUTP_FILEEXT,
+                    GetText(ini, sec, "File Extension", kFileExtensionBound, kDefaultFileExtension));
+    rte::SetCtrlVal(p, OUTPUTP_FILEMANUAL, GetInt(ini, sec, "Filename Manually", kDefaultSwitch));
+    rte::SetCtrlVal(p, OUTPUTP_FILEAUTO, GetInt(ini, sec, "Filename Automatically", kDefaultSwitch));
+    for (int k = 1; k <= kNumProdParas; ++k)
+        rte::SetCtrlVal(p, kParaInNameIds[static_cast<std::size_t>(k - 1)],
+                        GetInt(ini, sec, Numbered("Enable Product Parameter ", k), kDefaultSwitch));
+    for (int j = 1; j <= kNumSaveData; ++j)
+        rte::SetCtrlVal(p, kSaveDataIds[static_cast<std::size_t>(j - 1)],
+                        GetInt(ini, sec, Numbered("Save DATA", j, " to file"), kDefaultSwitch));
+}
+
+void WriteOutputFileConfToIniFile(IniText ini) {
+    using namespace ui;
+    const int p = app().OUTPUTP;
+    const std::string_view sec = kOutputSection;
+    Ini_PutInt(ini, sec, "Save data to file", CtrlInt(p, OUTPUTP_SAVEDATA));
+    Ini_PutString(ini, sec, "Output Directory", CtrlText(p, OUTPUTP_OUTDIR));
+    Ini_PutString(ini, sec, "File Extension", CtrlText(p, OUTPUTP_FILEEXT));
+    Ini_PutInt(ini, sec, "Filename Manually", CtrlInt(p, OUTPUTP_FILEMANUAL));
+    Ini_PutInt(ini, sec, "Filename Automatically", CtrlInt(p, OUTPUTP_FILEAUTO));
+    for (int k = 1; k <= kNumProdParas; ++k)
+        Ini_PutInt(ini, sec, Numbered("Enable Product Parameter ", k),
+                   CtrlInt(p, kParaInNameIds[static_cast<std::size_t>(k - 1)]));
+    for (int j = 1; j <= kNumSaveData; ++j)
+        Ini_PutInt(ini, sec, Numbered("Save DATA", j, " to file"),
+                   CtrlInt(p, kSaveDataIds[static_cast<std::size_t>(j - 1)]));
+}
+
+void ReadRecModeConfFromIniFile(IniText ini) {
+    using namespace ui;
+    const int p = app().RECCONFP;
+    const std::string_view sec = kRecModeSection;
+    rte::SetCtrlVal(p, RECCONFP_MODE, GetUShort(ini, sec, "Select data recording mode", kDefaultRecordMode));
+    rte::SetCtrlVal(p, RECCONFP_INTERVAL,
+                    GetUShort(ini, sec, "Select record time interval", kDefaultRecordInterval));
+    rte::SetCtrlVal(p, RECCONFP_COUNT,
+                    GetUShort(ini, sec, "Select values to be recorded", kDefaultRecordCount));
+}
+
+void WriteRecModeConfToIniFile(IniText ini) {
+    using namespace ui;
+    const int p = app().RECCONFP;
+    const std::string_view sec = kRecModeSection;
+    Ini_PutInt(ini, sec, "Select data recording mode", CtrlUShort(p, RECCONFP_MODE));
+    Ini_PutInt(ini, sec, "Select record time interval", CtrlUShort(p, RECCONFP_INTERVAL));
+    Ini_PutInt(ini, sec, "Select values to be recorded", CtrlUShort(p, RECCONFP_COUNT));
+}
+
+void LoadConfigurationFileFromDisk() {
+    // A missing or unreadable file leaves the object empty (or without one when memory runs
+    // out): every value then takes its default, which is what the user gets.
+    IniText ini = Ini_New(0);
+    Ini_ReadFromFile(ini, app().currentPath);
+    for (int n = 1; n <= kNumSensors; ++n)
+        ReadSensorFromIniFile(ini, n);
+    ReadProdParaFromIniFile(ini);
+    ReadOutputFileConfFromIniFile(ini);
+    ReadRecModeConfFromIniFile(ini);
+    Ini_Dispose(ini);
+}
+
+void SaveConfigurationFileToDisk() {
+    IniText ini = Ini_New(0);
+    Ini_PutString(ini, kGeneralInfo, "FILE TYPE:", "Panel Configurations");
+    Ini_PutString(ini, kGeneralInfo, "SCOPE VERSION:", "KALORIX Monitoring V1.0");
+    for (int n = 1; n <= kNumSensors; ++n)
+        WriteSensorToIniFile(ini, n);
+    WriteProdParaToIniFile(ini);
+    WriteOutputFileConfToIniFile(ini);
+    WriteRecModeConfToIniFile(ini);
+    Ini_WriteToFile(ini, app().currentPath);
+    Ini_Dispose(ini);
+}
 
 } // namespace config

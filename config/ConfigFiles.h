@@ -1,11 +1,24 @@
 // Configuration files: the whole configuration of the panels in the INI text format.
 #pragma once
 
+#include "config/Ini.h"
+
 namespace config {
 
-// Loads the file named in currentPath into the configuration panels and run-time copies.
+// Loads the file named in currentPath into the configuration panels and run-time copies. A file
+// that is missing, unreadable or lacks values gives every missing value its default; the caller
+// runs InitConfigurationPanel afterwards. Nothing is reported.
 void LoadConfigurationFileFromDisk();
-// Writes the configuration panels to the file named in currentPath.
+// Writes the configuration panels to the file named in currentPath and refreshes the run-time
+// copies. The old file is replaced only by a complete new one; a failed write is not reported.
 void SaveConfigurationFileToDisk();
+
+// One section each, on the INI object the file operation has open.
+void ReadProdParaFromIniFile(IniText ini);
+void WriteProdParaToIniFile(IniText ini);
+void ReadOutputFileConfFromIniFile(IniText ini);
+void WriteOutputFileConfToIniFile(IniText ini);
+void ReadRecModeConfFromIniFile(IniText ini);
+void WriteRecModeConfToIniFile(IniText ini);
 
 } // namespace config

@@ -2,11 +2,14 @@
 
 #include "app/AppState.h"
 #include "app/engine/Engine.h"
+#include "config/ConfigFiles.h"
+#include "config/ConfigPanels.h"
 #include "sensors/Sessions.h"
 #include "ui/PanelIds.h"
 #include "ui/PanelSettings.h"
 
 #include <algorithm>
+#include <string>
 
 namespace ui {
 namespace {
@@ -93,7 +96,51 @@ int CBF_CHANGEPWP(int panel, int event, void*, int, int) {
     return 0;
 }
 
-void CBF_MenuBarFile(int, int, void*, int) {}
+namespace {
+
+// The file dialog of loading and saving a configuration. The chosen path goes into currentPath;
+// returns the dialog's result (> 0: a file was chosen).
+int SelectConfigurationFile(int buttonLabel) {
+    AppState& s = app();
+    std::string path;
+    int result =
+        rte::FileSelectPopup(s.currentPath, "config.cfg", "*.cfg", "config", buttonLabel, 0, 1, 1, 1, &path);
+    if (result <= 0) return result;
+    // The path buffer holds 259 characters; a cut path would name another file.
+    if (path.size() > decltype(s.currentPath)::kMax) {
+        rte::MessagePopup("ATTENTION!", "The path of the file is too long.");
+        return 0;
+    }
+    s.currentPath = path;
+    return result;
+}
+
+} // namespace
+
+void CBF_MenuBarFile(int, int menuItem, void*, int) {
+    AppState& s = app();
+    switch (menuItem) {
+    case MENU_FILE_LOADCONF:
+        if (SelectConfigurationFile(rte::VAL_LOAD_BUTTON) > 0) {
+            config::LoadConfigurationFileFromDisk();
+            config::InitConfigurationPanel();
+        }
+        break;
+    case MENU_FILE_SAVECONF:
+        if (SelectConfigurationFile(rte::VAL_SAVE_BUTTON) > 0) config::SaveConfigurationFileToDisk();
+        break;
+    case MENU_FILE_SAVESTARTUP: {
+        std::string path(s.projectDir.str());
+        path += rte::kPathSep;
+        path += "StartupFile.cfg";
+        s.currentPath = path;
+        config::SaveConfigurationFileToDisk();
+        rte::MessagePopup("INFO!", "File has been saved as \nstartup configuration file.");
+        break;
+    }
+    default: break;
+    }
+}
 
 void CBF_MenuBarConfigure(int, int menuItem, void*, int) {
     AppState& s = app();
