@@ -1,0 +1,62 @@
+#include "recording/OutputFormat.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace recording {
+
+void AppendFixed3(std::string& out, double value) {
+    char buf[400];
+    if (std::isnan(value)) {
+        out += "nan";
+        return;
+    }
+    // to_chars is exact and ignores the locale, unlike printf under a decimal-comma locale.
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 3);
+    out.append(buf, r.ptr);
+}
+
+void AppendHeader(std::string& out, const HeaderInfo& info) {
+    out += "\tData Monitoring Results \r\n\r\nSensor:\t";
+    out += info.sensorName;
+    for (int k = 1; k <= kParameters; ++k) {
+        if (!info.parameterEnabled[size_t(k - 1)]) continue;
+        out += "\r\nParameter ";
+        out += std::to_string(k);
+        out += ":\t";
+        if (k > 5) {
+            out += info.parameterNames[size_t(k - 6)];
+            out += " = ";
+        }
+        out += info.runTexts[size_t(k - 1)];
+    }
+    out += "\r\n\r\nDATE\tTIME\t";
+    for (int j = 0; j < kColumns; ++j) {
+        if (!info.saveColumn[size_t(j)]) continue;
+        out += info.columnTitles[size_t(j)];
+        out += '\t';
+    }
+    out += "\r\n";
+}
+
+void AppendDataLine(std::string& out, std::string_view date, std::string_view time,
+                    const std::array<bool, kColumns>& saveColumn, const double* reals, const std::int16_t* ints) {
+    out += date;
+    out += '\t';
+    out += time;
+    out += '\t';
+    for (int j = 0; j < kColumns; ++j) {
+        if (!saveColumn[size_t(j)]) continue;
+        if (j < 7) {
+            AppendFixed3(out, reals[j]);
+        } else {
+            char buf[8];
+            auto r = std::to_chars(buf, buf + sizeof buf, int(ints[j - 7]));
+            out.append(buf, r.ptr);
+        }
+        out += '\t';
+    }
+    out += "\r\n";
+}
+
+} // namespace recording
