@@ -725,6 +725,7 @@ int Ini_ReadFromBytes(IniText ini, std::string_view bytes) {
 }
 
 int Ini_ReadFromFile(IniText ini, std::string_view path) {
+    constexpr std::size_t kMaxFileBytes = std::size_t(16) << 20;
     if (ini == nullptr) return kIniErrInvalidArgument;
     try {
         std::FILE* file = OpenForReading(fs::path{std::string(path)});
@@ -732,10 +733,15 @@ int Ini_ReadFromFile(IniText ini, std::string_view path) {
         Parser parser;
         std::vector<char> chunk(64 * 1024);
         bool failed = false;
+        std::size_t total = 0;
         try {
             for (;;) {
                 const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
                 parser.Feed(std::string_view(chunk.data(), got));
+                total += got;
+                // The program's files are a few kilobytes. Whatever stands beyond the first
+                // kMaxFileBytes of a huge file is not read, so memory stays bounded.
+                if (total >= kMaxFileBytes) break;
                 if (got < chunk.size()) {
                     failed = std::ferror(file) != 0;
                     break;

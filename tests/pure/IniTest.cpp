@@ -749,3 +749,19 @@ TEST(IniRobustness, HostileInputIsReadWithoutHarm) {
     const Ini many = Parse(manyLines);
     EXPECT_EQ(GetText(many.get(), "S", "A"), "x" + std::string(20000, 'y'));
 }
+
+TEST_F(IniFiles, OnlyTheFirstSixteenMegabytesOfAHugeFileAreRead) {
+    // A file far beyond any configuration: what stands at its start is read, the rest is not,
+    // so reading it takes bounded memory.
+    std::string bytes = "[S]\r\nA = 1\r\n";
+    const std::string filler = "F = \"" + std::string(1000, 'f') + "\"\r\n";
+    while (bytes.size() < (std::size_t(17) << 20)) bytes += filler;
+    bytes += "[Late]\r\nB = 2\r\n";
+    const fs::path file = dir_ / "huge.cfg";
+    WriteBytes(file, bytes);
+    const Ini ini = NewIni();
+    ASSERT_EQ(Ini_ReadFromFile(ini.get(), file.string()), 0);
+    EXPECT_EQ(GetText(ini.get(), "S", "A"), "1");
+    std::int32_t b = 0;
+    EXPECT_EQ(Ini_GetInt(ini.get(), "Late", "B", b), 0);
+}
