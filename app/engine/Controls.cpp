@@ -257,6 +257,13 @@ void ApplyState(Ctrl* c) {
         w->setAttribute(Qt::WA_TransparentForMouseEvents, !c->hot);
         w->setFocusPolicy(c->hot ? Qt::StrongFocus : Qt::NoFocus);
     }
+    if (c->ring) {
+        // A ring that only shows a value looks like the other indicators: no drop-down arrow.
+        static const QString kIndicatorRing = QStringLiteral(
+            "QComboBox { background: #F4F4F4; border: 1px solid #B8B8B8; border-radius: 2px; padding-left: 3px; }"
+            "QComboBox::drop-down { width: 0px; border: 0px; }");
+        c->ring->setStyleSheet(c->hot ? QString() : kIndicatorRing);
+    }
     if (c->timer) {
         if (c->enabled && !c->timer->isActive()) c->timer->start();
         if (!c->enabled && c->timer->isActive()) c->timer->stop();

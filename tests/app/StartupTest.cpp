@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <sys/wait.h>
 
 namespace {
@@ -214,6 +215,27 @@ TEST(Program, MissingPanelFileExitsWithMinusOneAndOneLine) {
     // Qt may add its own notes; ours is the line naming the file.
     EXPECT_NE(err.find("KalorixMonitoringPWCtrlV10.uir: cannot be read"), std::string::npos) << err;
     std::filesystem::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(kxtest::AppTest, DialogsHaveTitlesAndControlsHaveAccessibleNames) {
+    ASSERT_EQ(Start(), 0);
+    AppState& a = s();
+    std::set<std::string> titles;
+    for (int dlg : {a.SENSCONFP, a.PRODPARAP, a.OUTPUTP, a.RECCONFP, a.COMCONFP, a.PASSWORDP, a.CHANGEPWP}) {
+        std::string title;
+        rte::GetPanelAttribute(dlg, rte::ATTR_TITLE, &title);
+        EXPECT_FALSE(title.empty());
+        titles.insert(title);
+    }
+    EXPECT_EQ(titles.size(), 7u) << "each dialog says what it is";
+    // Screen readers name a field by its label, also where the label stands above a column.
+    EXPECT_EQ(rte::testing::AccessibleName(a.PAGEPC4[0], ui::PAGEPC4_DELTAE), "ΔE");
+    EXPECT_EQ(rte::testing::AccessibleName(a.SENSGROUPP[0], ui::SENSGROUPP_NAME), "Name");
+    EXPECT_EQ(rte::testing::AccessibleName(a.OUTPUTP, ui::OUTPUTP_SAVEDATA), "Save data to file");
 }
 
 } // namespace
