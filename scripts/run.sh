@@ -1,11 +1,40 @@
 #!/usr/bin/env bash
-# Builds KALORIX Monitoring and starts it.
+# Builds KALORIX Monitoring and the sensor simulator, and starts the program in a demo program
+# directory (demo/) connected to eight simulated sensors: 1-4 over TCP on 127.0.0.1:10001..10004,
+# 5-8 over serial lines on pseudo-terminals (COM1..COM4). Closing the program stops the simulator.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 ./scripts/install-deps.sh
-./scripts/build.sh debug KalorixMonitoring
+./scripts/build.sh debug KalorixMonitoring kx_sim kx_panels
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display: start KALORIX Monitoring from a desktop session (DISPLAY is not set)." >&2
   exit 1
 fi
-exec ./build/bin/KalorixMonitoring
+
+demo=$root/demo
+mkdir -p "$demo/data"
+# The program looks for its panel files and settings next to itself.
+cp -f build/bin/KalorixMonitoring build/bin/*.uir "$demo/"
+# The demo configuration is made once; the user's own changes to it are kept.
+[ -f "$demo/StartupFile.cfg" ] || cp tools/demo/StartupFile.cfg "$demo/StartupFile.cfg"
+
+log=$demo/simulator.log
+build/bin/kx_sim --tcp 4 --serial 4 --serial-cfg "$demo" --first-com 1 --rate 10 >"$log" 2>&1 &
+sim=$!
+trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  grep -q "running" "$log" 2>/dev/null && break
+  if ! kill -0 "$sim" 2>/dev/null; then
+    echo "The sensor simulator did not start:" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+sed -n '1,8p' "$log"
+echo "Data recording > Start records to $demo/data"
+
+cd "$demo"
+./KalorixMonitoring
