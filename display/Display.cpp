@@ -1,0 +1,185 @@
+#include "display/Display.h"
+
+#include "app/AppState.h"
+#include "app/engine/Engine.h"
+#include "ui/PanelIds.h"
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+namespace display {
+
+namespace {
+
+constexpr int kChartPages = 3;
+constexpr std::array<int, kChartPages> kChartOfPage = {ui::CHARTP_DE_CHART, ui::CHARTP_COL_CHART,
+                                                       ui::CHARTP_INT_CHART};
+
+std::size_t At(int index) {
+    return static_cast<std::size_t>(index);
+}
+
+// Room for the longest history in logical order; one buffer for the whole program, so that a
+// replot allocates nothing.
+std::array<double, RollingHistory<3>::kPoints> gReplot;
+
+template <int Values> void Replot(int pagePanel, int chart, const RollingHistory<Values>& history) {
+    history.CopyInOrder(gReplot.data());
+    rte::ClearStripChart(pagePanel, chart);
+    rte::PlotStripChart(pagePanel, chart, gReplot.data(), RollingHistory<Values>::kPoints);
+}
+
+// Empties each chart of the sensor and plots its whole history, oldest sample first.
+void ReplotAll(int index) {
+    AppState& s = app();
+    const ChartHistory& h = s.display.history[At(index)];
+    const auto& pages = s.chartPages[At(index)];
+    Replot(pages[0], kChartOfPage[0], h.deltaE);
+    Replot(pages[1], kChartOfPage[1], h.colour);
+    Replot(pages[2], kChartOfPage[2], h.integer);
+    s.display.chartsFilled[At(index)] = true;
+}
+
+// The charts keep the newest screenful of samples themselves (1000, as many as a history holds),
+// so appending the newest sample shows exactly what emptying them and plotting the whole history
+// would show, at the cost of one sample instead of 8000 values per reading.
+void PlotNewest(int index) {
+    AppState& s = app();
+    if (!s.display.chartsFilled[At(index)]) {
+        ReplotAll(index);
+        return;
+    }
+    const ChartHistory& h = s.display.history[At(index)];
+    const auto& pages = s.chartPages[At(index)];
+    rte::PlotStripChart(pages[0], kChartOfPage[0], h.deltaE.Newest(), h.deltaE.kValues);
+    rte::PlotStripChart(pages[1], kChartOfPage[1], h.colour.Newest(), h.colour.kValues);
+    rte::PlotStripChart(pages[2], kChartOfPage[2], h.integer.Newest(), h.integer.kValues);
+}
+
+// Red on the plot areas of the three charts and on both delta E fields, white text on the red so
+// that the figure stays readable; transparent restores each control's own colours.
+void ShowMark(int index, bool out) {
+    AppState& s = app();
+    if (s.display.marked[At(index)] == out) return;
+    s.display.marked[At(index)] = out;
+    const int back = out ? rte::VAL_RED : rte::VAL_TRANSPARENT;
+    const int text = out ? rte::VAL_WHITE : rte::VAL_TRANSPARENT;
+    for (int p = 0; p < kChartPages; ++p)
+        rte::SetCtrlAttribute(s.chartPages[At(index)][At(p)], kChartOfPage[At(p)], rte::ATTR_PLOT_BGCOLOR,
+                              back);
+    for (auto [panel, control] : {std::pair{s.PAGEPC4[At(index)], int(ui::PAGEPC4_DELTAE)},
+                                  std::pair{s.PAGEPC8[At(index)], int(ui::PAGEPC8_DELTAE)}}) {
+        rte::SetCtrlAttribute(panel, control, rte::ATTR_TEXT_BGCOLOR, back);
+        rte::SetCtrlAttribute(panel, control, rte::ATTR_TEXT_COLOR, text);
+    }
+}
+
+void ShowCount(int index) {
+    AppState& s = app();
+    const double count = s.display.measurementCount[At(index)];
+    rte::SetCtrlVal(s.PAGEPC4[At(index)], ui::PAGEPC4_COUNT, count);
+    rte::SetCtrlVal(s.PAGEPC8[At(index)], ui::PAGEPC8_COUNT, count);
+}
+
+// The sensor index of a PAGEPC4 panel, or of one of its chart pages; -1 for any other panel.
+int SensorOfDisplayPanel(int panel) {
+    const AppState& s = app();
+    for (int i = 0; i < kSensors; ++i)
+        if (s.PAGEPC4[At(i)] == panel) return i;
+    return -1;
+}
+
+int SensorOfChartPage(int panel) {
+    const AppState& s = app();
+    for (int i = 0; i < kSensors; ++i)
+        for (int p : s.chartPages[At(i)])
+            if (p == panel) return i;
+    return -1;
+}
+
+} // namespace
+
+void ConvertData() {
+    DisplayState& d = app().display;
+    DecodeRawRecord(d.rawRecord, &d.reading);
+}
+
+void SetDataSensor(int index) {
+    if (index < 0 || index >= kSensors) return;
+    AppState& s = app();
+    DisplayState& d = s.display;
+    SensorReading& r = d.reading;
+    const int pc4 = s.PAGEPC4[At(index)];
+    const config::SensorCopy& cfg = s.cfg.sensor[At(index)];
+
+    // Set values as they stand on the panel: configured, typed or taught.
+    double set[3] = {0.0, 0.0, 0.0};
+    rte::GetCtrlVal(pc4, ui::PAGEPC4_SETVAL1, &set[0]);
+    rte::GetCtrlVal(pc4, ui::PAGEPC4_SETVAL2, &set[1]);
+    rte::GetCtrlVal(pc4, ui::PAGEPC4_SETVAL3, &set[2]);
+
+    d.measurementCount[At(index)] += 1;
+    ShowCount(index);
+
+    rte::SetCtrlVal(pc4, ui::PAGEPC4_PRESVAL1, r.real[0]);
+    rte::SetCtrlVal(pc4, ui::PAGEPC4_PRESVAL2, r.real[1]);
+    rte::SetCtrlVal(pc4, ui::PAGEPC4_PRESVAL3, r.real[2]);
+
+    const double deltaE = DeltaE(cfg.colourSpace, r.real[0], r.real[1], r.real[2], set[0], set[1], set[2]);
+    r.real[6] = deltaE;
+    rte::SetCtrlVal(pc4, ui::PAGEPC4_DELTAE, deltaE);
+    rte::SetCtrlVal(s.PAGEPC8[At(index)], ui::PAGEPC8_DELTAE, deltaE);
+
+    ChartHistory& h = d.history[At(index)];
+    const double deSample[2] = {deltaE, cfg.tolerance};
+    h.deltaE.Push(deSample);
+    ShowMark(index, OutOfTolerance(deltaE, cfg.tolerance));
+    h.colour.Push(r.real.data());
+    const double intSample[3] = {double(r.integer[0]), double(r.integer[1]), double(r.integer[2])};
+    h.integer.Push(intSample);
+    PlotNewest(index);
+}
+
+void ResetSensorCharts(int index) {
+    if (index < 0 || index >= kSensors) return;
+    app().display.history[At(index)].Reset();
+    ReplotAll(index);
+}
+
+void ResetAllForRecordingStart() {
+    DisplayState& d = app().display;
+    for (int i = 0; i < kSensors; ++i) {
+        d.measurementCount[At(i)] = 0;
+        ShowCount(i);
+    }
+    for (int i = 0; i < kSensors; ++i)
+        ResetSensorCharts(i);
+}
+
+int CBF_DispSetValues(int panel, int, int event, void*, int, int) {
+    if (event != rte::EVENT_RIGHT_CLICK) return 0;
+    const int i = SensorOfDisplayPanel(panel);
+    if (i < 0) return 0;
+    if (app().cfg.sensor[At(i)].fixedSetValue != 0) return 0;
+    if (!rte::ConfirmPopup("ATTENTION!", "Do you want to teach the \npresent values as setvalues?")) return 0;
+    constexpr std::array<std::pair<int, int>, 3> kFields = {
+        std::pair{ui::PAGEPC4_PRESVAL1, ui::PAGEPC4_SETVAL1},
+        std::pair{ui::PAGEPC4_PRESVAL2, ui::PAGEPC4_SETVAL2},
+        std::pair{ui::PAGEPC4_PRESVAL3, ui::PAGEPC4_SETVAL3}};
+    for (auto [present, set] : kFields) {
+        double v = 0.0;
+        rte::GetCtrlVal(panel, present, &v);
+        rte::SetCtrlVal(panel, set, v);
+    }
+    return 0;
+}
+
+int CBF_ButtonResetGraph(int panel, int, int event, void*, int, int) {
+    if (event != rte::EVENT_LEFT_CLICK) return 0;
+    const int i = SensorOfChartPage(panel);
+    if (i >= 0) ResetSensorCharts(i);
+    return 0;
+}
+
+} // namespace display

@@ -1,0 +1,28 @@
+// Measurement conversion and display: each good measurement of a sensor is decoded, compared with
+// the sensor's set values, shown on its two display panels and appended to its three charts.
+#pragma once
+
+namespace display {
+
+// Decodes the raw record (app().display.rawRecord) into the current reading.
+void ConvertData();
+// Shows the current reading on the panels and charts of sensor index + 1 (index 0..7) and puts
+// the computed delta E into DATA7 of the reading.
+void SetDataSensor(int index);
+
+// Sets the three chart histories of sensor index + 1 to zero and shows them (flat zero curves).
+// The measurement count, the delta E fields and the tolerance mark stay as they are.
+void ResetSensorCharts(int index);
+// At every recording start: all eight measurement counts to 0 (shown on both display panels of
+// each sensor), then every sensor's charts reset.
+void ResetAllForRecordingStart();
+
+// Control callback of the set-value fields of a PAGEPC4 panel: a right click teaches the present
+// values as set values (after a question), unless the sensor's set values are fixed.
+int CBF_DispSetValues(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+// Control callback of the reset button on each chart page: a left-button press resets that
+// sensor's charts.
+int CBF_ButtonResetGraph(int panel, int control, int event, void* callbackData, int eventData1,
+                         int eventData2);
+
+} // namespace display

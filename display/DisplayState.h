@@ -1,0 +1,29 @@
+// The state of the measurement display.
+#pragma once
+
+#include "display/Measurement.h"
+
+#include <array>
+
+namespace display {
+
+inline constexpr int kSensors = 8;
+
+struct DisplayState {
+    // The raw record of the current reading (the first 48 payload bytes of a measurement frame),
+    // filled before ConvertData decodes it.
+    RawRecord rawRecord{};
+    // The current reading, overwritten by every measurement of any sensor.
+    SensorReading reading;
+    // Per sensor (index n - 1): readings shown since the last recording start.
+    std::array<double, kSensors> measurementCount{};
+    std::array<ChartHistory, kSensors> history{};
+
+    // What the panels show already, so that a reading sets only what changes.
+    std::array<bool, kSensors> marked{};
+    // False until the sensor's charts have been given their whole history once; from then on each
+    // reading appends its one sample.
+    std::array<bool, kSensors> chartsFilled{};
+};
+
+} // namespace display
