@@ -6,6 +6,8 @@
 #include "com232/Frames.h"
 #include "com232/LinkState.h"
 #include "config/ConfigModel.h"
+#include "display/DisplayState.h"
+#include "recording/OutputState.h"
 #include "recording/RecordingState.h"
 
 #include <array>
@@ -36,6 +38,8 @@ struct AppState {
     com232::LinkState links;
     recording::RunState rec;
     config::RunCopies cfg;
+    display::DisplayState display;
+    recording::OutputState output;
 };
 
 AppState& app();

@@ -1,7 +1,27 @@
-// Link operations on the slot named by `currentSensor`.
+// Serial and TCP links to the sensors. Every single-slot operation works on the slot named by
+// `currentSensor` (1..8 a sensor, 0 the connection test); the caller sets it first.
 #pragma once
 
+#include <array>
+#include <string_view>
+
 namespace com232 {
+
+// Baud rate of each baudIndex; any other index opens the port at 115200 baud.
+inline constexpr std::array<long, 8> kBaudRates = {9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+long BaudRateForIndex(unsigned baudIndex);
+
+// Waits for a reply header, and afresh for its payload, end when more than this has passed.
+inline constexpr double kReplyTimeLimit = 3.0;
+// TCP connect, read and write time-outs.
+inline constexpr int kTcpTimeoutMs = 3000;
+// Serial read and write time-out.
+inline constexpr double kComTimeout = 2.0;
+inline constexpr int kComQueueSize = 1024;
+
+// The status texts of a failed port opening and of a failed TCP connection.
+std::string_view Rs232ErrorText(int code);
+std::string_view TcpErrorText(int code);
 
 // Builds an order frame into the application's transmit buffer.
 void FillTxBuf(int order, int argument, unsigned int length);
@@ -9,5 +29,39 @@ void FillTxBuf(int order, int argument, unsigned int length);
 // 1 if the 8 header bytes at the start of the current slot's receive buffer are good; then the
 // slot's dataLength and dataCrc hold the header's. -1 (and nothing changed) otherwise.
 int CheckHeaderCRC();
+
+// Opens the slot's serial port; the outcome is in lastLinkError (and linkStatusText on failure).
+void InitRS232();
+// Connects the slot to its sensor's TCP server; the outcome is in lastLinkError, tcpConnected and,
+// on failure, linkStatusText. A connection test (slot 0) first ends every open conversation.
+void InitTCP_IP();
+// Sends `count` bytes of the transmit buffer and receives the reply: 1 when a good header and, when
+// it announces one, a good payload arrived in time; -1 otherwise.
+int DataExchange(int count);
+int GetHeaderFrame();
+int GetDataFrame();
+// Switches autosend off on the slot's sensor: the result of that exchange.
+int StopAutoSend();
+// The line check: autosend off, then ORDER_CHECK_LINE. The outcome is in lineCheckOk and
+// lineCheckText, and shows in the connection dialog's status box.
+void CheckConfComLine();
+// Shows linkStatusText in the connection dialog's status box.
+void SetTimeout();
+
+// A reply header announcing more payload than the receive buffer holds cannot be taken in.
+bool PayloadFits(unsigned dataLength);
+
+// TCP callbacks: slot 0 (the connection test) and one per sensor slot. All of them are
+// ClientTCPSlot with their slot.
+int ClientTCPSlot(int slot, unsigned handle, int event);
+int ClientTCPCB(unsigned handle, int event, int error, void* callbackData);
+int ClientTCPCB_Sensor1(unsigned handle, int event, int error, void* callbackData);
+int ClientTCPCB_Sensor2(unsigned handle, int event, int error, void* callbackData);
+int ClientTCPCB_Sensor3(unsigned handle, int event, int error, void* callbackData);
+int ClientTCPCB_Sensor4(unsigned handle, int event, int error, void* callbackData);
+int ClientTCPCB_Sensor5(unsigned handle, int event, int error, void* callbackData);
+int ClientTCPCB_Sensor6(unsigned handle, int event, int error, void* callbackData);
+int ClientTCPCB_Sensor7(unsigned handle, int event, int error, void* callbackData);
+int ClientTCPCB_Sensor8(unsigned handle, int event, int error, void* callbackData);
 
 } // namespace com232

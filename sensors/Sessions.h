@@ -1,9 +1,24 @@
-// Sensor sessions: all enabled sensors at once.
+// Sensor sessions: connecting, broadcasting to and polling all enabled sensors at once, on top of
+// the single-slot links. Each operation keeps the sensor's two display panels informed (status
+// text and connection-failure indicator).
 #pragma once
 
 namespace sensors {
 
-// Closes every sensor link; with stopFlag 1 in triggered mode, switches autosend off first.
+// Connects and line-checks every enabled sensor in order. A sensor that does not answer raises a
+// question: go on without it (1, the sensor is disabled) or not (0 at once; later sensors are
+// not tried).
+int EstablishConnectionToSensors();
+// Switches autosend on for every enabled sensor; a sensor that does not take it is disabled.
+void StartAutosend();
+// Sends the 8 header bytes in the transmit buffer to every enabled sensor; waits for no reply.
+void WriteOrderToSensors();
+// Takes in a reply header of sensor n (1..8) if one is there; never waits. Outcome: headerReady.
+void ReadHeaderFromSensor(int n);
+// Takes in the payload of sensor n if it is all there; never waits. Outcome: dataReady. A good
+// measurement goes to the display and to the sensor's output file.
+void ReadDataFromSensor(int n);
+// Closes every link; with stopFlag 1 in triggered mode, switches autosend off first.
 void DisconnectSensors(int stopFlag);
 
 } // namespace sensors

@@ -2,6 +2,7 @@
 #include "app/engine/Clock.h"
 #include "app/engine/EngineInternal.h"
 #include "app/engine/EngineState.h"
+#include "app/engine/IoInternal.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -129,6 +130,8 @@ int InitEngine(int argc, char** argv) {
 
 void CloseEngine() {
     auto& s = State();
+    CloseAllConversations();
+    CloseAllComPorts();
     // Discard top-level panels; each takes its children with it.
     std::vector<int> tops;
     for (auto& [h, p] : s.panels)

@@ -1,0 +1,66 @@
+// Serial ports, addressed by COM port number as the program knows them.
+//
+// Port n is a device of the machine: "COMn" on Windows; on Linux "/dev/ttyS<n-1>" unless the
+// optional file "SerialPorts.cfg" in the program's directory names another device in its section
+// "Ports" under the key "COMn" (a USB adapter, or a pseudo-terminal of the sensor simulator).
+//
+// Every operation returns a negative ComError on failure. Nothing here runs a callback.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rte {
+
+enum ComError : int {
+    COM_UNKNOWN_SYSTEM_ERROR = -1,
+    COM_INVALID_PORT = -2, // no such port number, or its device does not exist
+    COM_PORT_NOT_OPEN = -3,
+    COM_IO_ERROR = -4,
+    COM_NO_SERIAL_PORT = -6,
+    COM_CANNOT_OPEN = -7, // the device exists but cannot be opened (busy, permission)
+    COM_INVALID_BAUDRATE = -14,
+    COM_TIMEOUT = -99,
+};
+
+enum ComParity : int {
+    COM_PARITY_NONE = 0,
+    COM_PARITY_ODD,
+    COM_PARITY_EVEN,
+    COM_PARITY_MARK,
+    COM_PARITY_SPACE
+};
+
+// Line status bits of GetComStat.
+enum ComStat : int {
+    COMSTAT_INPUT_LOST = 0x0001,
+    COMSTAT_DEVICE_ERROR = 0x0100, // the device failed (unplugged adapter, closed pseudo-terminal)
+};
+
+inline constexpr int kMaxComPort = 255;
+
+// The device behind port n ("" for a number outside 1..kMaxComPort).
+std::string ComPortDevice(int port);
+
+// Opens (or reopens) port n. An empty deviceName takes the device above. The input queue holds at
+// most inputQueueSize bytes; more wait in the operating system until the program reads. Returns 0.
+int OpenComConfig(int port, std::string_view deviceName, long baudRate, int parity, int dataBits,
+                  int stopBits, int inputQueueSize, int outputQueueSize);
+// The time-out of ComRd and ComWrt, in seconds.
+int SetComTime(int port, double seconds);
+// 1 = hardware (CTS/RTS) handshake on, 0 = off.
+int SetCTSMode(int port, int mode);
+int FlushInQ(int port);
+int FlushOutQ(int port);
+// Queues `count` bytes for sending and starts sending them; returns the number queued.
+int ComWrt(int port, const void* data, int count);
+// Reads at most `count` bytes into `buffer`, waiting up to the port's time-out for all of them to
+// arrive; returns the number read (fewer after a time-out). Other events wait meanwhile.
+int ComRd(int port, void* buffer, int count);
+// Bytes waiting in the input queue.
+int GetInQLen(int port);
+// Line status bits gathered since the last call (0 = no error); reading clears them.
+int GetComStat(int port);
+int CloseCom(int port);
+
+} // namespace rte

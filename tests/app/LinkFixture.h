@@ -1,0 +1,126 @@
+// The started program with fake sensors attached to its link slots.
+#pragma once
+
+#include "AppFixture.h"
+#include "FakeSensor.h"
+
+#include "app/engine/Rs232.h"
+#include "com232/Links.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+
+namespace kxtest {
+
+// A loopback port nobody listens on.
+inline int ClosedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+class LinkTest : public AppTest {
+  protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        ASSERT_EQ(Start(), 0);
+        rte::SetClock(&clock);
+        // Time moves by this much at every reading of the clock: a reply that comes at once is
+        // in long before, and a wait for a silent sensor runs out after a bounded number of passes.
+        clock.autoAdvance = 0.001;
+    }
+
+    // "SerialPorts.cfg" in the program's directory, as a user would write it.
+    void MapPorts(const std::map<int, std::string>& devices) {
+        std::string text = "[Ports]\r\n";
+        for (const auto& [port, device] : devices)
+            text += "COM" + std::to_string(port) + " = \"" + device + "\"\r\n";
+        text += "\r\n";
+        WriteFile(dir / "SerialPorts.cfg", text);
+    }
+
+    // Points link slot `slot` at the fake sensor and opens the link: TCP, or serial on COM
+    // `comPort` mapped to the fake's terminal. Returns lastLinkError.
+    int Attach(int slot, FakeSensor& f, int comPort = 0, unsigned baudIndex = 4) {
+        AppState& a = app();
+        com232::SensorLink& s = a.links.slots[std::size_t(slot)];
+        a.links.currentSensor = slot;
+        if (f.kind() == FakeSensor::Kind::Tcp) {
+            s.protocol = 1;
+            s.ipAddress = "127.0.0.1";
+            s.tcpPort = f.tcpPort();
+            com232::InitTCP_IP();
+        } else {
+            s.protocol = 0;
+            s.comPort = std::uint16_t(comPort > 0 ? comPort : 10 + slot);
+            s.baudIndex = std::uint16_t(baudIndex);
+            ports_[s.comPort] = f.ptyPath();
+            MapPorts(ports_);
+            com232::InitRS232();
+        }
+        return a.links.lastLinkError;
+    }
+
+    // Runs the event loop until `pred` holds or `seconds` of real time have passed.
+    template <class Pred> bool PumpUntil(Pred pred, double seconds = 5.0) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            rte::ProcessSystemEvents();
+        }
+        return true;
+    }
+
+    // Seconds of the fake clock that `fn` takes.
+    template <class Fn> double FakeSecondsOf(Fn fn) {
+        double t0 = clock.t;
+        fn();
+        return clock.t - t0;
+    }
+
+    com232::SensorLink& slot(int n) { return app().links.slots[std::size_t(n)]; }
+
+    std::string RxBytes(int n, int from, int count) {
+        const auto& b = slot(n).rxBuffer;
+        return std::string(reinterpret_cast<const char*>(b.data()) + from, std::size_t(count));
+    }
+
+    // Sensor n's status texts and connection-failure indicators on its two display panels.
+    std::string Status4(int n) { return Text(s().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS); }
+    std::string Status8(int n) { return Text(s().PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_STATUS); }
+    int Failure4(int n) { return Visible(s().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED); }
+    int Failure8(int n) { return Visible(s().PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_FAILLED); }
+    void SetFailure(int n, int visible) {
+        rte::SetCtrlAttribute(s().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED, rte::ATTR_VISIBLE,
+                              visible);
+        rte::SetCtrlAttribute(s().PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_FAILLED, rte::ATTR_VISIBLE,
+                              visible);
+    }
+
+  private:
+    static std::string Text(int panel, int control) {
+        std::string v;
+        rte::GetCtrlVal(panel, control, &v);
+        return v;
+    }
+    static int Visible(int panel, int control) {
+        int v = -1;
+        rte::GetCtrlAttribute(panel, control, rte::ATTR_VISIBLE, &v);
+        return v;
+    }
+
+    std::map<int, std::string> ports_;
+};
+
+} // namespace kxtest

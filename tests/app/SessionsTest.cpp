@@ -1,0 +1,287 @@
+// The sensor sessions: connecting all enabled sensors, autosend, the broadcast, the two polling
+// reads with what they show, and closing every link.
+#include "LinkFixture.h"
+
+#include "sensors/Sessions.h"
+
+namespace {
+
+using com232::ORDER_AUTOSEND;
+using com232::ORDER_CHECK_LINE;
+using com232::ORDER_READ_DATA;
+using kxtest::FakeSensor;
+using kxtest::Frame;
+using kxtest::LinkTest;
+using kxtest::Order;
+using kxtest::Record;
+using Kind = FakeSensor::Kind;
+
+std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
+    return info.param == Kind::Tcp ? "Tcp" : "Serial";
+}
+
+std::string LineText(const char* text) {
+    return Frame(ORDER_CHECK_LINE, 0, std::string(text) + '\0');
+}
+
+// A sensor that answers the line check with `text`.
+void Answering(FakeSensor& f, const char* text) {
+    f.SetReply(ORDER_AUTOSEND, {Frame(ORDER_AUTOSEND, 0, "")});
+    f.SetReply(ORDER_CHECK_LINE, {LineText(text)});
+}
+
+class SessionsTest : public LinkTest {
+  protected:
+    void Enable(std::initializer_list<int> sensors) {
+        for (int n : sensors)
+            s().cfg.sensor[std::size_t(n - 1)].enabled = 1;
+    }
+    int Enabled(int n) { return s().cfg.sensor[std::size_t(n - 1)].enabled; }
+    void UseTcp(int n, const std::string& host, int port) {
+        slot(n).protocol = 1;
+        slot(n).ipAddress = host;
+        slot(n).tcpPort = port;
+    }
+};
+
+class ProceedTest : public SessionsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProceedTest, UnreachableSecondSensorAsksWhetherToGoOn) {
+    const bool proceed = GetParam();
+    {
+        clock.autoAdvance = 0.05; // sensor 2's two exchanges wait out their time limits
+        FakeSensor first(Kind::Pty), third(Kind::Tcp);
+        Answering(first, "FIRST");
+        Answering(third, "THIRD");
+        slot(1).protocol = 0;
+        slot(1).comPort = 7;
+        slot(1).baudIndex = 4;
+        MapPorts({{7, first.ptyPath()}});
+        UseTcp(2, "127.0.0.1", kxtest::ClosedPort());
+        UseTcp(3, "127.0.0.1", third.tcpPort());
+        Enable({1, 2, 3});
+        rte::SetCtrlVal(s().PAGEPC4[1], ui::PAGEPC4_NAME, "Dryer inlet");
+        const std::string before3 = Status4(3);
+        dialogs.confirmAnswers = {proceed};
+
+        EXPECT_EQ(sensors::EstablishConnectionToSensors(), proceed ? 1 : 0);
+
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.count("ATTENTION!",
+                                "Can not establish connection to Sensor:\nDryer inlet\nPlease check "
+                                "connection or disable sensor.\n\nDo you want to proceed anyway?"),
+                  1);
+        EXPECT_EQ(Status4(1), "FIRST");
+        EXPECT_EQ(Status8(1), "FIRST");
+        EXPECT_EQ(Failure4(1), 0);
+        EXPECT_EQ(Status4(2), "CONNECTION FAILURE");
+        EXPECT_EQ(Status8(2), "CONNECTION FAILURE");
+        EXPECT_EQ(Failure4(2), 1);
+        EXPECT_EQ(Failure8(2), 1);
+        EXPECT_EQ(Enabled(1), 1);
+        EXPECT_EQ(Enabled(2), 0);
+        if (proceed) {
+            EXPECT_EQ(Status4(3), "THIRD");
+            EXPECT_EQ(Status8(3), "THIRD");
+            EXPECT_EQ(slot(3).tcpConnected, 1);
+            EXPECT_EQ(third.Orders(),
+                      (std::vector<std::string>{Order(ORDER_AUTOSEND, 0), Order(ORDER_CHECK_LINE, 0)}));
+        } else {
+            // Later sensors are not tried; the links opened so far stay open.
+            EXPECT_EQ(Status4(3), before3);
+            EXPECT_EQ(third.Connections(), 0);
+            EXPECT_EQ(Enabled(3), 1);
+            EXPECT_EQ(rte::GetInQLen(7), 0) << "sensor 1's port is still open";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, ProceedTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Yes" : "No"); });
+
+TEST_F(SessionsTest, DisconnectOfSensor3ShowsOnBothPanelsAndDisablesIt) {
+    FakeSensor f(Kind::Tcp);
+    Enable({3, 4});
+    ASSERT_EQ(Attach(3, f), 0);
+    ASSERT_TRUE(f.WaitForConnections(1));
+    const std::string before4 = Status4(4);
+    f.HangUp();
+    ASSERT_TRUE(PumpUntil([&] { return slot(3).tcpConnected == 0; }));
+    EXPECT_EQ(Status4(3), "Sensor is Disconnected");
+    EXPECT_EQ(Status8(3), "Sensor is Disconnected");
+    EXPECT_EQ(Enabled(3), 0);
+    EXPECT_EQ(Status4(4), before4);
+    EXPECT_EQ(Enabled(4), 1);
+}
+
+TEST_F(SessionsTest, DisconnectSensorsSendsAutosendOffOnlyWhenStoppingATriggeredRun) {
+    struct Case {
+        int stopFlag;
+        std::uint16_t mode;
+        bool autosendOff;
+    };
+    for (Case c : {Case{0, 2, false}, Case{1, 2, true}, Case{1, 0, false}}) {
+        SCOPED_TRACE(testing::Message() << "stop " << c.stopFlag << " mode " << c.mode);
+        FakeSensor tcp(Kind::Tcp), serial(Kind::Pty);
+        Enable({2, 4});
+        s().cfg.recordMode = c.mode;
+        ASSERT_EQ(Attach(2, tcp), 0);
+        ASSERT_EQ(Attach(4, serial), 0);
+        ASSERT_TRUE(tcp.WaitForConnections(1));
+        const int comPort = slot(4).comPort;
+
+        sensors::DisconnectSensors(c.stopFlag);
+
+        ASSERT_TRUE(tcp.WaitForEnded(1));
+        const std::vector<std::string> off{Order(ORDER_AUTOSEND, 0)};
+        if (c.autosendOff) {
+            EXPECT_EQ(tcp.Orders(), off);
+            ASSERT_TRUE(serial.WaitForOrders(1));
+            EXPECT_EQ(serial.Orders(), off);
+        } else {
+            EXPECT_TRUE(tcp.Orders().empty());
+            EXPECT_TRUE(serial.Orders().empty());
+        }
+        for (const auto& link : s().links.slots)
+            EXPECT_EQ(link.tcpConnected, 0);
+        EXPECT_EQ(rte::GetInQLen(comPort), rte::COM_PORT_NOT_OPEN);
+    }
+}
+
+TEST_F(SessionsTest, StartAutosendLeavesOutASensorThatDoesNotTakeIt) {
+    clock.autoAdvance = 0.05;
+    FakeSensor taking(Kind::Tcp), silent(Kind::Tcp);
+    taking.SetReply(ORDER_AUTOSEND, {Frame(ORDER_AUTOSEND, 1, "")});
+    Enable({1, 2});
+    ASSERT_EQ(Attach(1, taking), 0);
+    ASSERT_EQ(Attach(2, silent), 0);
+    sensors::StartAutosend();
+    EXPECT_EQ(taking.Orders(), std::vector<std::string>{Order(ORDER_AUTOSEND, 1)});
+    EXPECT_EQ(Enabled(1), 1);
+    EXPECT_EQ(Failure4(1), 0);
+    EXPECT_EQ(Enabled(2), 0);
+    EXPECT_EQ(Status4(2), "CONNECTION FAILURE");
+    EXPECT_EQ(Status8(2), "CONNECTION FAILURE");
+    EXPECT_EQ(Failure4(2), 1);
+    EXPECT_EQ(Failure8(2), 1);
+    for (int n : {1, 2}) {
+        EXPECT_EQ(slot(n).dataReady, 1);
+        EXPECT_EQ(slot(n).rxCount, 0);
+    }
+}
+
+class PollTest : public SessionsTest, public ::testing::WithParamInterface<Kind> {
+  protected:
+    // Bytes waiting for sensor n: collected by its TCP callback, or in its serial input queue.
+    int Waiting(int n) { return GetParam() == Kind::Tcp ? slot(n).rxCount : rte::GetInQLen(slot(n).comPort); }
+};
+
+enum Indicator { kShown, kHidden, kUnchanged };
+
+TEST_P(PollTest, ReplyToTheBroadcastShowsAndRecordsOnlyGoodMeasurements) {
+    struct Case {
+        const char* name;
+        std::string reply; // "" = none
+        int headerReady;
+        bool measurement;
+        Indicator interval; // indicator after the two reads in modes 0 and 1
+    };
+    const std::string good = Frame(ORDER_READ_DATA, 0, Record(3));
+    std::string flipped = good;
+    flipped[30] = char(flipped[30] ^ 0x10);
+    const Case cases[] = {
+        {"good record", good, 1, true, kHidden},
+        {"longer record: the first 48 bytes", Frame(ORDER_READ_DATA, 0, Record(3) + "tail"), 1, true,
+         kHidden},
+        {"header only", Frame(ORDER_READ_DATA, 0, ""), 1, false, kUnchanged},
+        {"payload shorter than a record", Frame(ORDER_READ_DATA, 0, Record(3).substr(0, 20)), 1, false,
+         kUnchanged},
+        {"payload bit changed", flipped, 1, false, kShown},
+        {"bad header CRC", Frame(ORDER_READ_DATA, 0, Record(3), kxtest::kBadHeaderCrc), 0, false, kShown},
+        {"more payload than fits", Frame(ORDER_READ_DATA, 0, std::string(1100, 'x')), 0, false, kShown},
+        {"no reply", "", 0, false, kShown},
+    };
+    const int n = 5;
+    for (std::uint16_t mode : {0, 2}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", mode " << mode);
+            FakeSensor f(GetParam());
+            ASSERT_TRUE(f.ok());
+            if (!c.reply.empty()) f.SetReply(ORDER_READ_DATA, {c.reply});
+            Enable({n});
+            s().cfg.recordMode = mode;
+            ASSERT_EQ(Attach(n, f), 0);
+            // In triggered mode a failure changes nothing on the display.
+            Indicator expected = mode == 2 && c.interval == kShown ? kUnchanged : c.interval;
+            const int before = expected == kShown ? 0 : expected == kHidden ? 1 : mode == 2 ? 0 : 1;
+            SetFailure(n, before);
+            s().display.rawRecord.fill(0xEE);
+
+            com232::FillTxBuf(ORDER_READ_DATA, 0, 0);
+            sensors::WriteOrderToSensors();
+            ASSERT_TRUE(f.WaitForOrders(1));
+            EXPECT_EQ(f.Orders()[0], Order(ORDER_READ_DATA, 0));
+            const int arriving = std::min<int>(int(c.reply.size()), 1024);
+            ASSERT_TRUE(PumpUntil([&] { return Waiting(n) >= arriving; }));
+
+            sensors::ReadHeaderFromSensor(n);
+            EXPECT_EQ(slot(n).headerReady, c.headerReady);
+            if (slot(n).headerReady == 1) {
+                sensors::ReadDataFromSensor(n);
+                EXPECT_EQ(slot(n).dataReady, 1);
+            } else if (!c.reply.empty()) {
+                EXPECT_EQ(s().links.comError, 1);
+                EXPECT_EQ(slot(n).rxCount, 0);
+                EXPECT_EQ(RxBytes(n, 0, 1024), std::string(1024, '\0')) << "a bad header is dropped";
+            }
+            std::string record(s().display.rawRecord.begin(), s().display.rawRecord.end());
+            EXPECT_EQ(record, c.measurement ? Record(3) : std::string(48, char(0xEE)));
+            const int after = expected == kShown ? 1 : expected == kHidden ? 0 : before;
+            EXPECT_EQ(Failure4(n), after);
+            EXPECT_EQ(Failure8(n), after);
+        }
+    }
+}
+
+TEST_P(PollTest, TriggeredFramesAreTakenOneAfterAnother) {
+    // The autosend switch answers with a header alone; measurement frames come in pieces.
+    const int n = 8;
+    FakeSensor f(GetParam());
+    ASSERT_TRUE(f.ok());
+    f.SetReply(ORDER_AUTOSEND, {Frame(ORDER_AUTOSEND, 1, "")});
+    Enable({n});
+    s().cfg.recordMode = 2;
+    ASSERT_EQ(Attach(n, f), 0);
+    sensors::StartAutosend();
+    ASSERT_EQ(Enabled(n), 1);
+    s().display.rawRecord.fill(0);
+    SetFailure(n, 1);
+
+    auto takeFrame = [&] {
+        return PumpUntil([&] {
+            if (slot(n).dataReady == 1) sensors::ReadHeaderFromSensor(n);
+            if (slot(n).headerReady != 1) return false;
+            sensors::ReadDataFromSensor(n);
+            return slot(n).dataReady == 1;
+        });
+    };
+    const std::string frames[] = {Frame(ORDER_READ_DATA, 0, Record(10)), Frame(ORDER_AUTOSEND, 0, ""),
+                                  Frame(ORDER_READ_DATA, 0, Record(90))};
+    const int expectedFirst[] = {10, 10, 90};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        for (const std::string& piece : kxtest::Pieces(frames[i], 5)) {
+            f.Send(piece);
+            for (int k = 0; k < 3; ++k)
+                rte::ProcessSystemEvents();
+        }
+        ASSERT_TRUE(takeFrame());
+        std::string record(s().display.rawRecord.begin(), s().display.rawRecord.end());
+        EXPECT_EQ(record, Record(expectedFirst[i]));
+        EXPECT_EQ(Failure4(n), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, PollTest, ::testing::Values(Kind::Tcp, Kind::Pty), KindName);
+
+} // namespace
