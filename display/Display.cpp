@@ -75,6 +75,20 @@ void ShowMark(int index, bool out) {
     }
 }
 
+struct SpaceFormat {
+    const char* labels[3];
+    int valueDigits[3];
+    int deltaEDigits;
+};
+
+// By colour space; any other value is shown like CIELAB.
+constexpr SpaceFormat kSpaceFormats[4] = {
+    {{"x", "y", "Y"}, {4, 4, 2}, 3},
+    {{"a*", "b*", "L*"}, {2, 2, 2}, 2},
+    {{"u*", "v*", "L*"}, {2, 2, 2}, 2},
+    {{"C*", "h*", "L*"}, {2, 2, 2}, 2},
+};
+
 void ShowCount(int index) {
     AppState& s = app();
     const double count = s.display.measurementCount[At(index)];
@@ -105,6 +119,26 @@ void ConvertData() {
     DecodeRawRecord(d.rawRecord, &d.reading);
 }
 
+void ShowColourSpace(int index) {
+    if (index < 0 || index >= kSensors) return;
+    AppState& s = app();
+    const int space = s.cfg.sensor[At(index)].colourSpace;
+    s.display.shownColourSpace[At(index)] = space;
+    const SpaceFormat& f = kSpaceFormats[space >= 0 && space <= 3 ? space : 1];
+    const int pc4 = s.PAGEPC4[At(index)];
+    constexpr int kSet[3] = {ui::PAGEPC4_SETVAL1, ui::PAGEPC4_SETVAL2, ui::PAGEPC4_SETVAL3};
+    constexpr int kPresent[3] = {ui::PAGEPC4_PRESVAL1, ui::PAGEPC4_PRESVAL2, ui::PAGEPC4_PRESVAL3};
+    for (int c = 0; c < 3; ++c) {
+        rte::SetCtrlAttribute(pc4, kSet[c], rte::ATTR_PRECISION, f.valueDigits[c]);
+        rte::SetCtrlAttribute(pc4, kPresent[c], rte::ATTR_PRECISION, f.valueDigits[c]);
+    }
+    rte::SetCtrlAttribute(pc4, ui::PAGEPC4_DELTAE, rte::ATTR_PRECISION, f.deltaEDigits);
+    rte::SetCtrlAttribute(s.PAGEPC8[At(index)], ui::PAGEPC8_DELTAE, rte::ATTR_PRECISION, f.deltaEDigits);
+    for (int t = 0; t < 3; ++t)
+        rte::SetTraceAttribute(s.chartPages[At(index)][1], ui::CHARTP_COL_CHART, t + 1, rte::ATTR_TRACE_LABEL,
+                               f.labels[t]);
+}
+
 void SetDataSensor(int index) {
     if (index < 0 || index >= kSensors) return;
     AppState& s = app();
@@ -112,6 +146,7 @@ void SetDataSensor(int index) {
     SensorReading& r = d.reading;
     const int pc4 = s.PAGEPC4[At(index)];
     const config::SensorCopy& cfg = s.cfg.sensor[At(index)];
+    if (d.shownColourSpace[At(index)] != cfg.colourSpace) ShowColourSpace(index);
 
     // Set values as they stand on the panel: configured, typed or taught.
     double set[3] = {0.0, 0.0, 0.0};

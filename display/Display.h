@@ -10,6 +10,11 @@ void ConvertData();
 // the computed delta E into DATA7 of the reading.
 void SetDataSensor(int index);
 
+// Sets up the number formats of sensor index + 1's value fields and the legend of its colour
+// chart for its colour space (x, y need four decimals where a*, b*, L* need two). A reading does
+// this by itself whenever the colour space has changed since the last one.
+void ShowColourSpace(int index);
+
 // Sets the three chart histories of sensor index + 1 to zero and shows them (flat zero curves).
 // The measurement count, the delta E fields and the tolerance mark stay as they are.
 void ResetSensorCharts(int index);

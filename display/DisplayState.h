@@ -21,6 +21,8 @@ struct DisplayState {
 
     // What the panels show already, so that a reading sets only what changes.
     std::array<bool, kSensors> marked{};
+    // The colour space the fields' formats and the colour chart's legend were last set up for.
+    std::array<int, kSensors> shownColourSpace = {-1, -1, -1, -1, -1, -1, -1, -1};
     // False until the sensor's charts have been given their whole history once; from then on each
     // reading appends its one sample.
     std::array<bool, kSensors> chartsFilled{};

@@ -8,12 +8,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -21,6 +24,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace rte {
 using namespace detail;
@@ -71,10 +76,57 @@ QString FormatNumber(const Ctrl* c) {
     return QString::number(static_cast<long long>(c->num));
 }
 
+// Numeric indicators show a new value at most about 30 times a second. Each reading of each
+// sensor sets several of them, thousands of times a second in all; making, laying out and
+// painting the text every time would cost more than everything else a reading does, and nobody
+// reads a figure that changes faster. The value itself is current at once (GetCtrlVal); only the
+// text on screen follows at the next refresh.
+constexpr int kFieldRefreshMs = 33;
+
+struct FieldRefresh {
+    QPointer<QTimer> timer; // lives with the application object
+    QElapsedTimer last;
+    std::vector<std::pair<int, int>> stale; // (panel, control), each at most once
+};
+
+FieldRefresh& Fields() {
+    static FieldRefresh f;
+    return f;
+}
+
+// A numeric indicator: its text and colours follow at the next refresh.
+bool Deferred(const Ctrl* c) { return c->kind == KIND_NUMERIC && c->edit && !c->hot; }
+
+void ScheduleRefresh(Ctrl* c, bool text, bool colors) {
+    FieldRefresh& f = Fields();
+    if (!f.timer) {
+        if (!QCoreApplication::instance()) {
+            if (text) RefreshDisplay(c);
+            if (colors) ApplyColors(c);
+            return;
+        }
+        f.timer = new QTimer(QCoreApplication::instance());
+        f.timer->setSingleShot(true);
+        QObject::connect(f.timer, &QTimer::timeout, [] { FlushStaleFields(); });
+        f.stale.clear();
+        f.stale.reserve(256);
+    }
+    if (!c->displayStale && !c->colorsStale) f.stale.emplace_back(c->panel, c->id);
+    c->displayStale = c->displayStale || text;
+    c->colorsStale = c->colorsStale || colors;
+    if (!f.timer->isActive()) {
+        const qint64 since = f.last.isValid() ? f.last.elapsed() : kFieldRefreshMs;
+        f.timer->start(int(std::max<qint64>(0, kFieldRefreshMs - since)));
+    }
+}
+
 void SetNumber(Ctrl* c, double v) {
     c->userEdited = false;
     c->num = Coerce(c, v);
-    RefreshDisplay(c);
+    if (Deferred(c))
+        ScheduleRefresh(c, true, false);
+    else
+        RefreshDisplay(c);
 }
 
 QColor Rgb(int v) { return QColor::fromRgb(QRgb(v & 0xFFFFFF)); }
@@ -118,6 +170,21 @@ void CommitEdit(Ctrl* c) {
 } // namespace
 
 namespace detail {
+
+void FlushStaleFields() {
+    FieldRefresh& f = Fields();
+    f.last.start();
+    if (f.timer) f.timer->stop();
+    for (auto [panel, id] : f.stale) {
+        Ctrl* c = FindCtrl(panel, id);
+        if (!c) continue;
+        if (c->displayStale && !c->userEdited) RefreshDisplay(c);
+        if (c->colorsStale) ApplyColors(c);
+        c->displayStale = false;
+        c->colorsStale = false;
+    }
+    f.stale.clear();
+}
 
 void WireLineEdit(Ctrl* c, QLineEdit* e) {
     int panel = c->panel, id = c->id;
@@ -386,12 +453,18 @@ int SetCtrlAttribute(int panel, int control, int attr, int value) {
     case ATTR_TEXT_COLOR:
         if (c->textColor == value) return 0;
         c->textColor = value;
-        ApplyColors(c);
+        if (Deferred(c))
+            ScheduleRefresh(c, false, true);
+        else
+            ApplyColors(c);
         return 0;
     case ATTR_TEXT_BGCOLOR:
         if (c->textBg == value) return 0;
         c->textBg = value;
-        ApplyColors(c);
+        if (Deferred(c))
+            ScheduleRefresh(c, false, true);
+        else
+            ApplyColors(c);
         return 0;
     case ATTR_LABEL_BGCOLOR:
         c->labelBg = value;
@@ -417,6 +490,12 @@ int SetCtrlAttribute(int panel, int control, int attr, int value) {
     case ATTR_POINTS_PER_SCREEN:
         if (!c->chart || value < 2) return -1;
         c->chart->setPointsPerScreen(value);
+        return 0;
+    case ATTR_PRECISION:
+        if (c->kind != KIND_NUMERIC || value < 0 || value > 15) return -1;
+        if (c->digits == value) return 0;
+        c->digits = value;
+        RefreshDisplay(c);
         return 0;
     case ATTR_PASSWORD_MASK:
         if (!c->edit) return -1;
@@ -474,6 +553,10 @@ int GetCtrlAttribute(int panel, int control, int attr, int* value) {
         *value = c->chart->numTraces();
         return 0;
     case ATTR_PASSWORD_MASK: *value = c->password; return 0;
+    case ATTR_PRECISION:
+        if (c->kind != KIND_NUMERIC) return -1;
+        *value = c->digits;
+        return 0;
     case ATTR_CTRL_KIND: *value = c->combo ? KIND_COMBO : c->kind; return 0;
     default: return -1;
     }
@@ -534,6 +617,22 @@ int ClearStripChart(int panel, int control) {
     Ctrl* c = FindCtrl(panel, control);
     if (!c || !c->chart) return -1;
     c->chart->clear();
+    return 0;
+}
+
+int GetStripChartSampleCount(int panel, int control, int* count) {
+    Ctrl* c = FindCtrl(panel, control);
+    if (!c || !c->chart || !count) return -1;
+    *count = c->chart->sampleCount();
+    return 0;
+}
+
+int GetStripChartSample(int panel, int control, int trace, int index, double* value) {
+    Ctrl* c = FindCtrl(panel, control);
+    if (!c || !c->chart || !value || trace < 1 || trace > c->chart->numTraces() || index < 0 ||
+        index >= c->chart->sampleCount())
+        return -1;
+    *value = c->chart->sampleAt(trace, index);
     return 0;
 }
 

@@ -133,6 +133,7 @@ enum CtrlAttr : int {
     ATTR_NUM_TRACES,         // int, read only (strip chart)
     ATTR_PASSWORD_MASK,      // int: 1 shows every character as '*' (text entries)
     ATTR_CTRL_KIND,          // int, read only: CtrlKind
+    ATTR_PRECISION,          // int: digits after the decimal point (numerics, 0..15)
 };
 enum CtrlMode : int { VAL_INDICATOR = 0, VAL_HOT = 1 };
 enum CtrlKind : int {
@@ -166,6 +167,10 @@ int ReplaceListItem(int panel, int control, int index, std::string_view label, i
 // the next paint event and not at all while the chart is hidden.
 int PlotStripChart(int panel, int control, const double* data, int numPoints);
 int ClearStripChart(int panel, int control);
+// What a chart holds, read back (tests): the samples per trace, and sample `index` of `trace`
+// (1..n) with index 0 the oldest. -1 for anything that is not there.
+int GetStripChartSampleCount(int panel, int control, int* count);
+int GetStripChartSample(int panel, int control, int trace, int index, double* value);
 enum TraceAttr : int { ATTR_TRACE_COLOR = 300, ATTR_TRACE_VISIBLE, ATTR_TRACE_LABEL };
 int SetTraceAttribute(int panel, int control, int trace, int attr, int value);
 int SetTraceAttribute(int panel, int control, int trace, int attr, std::string_view value);

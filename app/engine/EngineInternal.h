@@ -79,6 +79,9 @@ struct Ctrl {
     double interval = 1.0;
     bool enabled = false;
     bool userEdited = false;
+    // Numeric indicators: the value or the colours changed, the screen follows at the next refresh.
+    bool displayStale = false;
+    bool colorsStale = false;
 };
 
 struct MenuEntry {

@@ -1,6 +1,7 @@
 #include "app/engine/TestSupport.h"
 #include "app/engine/EngineInternal.h"
 #include "app/engine/EngineState.h"
+#include "app/engine/Widgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -158,6 +159,7 @@ int TopmostPopup() {
 int SavePanelImage(int panel, std::string_view path) {
     PanelRec* p = FindPanel(panel);
     if (!p || !p->widget) return -1;
+    FlushStaleFields(); // the figures as they stand, not as last refreshed
     QPixmap pm = p->widget->grab();
     return pm.save(QString::fromStdString(std::string(path))) ? 0 : -1;
 }

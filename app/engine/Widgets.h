@@ -21,6 +21,9 @@ void InstallMouseFilter(Ctrl* c, QWidget* w);
 
 // Shows the stored value in the widget.
 void RefreshDisplay(Ctrl* c);
+// Numeric indicators refresh their text and colours at most ~30 times a second; this brings every
+// one up to date now (before a picture of a panel is taken).
+void FlushStaleFields();
 // Applies colours (text, background, label background, plot background).
 void ApplyColors(Ctrl* c);
 // Applies visibility, dimming and the control mode.

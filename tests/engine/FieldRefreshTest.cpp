@@ -1,0 +1,98 @@
+// Numeric indicators take new values at once but refresh their text and colours at most ~30 times
+// a second; editable numerics refresh at once; a panel picture shows the values as they stand.
+#include "app/engine/Engine.h"
+#include "app/engine/EngineInternal.h"
+#include "app/engine/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QLineEdit>
+#include <QPalette>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+int NoCb(int, int, int, void*, int, int) {
+    return 0;
+}
+int NoPanelCb(int, int, void*, int, int) {
+    return 0;
+}
+void NoMenuCb(int, int, void*, int) {}
+
+constexpr int T_BUTTON = 2, T_NUM = 3, T_IND = 7;
+
+class FieldRefreshTest : public ::testing::Test {
+  protected:
+    int panel = 0;
+    void SetUp() override {
+        ASSERT_EQ(rte::InitEngine(0, nullptr), 1);
+        rte::SetProjectDir(KX_FIXTURES "/engine");
+        rte::RegisterPanelCallback("TestPanelCb", NoPanelCb);
+        rte::RegisterCtrlCallback("TestCtrlCb", NoCb);
+        rte::RegisterMenuCallback("TestMenuCb", NoMenuCb);
+        panel = rte::LoadPanel(0, "Test.uir", 1);
+        ASSERT_GT(panel, 0) << rte::LastLoadError();
+        rte::DisplayPanel(panel);
+        rte::testing::ProcessPending();
+    }
+    void TearDown() override { rte::CloseEngine(); }
+
+    QLineEdit* Edit(int control) { return rte::detail::FindCtrl(panel, control)->edit; }
+
+    // Runs the event loop until the field shows `text`, for two seconds at most.
+    bool ShowsWithin(int control, const QString& text) {
+        const double t0 = rte::Timer();
+        while (Edit(control)->text() != text && rte::Timer() - t0 < 2.0)
+            rte::ProcessSystemEvents();
+        return Edit(control)->text() == text;
+    }
+};
+
+TEST_F(FieldRefreshTest, IndicatorTakesEveryValueAtOnceAndShowsTheLast) {
+    for (int v = 1; v <= 500; ++v)
+        rte::SetCtrlVal(panel, T_IND, v);
+    rte::SetCtrlAttribute(panel, T_IND, rte::ATTR_TEXT_BGCOLOR, rte::VAL_RED);
+    int value = 0, colour = 0;
+    rte::GetCtrlVal(panel, T_IND, &value);
+    rte::GetCtrlAttribute(panel, T_IND, rte::ATTR_TEXT_BGCOLOR, &colour);
+    EXPECT_EQ(value, 500);
+    EXPECT_EQ(colour, rte::VAL_RED);
+
+    EXPECT_TRUE(ShowsWithin(T_IND, "500"));
+    EXPECT_EQ(Edit(T_IND)->palette().color(QPalette::Base), QColor(0xFF, 0x00, 0x00));
+
+    rte::SetCtrlAttribute(panel, T_IND, rte::ATTR_TEXT_BGCOLOR, rte::VAL_TRANSPARENT);
+    rte::SetCtrlVal(panel, T_IND, 7);
+    EXPECT_TRUE(ShowsWithin(T_IND, "7"));
+    EXPECT_NE(Edit(T_IND)->palette().color(QPalette::Base), QColor(0xFF, 0x00, 0x00));
+}
+
+TEST_F(FieldRefreshTest, PanelPictureShowsTheValuesAsTheyStand) {
+    rte::SetCtrlVal(panel, T_IND, 1);
+    ASSERT_TRUE(ShowsWithin(T_IND, "1"));
+    rte::SetCtrlVal(panel, T_IND, 777); // within the refresh interval of the last one
+    const std::string path = (std::filesystem::temp_directory_path() / "kx-field-refresh.png").string();
+    ASSERT_EQ(rte::testing::SavePanelImage(panel, path), 0);
+    EXPECT_EQ(Edit(T_IND)->text(), "777");
+    std::remove(path.c_str());
+}
+
+TEST_F(FieldRefreshTest, EditableNumericShowsAtOnceAndPrecisionApplies) {
+    rte::SetCtrlVal(panel, T_NUM, 2.5);
+    EXPECT_EQ(Edit(T_NUM)->text(), "2.500");
+    EXPECT_EQ(rte::SetCtrlAttribute(panel, T_NUM, rte::ATTR_PRECISION, 1), 0);
+    EXPECT_EQ(Edit(T_NUM)->text(), "2.5");
+    int digits = -1;
+    rte::GetCtrlAttribute(panel, T_NUM, rte::ATTR_PRECISION, &digits);
+    EXPECT_EQ(digits, 1);
+    EXPECT_EQ(rte::SetCtrlAttribute(panel, T_NUM, rte::ATTR_PRECISION, -1), -1);
+    EXPECT_EQ(rte::SetCtrlAttribute(panel, T_NUM, rte::ATTR_PRECISION, 16), -1);
+    EXPECT_EQ(rte::SetCtrlAttribute(panel, T_BUTTON, rte::ATTR_PRECISION, 2), -1);
+}
+
+} // namespace
