@@ -30,8 +30,8 @@ using rte::detail::StripChartWidget;
 namespace {
 
 constexpr int kSamples = 1000;
-constexpr int kWidth = 330;
-constexpr int kHeight = 140;
+constexpr int kWidth = 332; // the chart on its page in the panel file
+constexpr int kHeight = 138;
 // Histories prepared in advance, one per iteration in turn, so that each iteration paints new
 // data without spending time on making it.
 constexpr int kVariants = 32;
