@@ -25,6 +25,23 @@ struct Conversation {
     bool disconnectPosted = false;
 };
 
+// Above 0 while an operation of this file blocks on a socket: a callback must not run then.
+int gBlockingWaits = 0;
+
+struct BlockingWait {
+    BlockingWait() { ++gBlockingWaits; }
+    ~BlockingWait() { --gBlockingWaits; }
+    BlockingWait(const BlockingWait&) = delete;
+    BlockingWait& operator=(const BlockingWait&) = delete;
+};
+
+// The conversation whose socket signal is running the program's callback right now.
+unsigned gInSignalOf = 0;
+
+// Bytes the program has not taken yet wait in the socket up to this much; beyond it the sender
+// is held back by TCP itself.
+constexpr qint64 kReadBufferLimit = 64 * 1024;
+
 std::map<unsigned, Conversation>& Conversations() {
     static std::map<unsigned, Conversation> convs;
     return convs;
@@ -52,7 +69,13 @@ void Release(unsigned handle) {
         s->disconnectFromHost();
     }
     s->abort();
+    QTcpSocket* socket = it->second.socket.release();
     Conversations().erase(it);
+    // A callback may end its conversation from inside the socket's own signal.
+    if (handle == gInSignalOf)
+        socket->deleteLater();
+    else
+        delete socket;
 }
 
 void DeliverDataReady(unsigned handle) {
@@ -104,9 +127,18 @@ int ConnectToTCPServer(unsigned* handle, int port, std::string_view host, TcpCal
     c.callback = callback;
     c.callbackData = callbackData;
     QTcpSocket* s = c.socket.get();
+    s->setReadBufferSize(kReadBufferLimit);
     QObject::connect(s, &QTcpSocket::readyRead, [h] {
         Conversation* cv = FindConv(h);
         if (!cv || cv->dataPosted) return;
+        // Straight from the event loop costs nothing per frame; inside a blocking wait of this
+        // file the delivery waits for the loop.
+        if (gBlockingWaits == 0) {
+            gInSignalOf = h;
+            DeliverDataReady(h);
+            gInSignalOf = 0;
+            return;
+        }
         cv->dataPosted = true;
         detail::Post([h] { DeliverDataReady(h); });
     });
@@ -158,6 +190,7 @@ int ClientTCPRead(unsigned handle, void* buffer, std::size_t size, unsigned time
     while (s.bytesAvailable() <= 0) {
         if (s.state() != QAbstractSocket::ConnectedState) return kTCP_ConnectionClosed;
         if (deadline.passed()) return kTCP_TimeOutErr;
+        BlockingWait blocking;
         s.waitForReadyRead(deadline.sliceMs(10)); // this socket alone; callbacks only get posted
     }
     qint64 n = s.read(static_cast<char*>(buffer), qint64(size));
@@ -175,6 +208,7 @@ int ClientTCPWrite(unsigned handle, const void* data, std::size_t size, unsigned
     while (s.bytesToWrite() > 0) {
         if (s.state() != QAbstractSocket::ConnectedState) return kTCP_WriteFailed;
         if (deadline.passed()) return kTCP_TimeOutErr;
+        BlockingWait blocking;
         s.waitForBytesWritten(deadline.sliceMs(10));
     }
     return int(size);

@@ -3,6 +3,9 @@
 #include "LinkFixture.h"
 
 #include "sensors/Sessions.h"
+#include "tools/sim/SimLines.h"
+
+#include <memory>
 
 namespace {
 
@@ -280,6 +283,102 @@ TEST_P(PollTest, TriggeredFramesAreTakenOneAfterAnother) {
         EXPECT_EQ(record, Record(expectedFirst[i]));
         EXPECT_EQ(Failure4(n), 0);
     }
+}
+
+// The same operations against the sensor simulator, running in-process on the program's own
+// event loop: what a user sees with the demo.
+class SimSessionsTest : public SessionsTest {
+  protected:
+    std::unique_ptr<kxsim::Simulator> sim;
+
+    void StartSimulator(kxsim::SimulatorOptions options, int firstCom) {
+        options.tcpBasePort = 0;
+        sim = std::make_unique<kxsim::Simulator>(options);
+        QString error;
+        ASSERT_TRUE(sim->start(&error)) << error.toStdString();
+        ASSERT_TRUE(sim->writeSerialPortsCfg(QString::fromStdString(dir.string()), firstCom, &error))
+            << error.toStdString();
+        for (int n = 1; n <= sim->sensorCount(); ++n) {
+            if (sim->isSerial(n)) {
+                slot(n).protocol = 0;
+                slot(n).comPort = std::uint16_t(firstCom + n - options.tcpCount - 1);
+                slot(n).baudIndex = 7;
+            } else {
+                UseTcp(n, "127.0.0.1", sim->tcpPort(n));
+            }
+        }
+    }
+    void TearDown() override {
+        sim.reset();
+        SessionsTest::TearDown();
+    }
+    int Waiting(int n) { return IsSerial(n) ? rte::GetInQLen(slot(n).comPort) : slot(n).rxCount; }
+    bool IsSerial(int n) { return sim->isSerial(n); }
+    // DATA14 of the record: the number of the simulated sensor that measured it.
+    int MeasuredBy() { return s().display.rawRecord[40] | (s().display.rawRecord[41] << 8); }
+    int Sequence() { return s().display.rawRecord[32] | (s().display.rawRecord[33] << 8); }
+};
+
+TEST_F(SimSessionsTest, ConnectPollAndStopAgainstSimulatedSensors) {
+    kxsim::SimulatorOptions options;
+    options.tcpCount = 2;
+    options.serialCount = 1;
+    options.faults[2].splitWrites = true;
+    StartSimulator(options, 3);
+    Enable({1, 2, 3});
+
+    ASSERT_EQ(sensors::EstablishConnectionToSensors(), 1);
+    EXPECT_TRUE(dialogs.shown.empty());
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_EQ(Status4(n), "KALORIX SIM " + std::to_string(n) + " V1.0");
+        EXPECT_EQ(Status8(n), Status4(n));
+    }
+
+    // One interval cycle.
+    s().cfg.recordMode = 1;
+    for (int n = 1; n <= 3; ++n)
+        SetFailure(n, 1);
+    com232::FillTxBuf(ORDER_READ_DATA, 0, 0);
+    sensors::WriteOrderToSensors();
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(PumpUntil([&] { return Waiting(n) >= 56; }));
+        sensors::ReadHeaderFromSensor(n);
+        ASSERT_EQ(slot(n).headerReady, 1);
+        sensors::ReadDataFromSensor(n);
+        EXPECT_EQ(MeasuredBy(), n);
+        EXPECT_EQ(Failure4(n), 0);
+        EXPECT_EQ(Failure8(n), 0);
+    }
+
+    // Triggered: every sensor sends by itself; each frame is taken as its bytes come.
+    s().cfg.recordMode = 2;
+    sensors::StartAutosend();
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(Enabled(n), 1);
+    std::array<int, 3> taken{}, lastSequence{-1, -1, -1};
+    ASSERT_TRUE(PumpUntil([&] {
+        for (int n = 1; n <= 3; ++n) {
+            if (slot(n).dataReady == 1) sensors::ReadHeaderFromSensor(n);
+        }
+        for (int n = 1; n <= 3; ++n) {
+            if (slot(n).headerReady != 1) continue;
+            s().display.rawRecord.fill(0);
+            sensors::ReadDataFromSensor(n);
+            if (slot(n).dataReady != 1 || MeasuredBy() != n) continue;
+            auto i = std::size_t(n - 1);
+            EXPECT_GT(Sequence(), lastSequence[i]);
+            lastSequence[i] = Sequence();
+            ++taken[i];
+        }
+        return taken[0] >= 3 && taken[1] >= 3 && taken[2] >= 3;
+    }));
+
+    sensors::DisconnectSensors(1);
+    for (const auto& link : s().links.slots)
+        EXPECT_EQ(link.tcpConnected, 0);
+    // The serial sensor got the autosend-off order before its port closed.
+    EXPECT_TRUE(PumpUntil([&] { return !sim->sensor(3)->autosendOn(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, PollTest, ::testing::Values(Kind::Tcp, Kind::Pty), KindName);
