@@ -364,14 +364,16 @@ TEST_F(ConfigFilesTest, DamagedBinaryAndHugeFilesLoadWithDefaults) {
     for (char& ch : binary)
         ch = static_cast<char>(rng());
 
+    // A million lines, each as short as the syntax allows, so that the whole file stays within
+    // the 16 MiB the reader takes in.
     std::string millions = "[Sensor 5]\r\n";
     for (int k = 0; k < 1'000'000; ++k)
-        millions += "Sensor Enable = 1\r\n";
+        millions += "Sensor Enable=1\n";
     millions += "[Record Mode Configuration]\r\nSelect record time interval = 9\r\n";
 
     std::string junk;
     for (int k = 0; k < 1'000'000; ++k)
-        junk += "no equals sign here\n";
+        junk += "no equals sign\n";
     junk += "[Sensor 8]\nFixed Setvalue = 1\n";
 
     struct Case {

@@ -221,7 +221,7 @@ TEST(Program, MissingPanelFileExitsWithMinusOneAndOneLine) {
 
 namespace {
 
-TEST_F(kxtest::AppTest, DialogsHaveTitlesAndControlsHaveAccessibleNames) {
+TEST_F(AppTest, DialogsHaveTitlesAndControlsHaveAccessibleNames) {
     ASSERT_EQ(Start(), 0);
     AppState& a = s();
     std::set<std::string> titles;
