@@ -3,6 +3,7 @@
 
 #include "app/engine/Engine.h"
 #include "display/Display.h"
+#include "recording/RunControl.h"
 #include "ui/MainWindow.h"
 
 namespace core {
@@ -30,15 +31,17 @@ void RegisterCallbacks() {
     rte::RegisterMenuCallback("CBF_MenuBarFile", CBF_MenuBarFile);
     rte::RegisterMenuCallback("CBF_MenuBarConfigure", CBF_MenuBarConfigure);
     rte::RegisterMenuCallback("CBF_MenuBarViewData", CBF_MenuBarViewData);
+    rte::RegisterMenuCallback("CBF_MenuBarRunDataRec", recording::CBF_MenuBarRunDataRec);
+    rte::RegisterCtrlCallback("CBF_TimerSlowDown", recording::CBF_TimerSlowDown);
 
     rte::RegisterCtrlCallback("CBF_DispSetValues", display::CBF_DispSetValues);
     rte::RegisterCtrlCallback("CBF_ButtonResetGraph", display::CBF_ButtonResetGraph);
 
     // Behaviour still to come: the panels name these callbacks already.
-    for (const char* name : {"CBF_MenuBarPassword", "CBF_MenuBarRunDataRec", "CBF_MenuBarPrintData"})
+    for (const char* name : {"CBF_MenuBarPassword", "CBF_MenuBarPrintData"})
         rte::RegisterMenuCallback(name, NoOpMenu);
     for (const char* name :
-         {"CBF_TimerSlowDown", "CBF_EditConfComProtocol",
+         {"CBF_EditConfComProtocol",
           "CBF_EditSelectConfComPort", "CBF_EditSelectConfBaudrate", "CBF_StringConfIpAdress",
           "CBF_StringConfPortNumber", "CBF_DispStatus", "CBF_ButtonConfTryToConnect",
           "CBF_ButtonAssignConSetToSensor", "CBF_ButtonSelComSens", "CBF_CbEnaSaveData", "CBF_ButtonSelOutDir",

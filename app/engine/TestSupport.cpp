@@ -11,6 +11,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
 
 namespace rte::testing {
 using namespace rte::detail;
@@ -20,6 +24,25 @@ void ProcessPending() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
+}
+
+void Repeat(int intervalMs, std::function<bool()> fn) {
+    QObject* owner = State().postTarget; // goes with the engine: no call after CloseEngine
+    if (!owner) return;
+    auto* t = new QTimer(owner);
+    t->setInterval(std::max(0, intervalMs));
+    auto busy = std::make_shared<bool>(false); // fn may process events itself: no nested call
+    QObject::connect(t, &QTimer::timeout, t, [t, busy, fn = std::move(fn)] {
+        if (*busy || !t->isActive()) return;
+        *busy = true;
+        bool again = fn();
+        *busy = false;
+        if (!again) {
+            t->stop();
+            t->deleteLater();
+        }
+    });
+    t->start();
 }
 
 namespace {

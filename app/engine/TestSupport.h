@@ -2,6 +2,7 @@
 // through the real widgets (mouse and key events), then runs the callbacks it raised.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,11 @@ namespace rte::testing {
 
 // Runs everything pending, including the callbacks that earlier actions queued.
 void ProcessPending();
+
+// Calls `fn` from the event loop every `intervalMs` milliseconds (0: on every pass of the loop)
+// until it returns false or the engine closes. A test acts through it while a long callback, such
+// as a recording run, processes events itself.
+void Repeat(int intervalMs, std::function<bool()> fn);
 
 int UserClick(int panel, int control);                  // left press and release in the middle
 int UserRightClick(int panel, int control);

@@ -1,0 +1,262 @@
+#include "recording/OutputFiles.h"
+
+#include "app/AppState.h"
+#include "app/engine/Engine.h"
+#include "app/engine/Files.h"
+#include "recording/OutputFormat.h"
+#include "recording/OutputFormatPaths.h"
+#include "ui/PanelIds.h"
+
+#include <array>
+#include <string>
+
+namespace recording {
+namespace {
+
+using std::size_t;
+
+constexpr std::array<int, kParameters> kProdParaEnableIds = {
+    ui::PRODPARAP_ENABLE1, ui::PRODPARAP_ENABLE2, ui::PRODPARAP_ENABLE3, ui::PRODPARAP_ENABLE4,
+    ui::PRODPARAP_ENABLE5, ui::PRODPARAP_ENABLE6, ui::PRODPARAP_ENABLE7, ui::PRODPARAP_ENABLE8,
+    ui::PRODPARAP_ENABLE9, ui::PRODPARAP_ENABLE10};
+constexpr std::array<int, kParameters> kProdParaTextIds = {
+    ui::PRODPARAP_TEXT1, ui::PRODPARAP_TEXT2, ui::PRODPARAP_TEXT3, ui::PRODPARAP_TEXT4, ui::PRODPARAP_TEXT5,
+    ui::PRODPARAP_TEXT6, ui::PRODPARAP_TEXT7, ui::PRODPARAP_TEXT8, ui::PRODPARAP_TEXT9, ui::PRODPARAP_TEXT10};
+constexpr std::array<int, kParameters> kParaInNameIds = {
+    ui::OUTPUTP_PARAINNAME1, ui::OUTPUTP_PARAINNAME2, ui::OUTPUTP_PARAINNAME3, ui::OUTPUTP_PARAINNAME4,
+    ui::OUTPUTP_PARAINNAME5, ui::OUTPUTP_PARAINNAME6, ui::OUTPUTP_PARAINNAME7, ui::OUTPUTP_PARAINNAME8,
+    ui::OUTPUTP_PARAINNAME9, ui::OUTPUTP_PARAINNAME10};
+constexpr std::array<int, kColumns> kSaveDataIds = {
+    ui::OUTPUTP_SAVEDATA1,  ui::OUTPUTP_SAVEDATA2,  ui::OUTPUTP_SAVEDATA3,  ui::OUTPUTP_SAVEDATA4,
+    ui::OUTPUTP_SAVEDATA5,  ui::OUTPUTP_SAVEDATA6,  ui::OUTPUTP_SAVEDATA7,  ui::OUTPUTP_SAVEDATA8,
+    ui::OUTPUTP_SAVEDATA9,  ui::OUTPUTP_SAVEDATA10, ui::OUTPUTP_SAVEDATA11, ui::OUTPUTP_SAVEDATA12,
+    ui::OUTPUTP_SAVEDATA13, ui::OUTPUTP_SAVEDATA14, ui::OUTPUTP_SAVEDATA15, ui::OUTPUTP_SAVEDATA16};
+
+constexpr int kMaxParameterText = 99;
+constexpr size_t kMaxColumnTitle = 31;
+constexpr size_t kMaxPath = decltype(OutputState::outputFilePaths)::value_type::kMax;
+
+void WarnForbidden(int k) {
+    std::string text = "Don't use the signs / \\ : . * ? \" < > | for Parameter ";
+    text += std::to_string(k);
+    rte::MessagePopup("ATTENTION!", text);
+}
+
+std::string TextOf(int panel, int control) {
+    std::string s;
+    rte::GetCtrlVal(panel, control, &s);
+    return s;
+}
+
+int IntOf(int panel, int control) {
+    int v = 0;
+    rte::GetCtrlVal(panel, control, &v);
+    return v;
+}
+
+bool SensorEnabled(int n) {
+    return app().cfg.sensor[size_t(n - 1)].enabled == 1;
+}
+
+std::array<bool, kColumns> SelectedColumns() {
+    std::array<bool, kColumns> cols{};
+    for (size_t j = 0; j < cols.size(); ++j)
+        cols[j] = app().cfg.saveData[j] == 1;
+    return cols;
+}
+
+// The sensor names must be usable as parts of file names: a name loaded from a configuration file
+// has not been through the panel's check.
+bool SensorNamesUsable() {
+    AppState& s = app();
+    for (int n = 1; n <= 8; ++n) {
+        if (!SensorEnabled(n)) continue;
+        std::string name = TextOf(s.PAGEPC4[size_t(n - 1)], ui::PAGEPC4_NAME);
+        if (!HasForbiddenChar(name)) continue;
+        std::string text = "The name of Sensor ";
+        text += std::to_string(n);
+        text += ", \"";
+        text += name;
+        text += "\", holds a sign that may not stand in a file name: / \\ : . * ? \" < > |\n"
+                "Please rename the sensor.\nRecording will not be done.";
+        rte::MessagePopup("ATTENTION!", text);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int InitProductParameters() {
+    AppState& s = app();
+    for (size_t i = 0; i < size_t(kParameters); ++i) {
+        s.cfg.prodParaEnabled[i] = IntOf(s.PRODPARAP, kProdParaEnableIds[i]);
+        if (i < 5)
+            s.cfg.prodParaText[i] = TextOf(s.PRODPARAP, kProdParaTextIds[i]);
+        else
+            s.output.parameterNames[i - 5] = TextOf(s.PRODPARAP, kProdParaTextIds[i]);
+    }
+    for (int k = 1; k <= 5; ++k) {
+        size_t i = size_t(k - 1);
+        if (s.cfg.prodParaEnabled[i] == 1) {
+            if (HasForbiddenChar(s.cfg.prodParaText[i])) {
+                WarnForbidden(k);
+                return 0;
+            }
+        } else {
+            s.cfg.prodParaText[i].clear();
+        }
+    }
+    for (int k = 6; k <= kParameters; ++k) {
+        size_t i = size_t(k - 1);
+        if (s.cfg.prodParaEnabled[i] != 1) {
+            s.cfg.prodParaText[i].clear();
+            continue;
+        }
+        // Asked until the answer can be part of a file name; however the prompt is closed, its
+        // answer counts, so the run is never aborted here.
+        for (;;) {
+            std::string answer;
+            rte::PromptPopup("Insert Product Parameter", s.output.parameterNames[i - 5], &answer,
+                             kMaxParameterText);
+            if (HasForbiddenChar(answer)) {
+                WarnForbidden(k);
+                continue;
+            }
+            s.cfg.prodParaText[i] = answer;
+            break;
+        }
+    }
+    return 1;
+}
+
+int InitOutputPath() {
+    AppState& s = app();
+    if (s.cfg.saveDataToFile == 0) {
+        for (auto& p : s.output.outputFilePaths)
+            p = kSavingDisabled;
+        return 1;
+    }
+    if (!SensorNamesUsable()) return -1;
+
+    const bool manual = IntOf(s.OUTPUTP, ui::OUTPUTP_FILEMANUAL) == 1;
+    const std::string extension = TextOf(s.OUTPUTP, ui::OUTPUTP_FILEEXT);
+    const std::string directory = TextOf(s.OUTPUTP, ui::OUTPUTP_OUTDIR);
+
+    std::string base;
+    if (manual) {
+        std::string chosen;
+        int r = rte::FileSelectPopup(s.projectDir, "", "", "OUTPUT FILE NAME", rte::VAL_OK_BUTTON, 0, 0, 1, 1,
+                                     &chosen);
+        // A path the buffer cannot hold whole would name another file: taken as no choice.
+        if (r <= 0 || chosen.empty() || chosen.size() > decltype(s.currentPath)::kMax) return 0;
+        s.currentPath = chosen;
+        base = ManualBaseName(chosen, rte::kPathSep);
+    } else {
+        std::array<bool, kParameters> inName{};
+        std::array<std::string_view, kParameters> runTexts{};
+        for (size_t i = 0; i < size_t(kParameters); ++i) {
+            inName[i] = IntOf(s.OUTPUTP, kParaInNameIds[i]) == 1;
+            runTexts[i] = s.cfg.prodParaText[i];
+        }
+        base = AutomaticBaseName(directory, inName, runTexts, rte::kPathSep);
+    }
+
+    // Every path is formed and checked before one is stored, so a refusal changes nothing.
+    std::array<std::string, 8> paths;
+    for (int n = 1; n <= 8; ++n) {
+        if (!SensorEnabled(n)) continue;
+        size_t i = size_t(n - 1);
+        std::string name = TextOf(s.PAGEPC4[i], ui::PAGEPC4_NAME);
+        paths[i] = SensorFilePath(base, name, extension);
+        if (paths[i].size() > kMaxPath) {
+            rte::MessagePopup("ATTENTION!", "The path of the output file of Sensor " + std::to_string(n) +
+                                                " is too long:\n" + paths[i] +
+                                                "\nRecording will not be done.");
+            return -1;
+        }
+        for (int m = 1; m < n; ++m) {
+            if (!SensorEnabled(m) || paths[size_t(m - 1)] != paths[i]) continue;
+            // One file for two sensors would mix their records under one header.
+            rte::MessagePopup("ATTENTION!", "Sensor " + std::to_string(m) + " and Sensor " +
+                                                std::to_string(n) +
+                                                " would write to the same output file:\n" + paths[i] +
+                                                "\nPlease give the sensors different names.\n"
+                                                "Recording will not be done.");
+            return -1;
+        }
+    }
+
+    std::string warning = "Attention! The following file(s) already exist(s):\r\n";
+    bool existing = false;
+    for (int n = 1; n <= 8; ++n) {
+        if (!SensorEnabled(n)) continue;
+        size_t i = size_t(n - 1);
+        s.cfg.sensor[i].name = TextOf(s.PAGEPC4[i], ui::PAGEPC4_NAME);
+        s.output.outputFilePaths[i] = paths[i];
+        long long size = 0;
+        if (rte::GetFileInfo(paths[i], &size) == 1) {
+            warning += paths[i];
+            warning += "\r\n";
+            existing = true;
+        }
+    }
+    if (!existing) return 1;
+    warning += "\r\nDo you want to delete the existing file(s) and run the data recording?";
+    // The files are not deleted here: WriteFileHeaders empties them.
+    return rte::ConfirmPopup("ATTENTION!", warning) == 1 ? 1 : 0;
+}
+
+int WriteFileHeaders() {
+    AppState& s = app();
+    if (s.cfg.saveDataToFile == 0) return 1;
+    for (int n = 1; n <= 8; ++n) {
+        if (!SensorEnabled(n)) continue;
+        size_t i = size_t(n - 1);
+        int file = rte::OpenFile(s.output.outputFilePaths[i], rte::VAL_WRITE_ONLY, rte::VAL_TRUNCATE,
+                                 rte::VAL_BINARY);
+        if (file < 0) return 0;
+        int written = WriteHeader(file, s.cfg.sensor[i].name);
+        // A header that did not reach the disk is a file that could not be created.
+        if (rte::CloseFile(file) < 0 || written != 1) return 0;
+    }
+    return 1;
+}
+
+int WriteHeader(int fileHandle, std::string_view sensorName) {
+    AppState& s = app();
+    std::array<std::string, kColumns> titles;
+    HeaderInfo info;
+    info.sensorName = sensorName;
+    for (size_t i = 0; i < size_t(kParameters); ++i) {
+        info.parameterEnabled[i] = s.cfg.prodParaEnabled[i] == 1;
+        info.runTexts[i] = s.cfg.prodParaText[i];
+    }
+    for (size_t i = 0; i < info.parameterNames.size(); ++i)
+        info.parameterNames[i] = s.output.parameterNames[i];
+    info.saveColumn = SelectedColumns();
+    for (size_t j = 0; j < size_t(kColumns); ++j) {
+        rte::GetCtrlAttribute(s.OUTPUTP, kSaveDataIds[j], rte::ATTR_LABEL_TEXT, &titles[j]);
+        if (titles[j].size() > kMaxColumnTitle) titles[j].resize(kMaxColumnTitle);
+        info.columnTitles[j] = titles[j];
+    }
+    std::string header;
+    AppendHeader(header, info);
+    return rte::WriteFile(fileHandle, header) == int(header.size()) ? 1 : 0;
+}
+
+void WriteDataToFile(std::string_view path) {
+    AppState& s = app();
+    if (s.cfg.saveDataToFile != 1) return;
+    int file = rte::OpenFile(path, rte::VAL_WRITE_ONLY, rte::VAL_APPEND, rte::VAL_BINARY);
+    if (file < 0) return;
+    const auto& reading = s.display.reading;
+    std::string& line = s.output.line;
+    line.clear();
+    AppendDataLine(line, rte::DateStr(), rte::TimeStr(), SelectedColumns(), reading.real.data(),
+                   reading.integer.data());
+    rte::WriteFile(file, line);
+    rte::CloseFile(file);
+}
+
+} // namespace recording

@@ -1,0 +1,30 @@
+// Output data files: the steps that prepare them at a recording start and the writer of one
+// record. Every file is opened and closed within one call.
+#pragma once
+
+#include <string_view>
+
+namespace recording {
+
+// Fixes the product parameters of the run: values 1..5 from the panel, 6..10 typed by the user.
+// 1 = fixed; 0 = an enabled parameter 1..5 holds a forbidden character (the user has been warned).
+int InitProductParameters();
+
+// Names the output file of every enabled sensor. 1 = the run may go on (also with saving off);
+// 0 = no file chosen, or existing files are not to be overwritten; -1 = refused, and the user has
+// been told why (a sensor name that cannot be part of a file name, a path too long, two sensors
+// writing to one file).
+int InitOutputPath();
+
+// Creates every enabled sensor's file with its header. 1 = done, or saving is off; 0 = a file
+// cannot be created or written (files made before it keep their header).
+int WriteFileHeaders();
+
+// Writes the header for the named sensor into an open file. 1 = written, 0 = the write failed.
+int WriteHeader(int fileHandle, std::string_view sensorName);
+
+// Appends one line with the current reading to the file at `path`; a file that cannot be opened
+// loses this record silently.
+void WriteDataToFile(std::string_view path);
+
+} // namespace recording

@@ -1,0 +1,285 @@
+#include "recording/RunControl.h"
+
+#include "app/AppState.h"
+#include "app/engine/Engine.h"
+#include "com232/Links.h"
+#include "display/Display.h"
+#include "recording/OutputFiles.h"
+#include "recording/OutputFormatPaths.h"
+#include "sensors/Sessions.h"
+#include "ui/PanelIds.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace recording {
+namespace {
+
+using std::size_t;
+
+constexpr int kTriggeredMode = 2;
+constexpr int kCountedMode = 0;
+
+// The menus a run dims, in the order of RunState::savedMenuDimmed.
+constexpr std::array<int, 4> kRunDimmedMenus = {ui::MENU_FILE, ui::MENU_CONFIGURE, ui::MENU_PASSWORD,
+                                                ui::MENU_PRINT};
+
+constexpr std::array<int, 16> kSaveDataIds = {
+    ui::OUTPUTP_SAVEDATA1,  ui::OUTPUTP_SAVEDATA2,  ui::OUTPUTP_SAVEDATA3,  ui::OUTPUTP_SAVEDATA4,
+    ui::OUTPUTP_SAVEDATA5,  ui::OUTPUTP_SAVEDATA6,  ui::OUTPUTP_SAVEDATA7,  ui::OUTPUTP_SAVEDATA8,
+    ui::OUTPUTP_SAVEDATA9,  ui::OUTPUTP_SAVEDATA10, ui::OUTPUTP_SAVEDATA11, ui::OUTPUTP_SAVEDATA12,
+    ui::OUTPUTP_SAVEDATA13, ui::OUTPUTP_SAVEDATA14, ui::OUTPUTP_SAVEDATA15, ui::OUTPUTP_SAVEDATA16};
+
+// Frames one sensor can have waiting at once (a full 1024-byte buffer of 56-byte frames is 18):
+// the triggered loop takes in at most this many rounds before it lets events through again.
+constexpr int kMaxRoundsPerPass = 32;
+
+RunState& Rec() {
+    return app().rec;
+}
+
+void Dim(int item, int dimmed) {
+    rte::SetMenuBarAttribute(app().menuBar, item, rte::ATTR_DIMMED, dimmed);
+}
+
+bool Enabled(int n) {
+    return app().cfg.sensor[size_t(n - 1)].enabled == 1;
+}
+
+com232::SensorLink& Slot(int n) {
+    return app().links.slots[size_t(n)];
+}
+
+void SetTimer(int enabled) {
+    AppState& s = app();
+    if (enabled) {
+        // Whole seconds; an interval of 0 (from an edited file) would mean no pace at all.
+        double seconds = std::max<int>(1, s.cfg.recordInterval);
+        rte::SetCtrlAttribute(s.MAINP, ui::MAINP_TIMER, rte::ATTR_INTERVAL, seconds);
+    }
+    rte::SetCtrlAttribute(s.MAINP, ui::MAINP_TIMER, rte::ATTR_ENABLED, enabled);
+}
+
+// Autosend off or on for every enabled sensor. The bytes that were on their way belong to no
+// frame any more: every sensor looks for a new header next.
+void BroadcastAutosend(int on) {
+    com232::FillTxBuf(com232::ORDER_AUTOSEND, on, 0);
+    sensors::WriteOrderToSensors();
+    for (int n = 1; n <= 8; ++n) {
+        Slot(n).headerReady = 0;
+        Slot(n).dataReady = 1;
+    }
+}
+
+// One round of the triggered loop: a header for every sensor between frames, then a payload for
+// every sensor with a header in. Repeated while frames complete, so that frames already received
+// together are all taken in before events are processed again.
+void PollTriggeredSensors() {
+    for (int round = 0; round < kMaxRoundsPerPass; ++round) {
+        for (int n = 1; n <= 8; ++n)
+            if (Enabled(n) && Slot(n).dataReady == 1) sensors::ReadHeaderFromSensor(n);
+        bool completed = false;
+        for (int n = 1; n <= 8; ++n) {
+            if (!Enabled(n) || Slot(n).headerReady != 1) continue;
+            sensors::ReadDataFromSensor(n);
+            if (Slot(n).dataReady == 1) completed = true;
+        }
+        if (!completed) return;
+    }
+}
+
+void StartRun() {
+    AppState& s = app();
+    RunState& r = Rec();
+    if (r.runExists) return;
+    r.runExists = true;
+
+    Dim(ui::MENU_DATAREC_START, 1);
+    Dim(ui::MENU_DATAREC_CONTINUE, 1);
+    Dim(ui::MENU_DATAREC_PAUSE, 0);
+    Dim(ui::MENU_DATAREC_STOP, 0);
+    for (size_t i = 0; i < kRunDimmedMenus.size(); ++i) {
+        int dimmed = 0;
+        rte::GetMenuBarAttribute(s.menuBar, kRunDimmedMenus[i], rte::ATTR_DIMMED, &dimmed);
+        r.savedMenuDimmed[i] = dimmed;
+        Dim(kRunDimmedMenus[i], 1);
+    }
+    r.recordingPaused = 0;
+    // Armed now, so that Stop, or closing the main window, while the run is being prepared keeps
+    // its loop from starting.
+    r.recordingActive = 1;
+
+    GetDataRecVariables();
+    InitDataRecVariables();
+    if (InitProductParameters() == 1) {
+        if (sensors::EstablishConnectionToSensors() != 1) {
+            rte::MessagePopup("INFO!", "Recording aborted.");
+        } else if (r.recordingActive != 1) {
+            // Stopped, or the main window closed, while the sensors were being connected.
+        } else if (int named = InitOutputPath(); named != 1) {
+            // -1: refused with its own message.
+            if (named == 0)
+                rte::MessagePopup(
+                    "ATTENTION!",
+                    "No file name or an existing file name was selected. \nRecording will not be done.");
+        } else if (WriteFileHeaders() != 1) {
+            rte::MessagePopup("ATTENTION!", "Can not create Output File.");
+        } else if (s.cfg.recordMode == kTriggeredMode) {
+            StartTriggeredRecording();
+        } else {
+            StartIntervalRecording();
+        }
+    }
+
+    // The clean-up runs whatever happened before.
+    sensors::DisconnectSensors(1);
+    r.recordingActive = 0;
+    r.recordingPaused = 0;
+    Dim(ui::MENU_DATAREC_START, 0);
+    Dim(ui::MENU_DATAREC_PAUSE, 1);
+    Dim(ui::MENU_DATAREC_CONTINUE, 1);
+    Dim(ui::MENU_DATAREC_STOP, 1);
+    for (size_t i = 0; i < kRunDimmedMenus.size(); ++i)
+        Dim(kRunDimmedMenus[i], r.savedMenuDimmed[i]);
+    r.runExists = false;
+}
+
+void PauseRun() {
+    RunState& r = Rec();
+    // Before the loop runs there is nothing to pause, and a broadcast would cut into the
+    // connection exchanges.
+    if (!r.loopRunning || r.recordingPaused == 1) return;
+    Dim(ui::MENU_DATAREC_PAUSE, 1);
+    Dim(ui::MENU_DATAREC_CONTINUE, 0);
+    Dim(ui::MENU_DATAREC_STOP, 0);
+    Dim(ui::MENU_PRINT, 0);
+    if (app().cfg.recordMode == kTriggeredMode) BroadcastAutosend(0);
+    r.recordingPaused = 1;
+}
+
+void ContinueRun() {
+    RunState& r = Rec();
+    if (!r.loopRunning || r.recordingPaused != 1) return;
+    Dim(ui::MENU_DATAREC_PAUSE, 0);
+    Dim(ui::MENU_DATAREC_STOP, 0);
+    Dim(ui::MENU_DATAREC_CONTINUE, 1);
+    Dim(ui::MENU_PRINT, 1);
+    if (app().cfg.recordMode == kTriggeredMode) BroadcastAutosend(1);
+    r.recordingPaused = 0;
+}
+
+void StopRun() {
+    RunState& r = Rec();
+    r.recordingPaused = 0;
+    r.recordingActive = 0;
+}
+
+} // namespace
+
+void CBF_MenuBarRunDataRec(int, int menuItem, void*, int) {
+    switch (menuItem) {
+    case ui::MENU_DATAREC_START:
+        StartRun();
+        break;
+    case ui::MENU_DATAREC_PAUSE:
+        PauseRun();
+        break;
+    case ui::MENU_DATAREC_CONTINUE:
+        ContinueRun();
+        break;
+    case ui::MENU_DATAREC_STOP:
+        StopRun();
+        break;
+    default:
+        break;
+    }
+}
+
+int CBF_TimerSlowDown(int, int, int event, void*, int, int) {
+    if (event == rte::EVENT_TIMER_TICK) Rec().waitForTick = 0;
+    return 0;
+}
+
+void GetDataRecVariables() {
+    AppState& s = app();
+    rte::GetCtrlVal(s.RECCONFP, ui::RECCONFP_MODE, &s.cfg.recordMode);
+    rte::GetCtrlVal(s.RECCONFP, ui::RECCONFP_INTERVAL, &s.cfg.recordInterval);
+    rte::GetCtrlVal(s.RECCONFP, ui::RECCONFP_COUNT, &s.cfg.recordCount);
+    for (int n = 1; n <= 8; ++n) {
+        int group = s.SENSGROUPP[size_t(n - 1)];
+        com232::SensorLink& link = Slot(n);
+        rte::GetCtrlVal(group, ui::SENSGROUPP_ENABLE, &s.cfg.sensor[size_t(n - 1)].enabled);
+        rte::GetCtrlVal(group, ui::SENSGROUPP_PROTOCOL, &link.protocol);
+        rte::GetCtrlVal(group, ui::SENSGROUPP_COMPORT, &link.comPort);
+        rte::GetCtrlVal(group, ui::SENSGROUPP_BAUDRATE, &link.baudIndex);
+        std::string text;
+        rte::GetCtrlVal(group, ui::SENSGROUPP_IPADDRESS, &text);
+        link.ipAddress = text;
+        rte::GetCtrlVal(group, ui::SENSGROUPP_PORTNUMBER, &text);
+        link.tcpPort = PortNumberFromText(text);
+    }
+}
+
+void InitDataRecVariables() {
+    AppState& s = app();
+    display::ResetAllForRecordingStart();
+    rte::GetCtrlVal(s.OUTPUTP, ui::OUTPUTP_SAVEDATA, &s.cfg.saveDataToFile);
+    for (size_t j = 0; j < kSaveDataIds.size(); ++j)
+        rte::GetCtrlVal(s.OUTPUTP, kSaveDataIds[j], &s.cfg.saveData[j]);
+}
+
+void StartIntervalRecording() {
+    AppState& s = app();
+    RunState& r = Rec();
+    r.cycleCounter = 0;
+    if (r.recordingActive != 1) return; // stopped while it was being prepared
+    r.loopRunning = true;
+    com232::FillTxBuf(com232::ORDER_READ_DATA, 0, 0);
+    SetTimer(1);
+    while (r.recordingActive == 1) {
+        r.waitForTick = 1;
+        sensors::WriteOrderToSensors();
+        SlowDown();
+        for (int n = 1; n <= 8; ++n)
+            if (Enabled(n)) sensors::ReadHeaderFromSensor(n);
+        for (int n = 1; n <= 8; ++n)
+            if (Enabled(n) && Slot(n).headerReady == 1 && Slot(n).dataLength != 0)
+                sensors::ReadDataFromSensor(n);
+        ++r.cycleCounter;
+        if (s.cfg.recordMode == kCountedMode && r.cycleCounter == s.cfg.recordCount) r.recordingActive = 0;
+    }
+    SetTimer(0);
+    r.loopRunning = false;
+}
+
+void StartTriggeredRecording() {
+    RunState& r = Rec();
+    r.cycleCounter = 0;
+    if (r.recordingActive != 1) return; // stopped while it was being prepared
+    r.loopRunning = true;
+    sensors::StartAutosend();
+    while (r.recordingActive == 1) {
+        PollTriggeredSensors();
+        while (r.recordingPaused == 1) {
+            rte::ProcessSystemEvents();
+            if (r.recordingActive == 0) break;
+        }
+        rte::ProcessSystemEvents();
+    }
+    r.loopRunning = false;
+}
+
+void SlowDown() {
+    RunState& r = Rec();
+    while (r.waitForTick == 1) {
+        rte::ProcessSystemEvents();
+        if (r.recordingActive == 0) return;
+    }
+    while (r.recordingPaused == 1) {
+        rte::ProcessSystemEvents();
+        if (r.recordingActive == 0) break;
+    }
+}
+
+} // namespace recording

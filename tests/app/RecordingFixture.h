@@ -1,0 +1,223 @@
+// The started program recording from simulated sensors: the sensor simulator runs in-process on
+// the same event loop, the configuration is set on the panels as a user would leave it, and runs
+// are started through the real data-recording menu.
+#pragma once
+
+#include "AppFixture.h"
+
+#include "app/engine/Rs232.h"
+#include "recording/RunControl.h"
+#include "tools/sim/SimLines.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kxtest {
+
+// Sensors of the simulator come first over TCP, then over pseudo-terminals on COM kFirstCom...
+inline constexpr int kFirstCom = 11;
+inline constexpr int kFrameSize = 8 + 48;
+
+// The lines of a file, each without its CR LF; a last piece without CR LF is kept as it is.
+inline std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(at));
+            break;
+        }
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+inline std::vector<std::string> SplitFields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t tab = line.find('\t', at);
+        fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+        if (tab == std::string::npos) break;
+        at = tab + 1;
+    }
+    return fields;
+}
+
+class RecordingTest : public AppTest {
+  protected:
+    std::unique_ptr<kxsim::Simulator> sim;
+    std::filesystem::path out;
+
+    void SetUp() override {
+        AppTest::SetUp();
+        ASSERT_EQ(Start(), 0);
+        rte::SetClock(&clock);
+        // Time moves at every reading of the clock, so a wait for a silent sensor runs out after
+        // a bounded number of passes; an answer from the simulator comes within a few.
+        clock.autoAdvance = 0.001;
+        out = dir / "out";
+        std::filesystem::create_directories(out);
+        AppState& a = s();
+        rte::SetCtrlVal(a.OUTPUTP, ui::OUTPUTP_SAVEDATA, 1);
+        rte::SetCtrlVal(a.OUTPUTP, ui::OUTPUTP_OUTDIR, out.string());
+        rte::SetCtrlVal(a.OUTPUTP, ui::OUTPUTP_FILEEXT, "dat");
+        rte::SetCtrlVal(a.OUTPUTP, ui::OUTPUTP_FILEAUTO, 1);
+        rte::SetCtrlVal(a.OUTPUTP, ui::OUTPUTP_FILEMANUAL, 0);
+        // DATA1 (a*) and the simulator's sequence number DATA10 and sensor number DATA14.
+        SelectColumns({1, 10, 14});
+        // The test's own ticks pace interval runs: the real timer would tick only after an hour.
+        SetRecording(0, 5, 3600);
+    }
+
+    void TearDown() override {
+        sim.reset();
+        AppTest::TearDown();
+    }
+
+    // A simulator with `tcp` sensors over TCP and `serial` over pseudo-terminals; program sensor n
+    // is simulator sensor n, enabled and pointed at it. False (and a test failure) if it cannot start.
+    bool StartSim(int tcp, int serial, double rateHz = 20.0, std::map<int, kxsim::SensorFaults> faults = {}) {
+        kxsim::SimulatorOptions o;
+        o.tcpCount = tcp;
+        o.tcpBasePort = 0;
+        o.serialCount = serial;
+        o.autosendRateHz = rateHz;
+        o.faults = std::move(faults);
+        sim = std::make_unique<kxsim::Simulator>(o);
+        QString error;
+        if (!sim->start(&error)) {
+            ADD_FAILURE() << error.toStdString();
+            return false;
+        }
+        if (serial > 0 &&
+            !sim->writeSerialPortsCfg(QString::fromStdString(dir.string()), kFirstCom, &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return false;
+        }
+        for (int n = 1; n <= tcp + serial; ++n) {
+            SetName(n, "Sensor " + std::to_string(n));
+            if (sim->isSerial(n))
+                UseSerial(n, kFirstCom + n - tcp - 1);
+            else
+                UseTcp(n, sim->tcpPort(n));
+        }
+        return true;
+    }
+
+    int Group(int n) { return s().SENSGROUPP[std::size_t(n - 1)]; }
+
+    // Sensor n enabled, over TCP to 127.0.0.1:port, named "Sensor n" on its display panel.
+    void UseTcp(int n, int port) {
+        rte::SetCtrlVal(Group(n), ui::SENSGROUPP_ENABLE, 1);
+        rte::SetCtrlVal(Group(n), ui::SENSGROUPP_PROTOCOL, static_cast<unsigned short>(1));
+        rte::SetCtrlVal(Group(n), ui::SENSGROUPP_IPADDRESS, "127.0.0.1");
+        rte::SetCtrlVal(Group(n), ui::SENSGROUPP_PORTNUMBER, std::to_string(port));
+    }
+
+    void UseSerial(int n, int comPort) {
+        rte::SetCtrlVal(Group(n), ui::SENSGROUPP_ENABLE, 1);
+        rte::SetCtrlVal(Group(n), ui::SENSGROUPP_PROTOCOL, static_cast<unsigned short>(0));
+        rte::SetCtrlVal(Group(n), ui::SENSGROUPP_COMPORT, static_cast<unsigned short>(comPort));
+        rte::SetCtrlVal(Group(n), ui::SENSGROUPP_BAUDRATE, static_cast<unsigned short>(7));
+    }
+
+    void SetName(int n, const std::string& name) {
+        rte::SetCtrlVal(s().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_NAME, name);
+    }
+
+    void SetRecording(int mode, int count, int interval) {
+        AppState& a = s();
+        rte::SetCtrlVal(a.RECCONFP, ui::RECCONFP_MODE, static_cast<unsigned short>(mode));
+        rte::SetCtrlVal(a.RECCONFP, ui::RECCONFP_COUNT, static_cast<unsigned short>(count));
+        rte::SetCtrlVal(a.RECCONFP, ui::RECCONFP_INTERVAL, static_cast<unsigned short>(interval));
+    }
+
+    void SelectColumns(std::initializer_list<int> columns) {
+        for (int j = 1; j <= 16; ++j)
+            rte::SetCtrlVal(s().OUTPUTP, ui::OUTPUTP_SAVEDATA1 + j - 1, 0);
+        for (int j : columns)
+            rte::SetCtrlVal(s().OUTPUTP, ui::OUTPUTP_SAVEDATA1 + j - 1, 1);
+    }
+
+    // The file of sensor n under automatic naming without parameters.
+    std::filesystem::path FileOf(int n) { return out / ("_Sensor " + std::to_string(n) + ".dat"); }
+
+    // The data lines of a file (after the line of column titles).
+    std::vector<std::string> DataLines(const std::filesystem::path& p) {
+        std::vector<std::string> lines = SplitLines(ReadFile(p));
+        std::size_t i = 0;
+        while (i < lines.size() && lines[i].rfind("DATE\tTIME\t", 0) != 0)
+            ++i;
+        if (i == lines.size()) return {};
+        return {lines.begin() + std::ptrdiff_t(i + 1), lines.end()};
+    }
+
+    bool Enabled(int n) { return s().cfg.sensor[std::size_t(n - 1)].enabled == 1; }
+    com232::SensorLink& slot(int n) { return s().links.slots[std::size_t(n)]; }
+
+    // Every enabled sensor's reply to the last broadcast is in, whole.
+    bool RepliesIn() {
+        for (int n = 1; n <= 8; ++n) {
+            if (!Enabled(n)) continue;
+            const com232::SensorLink& l = slot(n);
+            int have = l.protocol == 1 ? l.rxCount : rte::GetInQLen(l.comPort);
+            if (have < kFrameSize) return false;
+        }
+        return true;
+    }
+
+    void Tick() {
+        recording::CBF_TimerSlowDown(s().MAINP, ui::MAINP_TIMER, rte::EVENT_TIMER_TICK, nullptr, 0, 0);
+    }
+
+    // Paces interval runs: whenever a cycle waits and every reply is in, `beforeTick` runs (the
+    // cycle's number, counted from 1) and then the tick comes, unless `beforeTick` says false.
+    void TickWhenRepliesIn(std::function<bool(int cycle)> beforeTick = {}) {
+        rte::testing::Repeat(1, [this, beforeTick] {
+            recording::RunState& r = s().rec;
+            if (r.loopRunning && r.waitForTick == 1 && r.recordingPaused == 0 && RepliesIn()) {
+                bool tick = beforeTick ? beforeTick(r.cycleCounter + 1) : true;
+                if (tick && r.waitForTick == 1) Tick();
+            }
+            return true;
+        });
+    }
+
+    // Runs `fn` once from the event loop when `when` holds.
+    void When(std::function<bool()> when, std::function<void()> fn) {
+        rte::testing::Repeat(1, [when, fn] {
+            if (!when()) return true;
+            fn();
+            return false;
+        });
+    }
+
+    int Choose(int item) { return rte::testing::UserChooseMenuItem(s().menuBar, item); }
+    // Starts a run; returns when it has ended.
+    int RunRecording() { return Choose(ui::MENU_DATAREC_START); }
+
+    int Dimmed(int item) {
+        int d = -1;
+        rte::GetMenuBarAttribute(s().menuBar, item, rte::ATTR_DIMMED, &d);
+        return d;
+    }
+
+    // Runs the event loop until `pred` holds or `seconds` of real time have passed.
+    template <class Pred> bool PumpUntil(Pred pred, double seconds = 10.0) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            rte::ProcessSystemEvents();
+        }
+        return true;
+    }
+
+    const kxsim::SensorCounts& Counts(int n) { return sim->sensor(n)->counts(); }
+};
+
+} // namespace kxtest
