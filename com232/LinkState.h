@@ -23,6 +23,9 @@ struct SensorLink {
     std::uint8_t dataCrc = 0;
     std::int32_t headerReady = 0;
     std::int32_t dataReady = 0;
+    // Serial, triggered mode: the first bytes of the next header, already taken from the port's
+    // queue into rxBuffer while finding the frame start again after a bad header.
+    std::int32_t rxHeld = 0;
 };
 
 struct LinkState {

@@ -63,6 +63,33 @@ void DropFrame(SensorLink& s, bool flushSerial) {
     if (flushSerial && !IsTcp(s)) rte::FlushInQ(s.comPort);
     s.rxBuffer.fill(0);
     s.rxCount = 0;
+    s.rxHeld = 0;
+}
+
+// Takes the first `count` of the `have` bytes at the start of the buffer away; what follows moves
+// to the start, and the place it leaves is zeroed.
+void Consume(SensorLink& s, int count, int have) {
+    count = std::clamp(count, 0, have);
+    auto* b = s.rxBuffer.data();
+    std::copy(b + count, b + have, b);
+    std::fill(b + (have - count), b + have, std::uint8_t(0));
+}
+
+// Triggered mode, after a bad header: the next frame may already have begun inside the bytes that
+// came, so the receiver starts again at the next sync byte after the bad one, instead of throwing
+// away all it holds (and, for a serial line, the whole queue).
+void Resynchronise(SensorLink& s) {
+    const int have = IsTcp(s) ? std::clamp(s.rxCount, 0, com232::kBufferSize) : com232::kHeaderSize;
+    const auto* b = s.rxBuffer.data();
+    const auto* next = std::find(b + 1, b + have, com232::kSync);
+    const int keep = int(b + have - next);
+    Consume(s, have - keep, have);
+    if (IsTcp(s)) {
+        s.rxCount = keep;
+    } else {
+        s.rxHeld = keep;
+        s.rxCount = 0;
+    }
 }
 
 } // namespace
@@ -106,6 +133,7 @@ void StartAutosend() {
             Enabled(n) = 0;
         }
         Slot(n).rxCount = 0;
+        Slot(n).rxHeld = 0;
         Slot(n).dataReady = 1;
     }
 }
@@ -116,6 +144,7 @@ void WriteOrderToSensors() {
         if (Enabled(n) != 1) continue;
         SensorLink& s = Slot(n);
         s.rxBuffer.fill(0);
+        s.rxHeld = 0;
         if (IsTcp(s)) {
             s.rxCount = 0;
             if (s.tcpConnected == 1)
@@ -139,11 +168,14 @@ void ReadHeaderFromSensor(int n) {
         // The bytes are already in the buffer, put there by the sensor's TCP callback.
         if (s.rxCount >= com232::kHeaderSize) s.headerReady = 1;
     } else {
+        // Bytes of the header may have been taken already while resynchronising.
+        const int held = std::clamp(s.rxHeld, 0, com232::kHeaderSize - 1);
         s.rxCount = rte::GetInQLen(s.comPort);
-        if (s.rxCount >= com232::kHeaderSize) {
+        if (s.rxCount >= com232::kHeaderSize - held) {
             s.headerReady = 1;
             a.links.comError = rte::GetComStat(s.comPort);
-            rte::ComRd(s.comPort, s.rxBuffer.data(), com232::kHeaderSize);
+            rte::ComRd(s.comPort, s.rxBuffer.data() + held, com232::kHeaderSize - held);
+            s.rxHeld = 0;
         }
     }
     if (s.headerReady == 1) {
@@ -151,7 +183,10 @@ void ReadHeaderFromSensor(int n) {
         // A header announcing more payload than the buffer holds is as useless as a bad one.
         if (com232::CheckHeaderCRC() != 1 || !com232::PayloadFits(s.dataLength)) {
             a.links.comError = 1;
-            DropFrame(s, !IntervalMode());
+            if (IntervalMode())
+                DropFrame(s, false);
+            else
+                Resynchronise(s);
             s.headerReady = 0;
         }
     }
@@ -173,32 +208,42 @@ void ReadDataFromSensor(int n) {
         if (IntervalMode()) ShowFailure(n, true);
         return;
     }
+    int tcpHave = 0; // TCP: the bytes in the buffer when the frame was found whole
     if (IsTcp(s)) {
         if (s.rxCount >= length + com232::kHeaderSize) {
             s.dataReady = 1;
-            s.rxCount = 0; // the callback collects the next frame from the start of the buffer
+            tcpHave = std::min(s.rxCount, com232::kBufferSize);
         }
     } else {
         s.rxCount = rte::GetInQLen(s.comPort);
         if (s.rxCount >= length) {
             s.dataReady = 1;
             a.links.comError = rte::GetComStat(s.comPort);
+            // What else is queued is the next frame: it stays there.
             rte::ComRd(s.comPort, s.rxBuffer.data() + com232::kHeaderSize, length);
-            if (!IntervalMode()) rte::FlushInQ(s.comPort);
         }
     }
 
     if (s.dataReady == 1) {
-        if (com232::crc8Update(s.rxBuffer.data(), com232::kHeaderSize, length, com232::crc8Table.data()) !=
-            s.dataCrc) {
+        const bool crcGood = com232::crc8Update(s.rxBuffer.data(), com232::kHeaderSize, length,
+                                                com232::crc8Table.data()) == s.dataCrc;
+        // A header alone (the answer to an autosend order) or a payload shorter than a record is
+        // no measurement: it is never shown or recorded, and the display stays as it is.
+        auto& record = a.display.rawRecord;
+        const bool measurement = crcGood && a.links.comError == 0 && length >= int(record.size());
+        if (measurement) std::copy_n(s.rxBuffer.begin() + com232::kHeaderSize, record.size(), record.begin());
+        if (IsTcp(s)) {
+            // The frame is taken; bytes that came after it are the start of the next one.
+            Consume(s, length + com232::kHeaderSize, tcpHave);
+            s.rxCount = tcpHave - (length + com232::kHeaderSize);
+        } else if (!crcGood) {
+            s.rxBuffer.fill(0);
+            s.rxCount = 0;
+        }
+        if (!crcGood) {
             a.links.comError = 1;
-            DropFrame(s, false);
         } else if (a.links.comError == 0) {
-            // A header alone (the answer to an autosend order) or a payload shorter than a record
-            // is no measurement: it is never shown or recorded, and the display stays as it is.
-            auto& record = a.display.rawRecord;
-            if (length < int(record.size())) return;
-            std::copy_n(s.rxBuffer.begin() + com232::kHeaderSize, record.size(), record.begin());
+            if (!measurement) return;
             display::ConvertData();
             display::SetDataSensor(n - 1);
             recording::WriteDataToFile(a.output.outputFilePaths[Index(n)]);
