@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 
 namespace {
 
@@ -109,21 +110,28 @@ TEST_P(ExchangeTest, PayloadAfterASilentGapOfMoreThanThreeSecondsFails) {
 INSTANTIATE_TEST_SUITE_P(Links, ExchangeTest, ::testing::Values(Kind::Tcp, Kind::Pty), KindName);
 
 // One check of each limit against the real clock.
-TEST_F(LinkTest, SilentSensorRealTime) {
-    rte::SetClock(nullptr);
-    for (Kind kind : {Kind::Tcp, Kind::Pty}) {
-        SCOPED_TRACE(kind == Kind::Tcp ? "TCP" : "serial");
-        FakeSensor f(kind);
-        ASSERT_TRUE(f.ok());
-        ASSERT_EQ(Attach(1, f), 0);
-        com232::FillTxBuf(ORDER_READ_DATA, 0, 0);
-        auto t0 = std::chrono::steady_clock::now();
-        EXPECT_EQ(com232::DataExchange(8), -1);
-        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        EXPECT_GT(took, kind == Kind::Tcp ? 3.0 : 4.9);
-        EXPECT_LT(took, kind == Kind::Tcp ? 4.0 : 6.5);
-    }
+double RealSecondsOf(const std::function<void()>& fn) {
+    auto t0 = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
+
+class RealTimeTest : public LinkTest, public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(RealTimeTest, SilentSensor) {
+    rte::SetClock(nullptr);
+    FakeSensor f(GetParam());
+    ASSERT_TRUE(f.ok());
+    ASSERT_EQ(Attach(1, f), 0);
+    com232::FillTxBuf(ORDER_READ_DATA, 0, 0);
+    int result = 0;
+    double took = RealSecondsOf([&] { result = com232::DataExchange(8); });
+    EXPECT_EQ(result, -1);
+    EXPECT_GT(took, GetParam() == Kind::Tcp ? 3.0 : 4.9);
+    EXPECT_LT(took, GetParam() == Kind::Tcp ? 4.0 : 6.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, RealTimeTest, ::testing::Values(Kind::Tcp, Kind::Pty), KindName);
 
 TEST_F(LinkTest, TcpBytesAreAppendedInArrivalOrderAndNeverBeyond1024) {
     FakeSensor f(Kind::Tcp);
@@ -307,6 +315,19 @@ TEST_F(LinkTest, FailingTcpConnectsGiveTheirTextsAndDisableTheSensor) {
         EXPECT_EQ(s().cfg.sensor[5].enabled, 0);
         EXPECT_LT(took, 3.2);
     }
+}
+
+TEST_F(LinkTest, ConnectTimeLimitRealTime) {
+    rte::SetClock(nullptr);
+    FullServer full;
+    s().links.currentSensor = 1;
+    slot(1).protocol = 1;
+    slot(1).ipAddress = "127.0.0.1";
+    slot(1).tcpPort = full.port;
+    double took = RealSecondsOf([] { com232::InitTCP_IP(); });
+    EXPECT_EQ(s().links.lastLinkError, -11);
+    EXPECT_GT(took, 3.0);
+    EXPECT_LT(took, 4.0);
 }
 
 TEST_F(LinkTest, ConnectionTestEndsEverySensorConversation) {
