@@ -37,4 +37,4 @@ sed -n '1,8p' "$log"
 echo "Data recording > Start records to $demo/data"
 
 cd "$demo"
-./KalorixMonitoring
+"$demo/KalorixMonitoring"
