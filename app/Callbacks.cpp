@@ -2,6 +2,8 @@
 #include "app/WinMain.h"
 
 #include "app/engine/Engine.h"
+#include "config/ConfigPanels.h"
+#include "config/ConnectionDialog.h"
 #include "display/Display.h"
 #include "recording/RunControl.h"
 #include "ui/MainWindow.h"
@@ -37,18 +39,32 @@ void RegisterCallbacks() {
     rte::RegisterCtrlCallback("CBF_DispSetValues", display::CBF_DispSetValues);
     rte::RegisterCtrlCallback("CBF_ButtonResetGraph", display::CBF_ButtonResetGraph);
 
+    // The configuration panels and the connection settings dialog.
+    rte::RegisterCtrlCallback("CBF_CbEnableSensor", config::CBF_CbEnableSensor);
+    rte::RegisterCtrlCallback("CBF_StringInsNameSensors", config::CBF_StringInsNameSensors);
+    rte::RegisterCtrlCallback("CBF_EditConfVal", config::CBF_EditConfVal);
+    rte::RegisterCtrlCallback("CBF_CbEnaProParas", config::CBF_CbEnaProParas);
+    rte::RegisterCtrlCallback("CBF_StringProdPara", config::CBF_StringProdPara);
+    rte::RegisterCtrlCallback("CBF_CbEnaSaveData", config::CBF_CbEnaSaveData);
+    rte::RegisterCtrlCallback("CBF_CbEnaOutPathAuto", config::CBF_CbEnaOutPathAuto);
+    rte::RegisterCtrlCallback("CBF_CbEnaOutPathMan", config::CBF_CbEnaOutPathMan);
+    rte::RegisterCtrlCallback("CBF_ButtonSelOutDir", config::CBF_ButtonSelOutDir);
+    rte::RegisterCtrlCallback("CBF_EditSelectDataRec", config::CBF_EditSelectDataRec);
+    rte::RegisterCtrlCallback("CBF_ButtonSelComSens", config::CBF_ButtonSelComSens);
+    rte::RegisterCtrlCallback("CBF_EditConfComProtocol", config::CBF_EditConfComProtocol);
+    rte::RegisterCtrlCallback("CBF_EditSelectConfComPort", config::CBF_EditSelectConfComPort);
+    rte::RegisterCtrlCallback("CBF_EditSelectConfBaudrate", config::CBF_EditSelectConfBaudrate);
+    rte::RegisterCtrlCallback("CBF_StringConfIpAdress", config::CBF_StringConfIpAdress);
+    rte::RegisterCtrlCallback("CBF_StringConfPortNumber", config::CBF_StringConfPortNumber);
+    rte::RegisterCtrlCallback("CBF_ButtonConfTryToConnect", config::CBF_ButtonConfTryToConnect);
+    rte::RegisterCtrlCallback("CBF_ButtonAssignConSetToSensor", config::CBF_ButtonAssignConSetToSensor);
+    rte::RegisterCtrlCallback("CBF_DispStatus", config::CBF_DispStatus);
+
     // Behaviour still to come: the panels name these callbacks already.
     for (const char* name : {"CBF_MenuBarPassword", "CBF_MenuBarPrintData"})
         rte::RegisterMenuCallback(name, NoOpMenu);
-    for (const char* name :
-         {"CBF_EditConfComProtocol",
-          "CBF_EditSelectConfComPort", "CBF_EditSelectConfBaudrate", "CBF_StringConfIpAdress",
-          "CBF_StringConfPortNumber", "CBF_DispStatus", "CBF_ButtonConfTryToConnect",
-          "CBF_ButtonAssignConSetToSensor", "CBF_ButtonSelComSens", "CBF_CbEnaSaveData", "CBF_ButtonSelOutDir",
-          "CBF_CbEnaOutPathMan", "CBF_CbEnaOutPathAuto", "CBF_CbEnaProParas", "CBF_StringProdPara",
-          "CBF_EditSelectDataRec", "CBF_CbEnableSensor", "CBF_StringInsNameSensors", "CBF_EditConfVal",
-          "CBF_StringEnterChgPW", "CBF_SringNewPW", "CBF_SringConfirmPW", "CBF_CheckBoxEnaPwProtecion",
-          "CBF_ButtonSavePwChange", "CBF_StringEnterPW"})
+    for (const char* name : {"CBF_StringEnterChgPW", "CBF_SringNewPW", "CBF_SringConfirmPW",
+                             "CBF_CheckBoxEnaPwProtecion", "CBF_ButtonSavePwChange", "CBF_StringEnterPW"})
         rte::RegisterCtrlCallback(name, NoOpCtrl);
 }
 

@@ -1,7 +1,347 @@
 #include "config/ConfigPanels.h"
 
-namespace config {
+#include "app/AppState.h"
+#include "app/engine/Engine.h"
+#include "config/ConfigModel.h"
+#include "config/ConnectionDialog.h"
+#include "display/Display.h"
+#include "recording/OutputFormatPaths.h"
+#include "ui/PanelIds.h"
 
-void InitConfigurationPanel() {}
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace config {
+namespace {
+
+constexpr std::array<int, kNumProdParas> kProdParaEnableIds = {
+    ui::PRODPARAP_ENABLE1, ui::PRODPARAP_ENABLE2, ui::PRODPARAP_ENABLE3, ui::PRODPARAP_ENABLE4,
+    ui::PRODPARAP_ENABLE5, ui::PRODPARAP_ENABLE6, ui::PRODPARAP_ENABLE7, ui::PRODPARAP_ENABLE8,
+    ui::PRODPARAP_ENABLE9, ui::PRODPARAP_ENABLE10};
+constexpr std::array<int, kNumProdParas> kProdParaTextIds = {
+    ui::PRODPARAP_TEXT1, ui::PRODPARAP_TEXT2, ui::PRODPARAP_TEXT3, ui::PRODPARAP_TEXT4, ui::PRODPARAP_TEXT5,
+    ui::PRODPARAP_TEXT6, ui::PRODPARAP_TEXT7, ui::PRODPARAP_TEXT8, ui::PRODPARAP_TEXT9, ui::PRODPARAP_TEXT10};
+constexpr std::array<int, kNumProdParas> kParaInNameIds = {
+    ui::OUTPUTP_PARAINNAME1, ui::OUTPUTP_PARAINNAME2, ui::OUTPUTP_PARAINNAME3, ui::OUTPUTP_PARAINNAME4,
+    ui::OUTPUTP_PARAINNAME5, ui::OUTPUTP_PARAINNAME6, ui::OUTPUTP_PARAINNAME7, ui::OUTPUTP_PARAINNAME8,
+    ui::OUTPUTP_PARAINNAME9, ui::OUTPUTP_PARAINNAME10};
+// DATA15 and DATA16 stay visible whatever the save switch says, so they are not listed.
+constexpr std::array<int, 14> kSaveData1To14Ids = {
+    ui::OUTPUTP_SAVEDATA1,  ui::OUTPUTP_SAVEDATA2,  ui::OUTPUTP_SAVEDATA3,  ui::OUTPUTP_SAVEDATA4,
+    ui::OUTPUTP_SAVEDATA5,  ui::OUTPUTP_SAVEDATA6,  ui::OUTPUTP_SAVEDATA7,  ui::OUTPUTP_SAVEDATA8,
+    ui::OUTPUTP_SAVEDATA9,  ui::OUTPUTP_SAVEDATA10, ui::OUTPUTP_SAVEDATA11, ui::OUTPUTP_SAVEDATA12,
+    ui::OUTPUTP_SAVEDATA13, ui::OUTPUTP_SAVEDATA14};
+
+// The group fields that a disabled sensor hides. The "Set" caption goes with the set values.
+constexpr std::array<int, 9> kGroupFields = {
+    ui::SENSGROUPP_NAME,        ui::SENSGROUPP_COMSETTINGS, ui::SENSGROUPP_COLORSPACE,
+    ui::SENSGROUPP_FIXEDSETVAL, ui::SENSGROUPP_TXT_SET,     ui::SENSGROUPP_CSX,
+    ui::SENSGROUPP_CSY,         ui::SENSGROUPP_CSI,         ui::SENSGROUPP_TOLERANCE};
+// Every field of PAGEPC4 but the name and the connection-failure indicator.
+constexpr std::array<int, 14> kDisplay4Fields = {
+    ui::PAGEPC4_STATUS,   ui::PAGEPC4_TXT_SET,     ui::PAGEPC4_SETVAL1,  ui::PAGEPC4_SETVAL2,
+    ui::PAGEPC4_SETVAL3,  ui::PAGEPC4_TXT_PRESENT, ui::PAGEPC4_PRESVAL1, ui::PAGEPC4_PRESVAL2,
+    ui::PAGEPC4_PRESVAL3, ui::PAGEPC4_DELTAE,      ui::PAGEPC4_COUNT,    ui::PAGEPC4_COMPORT,
+    ui::PAGEPC4_IPADDR,   ui::PAGEPC4_TAB};
+constexpr std::array<int, 3> kDisplay8Fields = {ui::PAGEPC8_DELTAE, ui::PAGEPC8_COUNT, ui::PAGEPC8_STATUS};
+
+constexpr std::array<int, 3> kGroupSetIds = {ui::SENSGROUPP_CSX, ui::SENSGROUPP_CSY, ui::SENSGROUPP_CSI};
+constexpr std::array<int, 3> kDisplaySetIds = {ui::PAGEPC4_SETVAL1, ui::PAGEPC4_SETVAL2, ui::PAGEPC4_SETVAL3};
+constexpr std::array<int, 3> kDisplayPresentIds = {ui::PAGEPC4_PRESVAL1, ui::PAGEPC4_PRESVAL2,
+                                                   ui::PAGEPC4_PRESVAL3};
+
+std::size_t At(int n) {
+    return static_cast<std::size_t>(n - 1);
+}
+
+int IntOf(int panel, int control) {
+    int v = 0;
+    rte::GetCtrlVal(panel, control, &v);
+    return v;
+}
+
+double DoubleOf(int panel, int control) {
+    double v = 0.0;
+    rte::GetCtrlVal(panel, control, &v);
+    return v;
+}
+
+std::string TextOf(int panel, int control) {
+    std::string v;
+    rte::GetCtrlVal(panel, control, &v);
+    return v;
+}
+
+void Show(int panel, int control, bool visible) {
+    rte::SetCtrlAttribute(panel, control, rte::ATTR_VISIBLE, visible ? 1 : 0);
+}
+
+void Dim(int panel, int control, bool dimmed) {
+    rte::SetCtrlAttribute(panel, control, rte::ATTR_DIMMED, dimmed ? 1 : 0);
+}
+
+// Sensor number 1..8 of a group panel; anything else counts as sensor 1.
+int SensorOfGroup(int panel) {
+    const AppState& s = app();
+    for (int n = 1; n <= kNumSensors; ++n)
+        if (s.SENSGROUPP[At(n)] == panel) return n;
+    return 1;
+}
+
+// Names and texts become parts of output file names.
+void WarnIfForbidden(int panel, int control, bool* refused) {
+    const bool bad = recording::HasForbiddenChar(TextOf(panel, control));
+    if (bad) rte::MessagePopup("ATTENTION!", kForbiddenSignsText);
+    if (refused) *refused = bad;
+}
+
+void ShowFileNameSwitches(bool names) {
+    const int p = app().OUTPUTP;
+    for (int id : kParaInNameIds)
+        Show(p, id, names);
+}
+
+// Refreshes the save-data copy; automatic names need it on.
+bool SaveDataOn() {
+    AppState& s = app();
+    rte::GetCtrlVal(s.OUTPUTP, ui::OUTPUTP_SAVEDATA, &s.cfg.saveDataToFile);
+    return s.cfg.saveDataToFile != 0;
+}
+
+// Where the directory dialog opens. The configured default "D:" is a drive of the original
+// platform; here it starts from the output directory when that exists, else from the program's
+// own directory.
+std::string OutputDirStart() {
+    const AppState& s = app();
+    const std::string current = TextOf(s.OUTPUTP, ui::OUTPUTP_OUTDIR);
+    std::error_code ec;
+    if (!current.empty() && std::filesystem::is_directory(current, ec)) return current;
+    return s.projectDir.str();
+}
+
+} // namespace
+
+void InitConfigurationPanel() {
+    const AppState& s = app();
+    for (int n = 1; n <= kNumSensors; ++n)
+        EnableSensor(s.SENSGROUPP[At(n)]);
+    InsNameSensors();
+    InitConfVal(true);
+    EnaSaveData();
+    EnaProParas();
+    EnaOutPathAuto();
+    EnaOutPathMan();
+    EditSelectDataRec();
+    InitConfConnectPanel();
+}
+
+void EnableSensor(int groupPanel) {
+    const AppState& s = app();
+    const int n = SensorOfGroup(groupPanel);
+    const int group = s.SENSGROUPP[At(n)];
+    const int pc4 = s.PAGEPC4[At(n)];
+    const int pc8 = s.PAGEPC8[At(n)];
+    const bool on = IntOf(group, ui::SENSGROUPP_ENABLE) != 0;
+
+    for (int id : kGroupFields)
+        Show(group, id, on);
+    for (int id : kDisplay4Fields)
+        Show(pc4, id, on);
+    if (!on) {
+        // An enabled sensor's indicators belong to the sessions and the recording.
+        Show(pc4, ui::PAGEPC4_FAILLED, false);
+        Show(pc8, ui::PAGEPC8_FAILLED, false);
+    }
+    for (int id : kDisplay8Fields)
+        Show(pc8, id, on);
+
+    // These leave only the communication field that fits the protocol.
+    SetComProtSensors();
+    VisibleComProtSensors();
+}
+
+void InsNameSensors() {
+    const AppState& s = app();
+    for (int n = 1; n <= kNumSensors; ++n) {
+        const std::string name = TextOf(s.SENSGROUPP[At(n)], ui::SENSGROUPP_NAME);
+        rte::SetCtrlVal(s.PAGEPC4[At(n)], ui::PAGEPC4_NAME, name);
+        rte::SetCtrlVal(s.PAGEPC8[At(n)], ui::PAGEPC8_NAME, name);
+    }
+}
+
+void InitConfVal(bool initial) {
+    AppState& s = app();
+    for (int n = 1; n <= kNumSensors; ++n) {
+        const int group = s.SENSGROUPP[At(n)];
+        const int pc4 = s.PAGEPC4[At(n)];
+        SensorCopy& copy = s.cfg.sensor[At(n)];
+        copy.colourSpace = IntOf(group, ui::SENSGROUPP_COLORSPACE);
+        copy.fixedSetValue = IntOf(group, ui::SENSGROUPP_FIXEDSETVAL);
+        copy.setX = DoubleOf(group, ui::SENSGROUPP_CSX);
+        copy.setY = DoubleOf(group, ui::SENSGROUPP_CSY);
+        copy.setI = DoubleOf(group, ui::SENSGROUPP_CSI);
+        copy.tolerance = DoubleOf(group, ui::SENSGROUPP_TOLERANCE);
+        const std::array<double, 3> set = {copy.setX, copy.setY, copy.setI};
+
+        const bool fixed = copy.fixedSetValue != 0;
+        for (int c = 0; c < 3; ++c) {
+            const auto k = static_cast<std::size_t>(c);
+            // Fixed set values are configured here and locked on the display; otherwise they are
+            // typed or taught on the display and the group's fields are out of play.
+            Dim(group, kGroupSetIds[k], !fixed);
+            rte::SetCtrlAttribute(pc4, kDisplaySetIds[k], rte::ATTR_CTRL_MODE,
+                                  fixed ? rte::VAL_INDICATOR : rte::VAL_HOT);
+            rte::SetCtrlAttribute(pc4, kDisplaySetIds[k], rte::ATTR_TEXT_BGCOLOR,
+                                  fixed ? rte::VAL_LT_GRAY : rte::VAL_WHITE);
+            if (fixed || initial) rte::SetCtrlVal(pc4, kDisplaySetIds[k], set[k]);
+        }
+
+        // The selector offers only 0..3; a value from elsewhere keeps the labels as they are.
+        if (copy.colourSpace >= 0 && copy.colourSpace < int(kColourSpaceLabels.size())) {
+            const auto& labels = kColourSpaceLabels[static_cast<std::size_t>(copy.colourSpace)];
+            for (std::size_t k = 0; k < 3; ++k) {
+                rte::SetCtrlAttribute(group, kGroupSetIds[k], rte::ATTR_LABEL_TEXT, labels[k]);
+                rte::SetCtrlAttribute(pc4, kDisplaySetIds[k], rte::ATTR_LABEL_TEXT, labels[k]);
+                rte::SetCtrlAttribute(pc4, kDisplayPresentIds[k], rte::ATTR_LABEL_TEXT, labels[k]);
+            }
+        }
+        // Field decimals and chart legends follow the colour space too.
+        display::ShowColourSpace(n - 1);
+    }
+}
+
+void EnaProParas() {
+    AppState& s = app();
+    for (int k = 1; k <= kNumProdParas; ++k) {
+        const std::size_t i = At(k);
+        rte::GetCtrlVal(s.PRODPARAP, kProdParaEnableIds[i], &s.cfg.prodParaEnabled[i]);
+        const bool on = s.cfg.prodParaEnabled[i] != 0;
+        Dim(s.PRODPARAP, kProdParaTextIds[i], !on);
+        if (!on) rte::SetCtrlVal(s.OUTPUTP, kParaInNameIds[i], 0);
+        Dim(s.OUTPUTP, kParaInNameIds[i], !on);
+    }
+}
+
+void EnaSaveData() {
+    AppState& s = app();
+    rte::GetCtrlVal(s.OUTPUTP, ui::OUTPUTP_SAVEDATA, &s.cfg.saveDataToFile);
+    const bool show = s.cfg.saveDataToFile == 1;
+    const int p = s.OUTPUTP;
+    for (int id : {ui::OUTPUTP_SELDIR, ui::OUTPUTP_OUTDIR, ui::OUTPUTP_FILEEXT, ui::OUTPUTP_FILEMANUAL,
+                   ui::OUTPUTP_FILEAUTO, ui::OUTPUTP_DATACAPTION})
+        Show(p, id, show);
+    ShowFileNameSwitches(show);
+    for (int id : kSaveData1To14Ids)
+        Show(p, id, show);
+}
+
+void EnaOutPathAuto() {
+    const int p = app().OUTPUTP;
+    bool names = IntOf(p, ui::OUTPUTP_FILEAUTO) != 0;
+    rte::SetCtrlVal(p, ui::OUTPUTP_FILEMANUAL, names ? 0 : 1);
+    if (!SaveDataOn()) names = false;
+    ShowFileNameSwitches(names);
+}
+
+void EnaOutPathMan() {
+    const int p = app().OUTPUTP;
+    bool names = IntOf(p, ui::OUTPUTP_FILEMANUAL) == 0;
+    rte::SetCtrlVal(p, ui::OUTPUTP_FILEAUTO, names ? 1 : 0);
+    if (!SaveDataOn()) names = false;
+    ShowFileNameSwitches(names);
+}
+
+void EditSelectDataRec() {
+    const int p = app().RECCONFP;
+    unsigned short mode = 0;
+    rte::GetCtrlVal(p, ui::RECCONFP_MODE, &mode);
+    switch (mode) {
+    case 0:
+        Show(p, ui::RECCONFP_INTERVAL, true);
+        Show(p, ui::RECCONFP_COUNT, true);
+        break;
+    case 1:
+        Show(p, ui::RECCONFP_INTERVAL, true);
+        Show(p, ui::RECCONFP_COUNT, false);
+        break;
+    case 2:
+        Show(p, ui::RECCONFP_INTERVAL, false);
+        Show(p, ui::RECCONFP_COUNT, false);
+        break;
+    default:
+        break;
+    }
+}
+
+int CBF_CbEnableSensor(int panel, int, int event, void*, int, int) {
+    if (event == rte::EVENT_COMMIT) EnableSensor(panel);
+    return 0;
+}
+
+int CBF_StringInsNameSensors(int panel, int control, int event, void*, int, int) {
+    if (event != rte::EVENT_COMMIT) return 0;
+    // A refused name stays in the entry; the display panels and the output files keep the old one.
+    bool refused = false;
+    WarnIfForbidden(panel, control, &refused);
+    if (!refused) InsNameSensors();
+    return 0;
+}
+
+int CBF_EditConfVal(int, int, int event, void*, int, int) {
+    if (event == rte::EVENT_COMMIT) InitConfVal(false);
+    return 0;
+}
+
+int CBF_CbEnaProParas(int, int, int event, void*, int, int) {
+    if (event == rte::EVENT_COMMIT) EnaProParas();
+    return 0;
+}
+
+int CBF_StringProdPara(int panel, int control, int event, void*, int, int) {
+    // Only a warning: the text stays, and a recording start refuses it again.
+    if (event == rte::EVENT_COMMIT) WarnIfForbidden(panel, control, nullptr);
+    return 0;
+}
+
+int CBF_CbEnaSaveData(int, int, int event, void*, int, int) {
+    if (event != rte::EVENT_COMMIT) return 0;
+    EnaSaveData();
+    EnaOutPathAuto();
+    EnaOutPathMan();
+    return 0;
+}
+
+int CBF_CbEnaOutPathAuto(int, int, int event, void*, int, int) {
+    if (event == rte::EVENT_COMMIT) EnaOutPathAuto();
+    return 0;
+}
+
+int CBF_CbEnaOutPathMan(int, int, int event, void*, int, int) {
+    if (event == rte::EVENT_COMMIT) EnaOutPathMan();
+    return 0;
+}
+
+int CBF_ButtonSelOutDir(int, int, int event, void*, int, int) {
+    if (event != rte::EVENT_COMMIT) return 0;
+    AppState& s = app();
+    std::string path;
+    if (rte::DirSelectPopup(OutputDirStart(), "Select Directory", 1, 1, &path) <= 0) return 0;
+    // The entry holds 255 characters: a cut path would name another directory.
+    if (path.size() >= std::size_t(kOutputDirBound)) {
+        rte::MessagePopup("ATTENTION!", "The path of the directory is too long.");
+        return 0;
+    }
+    s.currentPath = path;
+    rte::SetCtrlVal(s.OUTPUTP, ui::OUTPUTP_OUTDIR, path);
+    return 0;
+}
+
+int CBF_EditSelectDataRec(int, int, int event, void*, int, int) {
+    if (event == rte::EVENT_COMMIT) EditSelectDataRec();
+    return 0;
+}
 
 } // namespace config

@@ -1,10 +1,60 @@
-// The behaviour of the configuration panels.
+// The behaviour of the configuration panels: the sensor groups, the product parameters, the
+// output file and the record mode. The rules here show, hide, dim and relabel controls by the
+// values the panels hold, and keep the sensors' display panels in line with them.
 #pragma once
+
+#include <array>
+#include <string_view>
 
 namespace config {
 
+// The coordinate labels (CSX, CSY, CSI) of each colour space 0..3.
+inline constexpr std::array<std::array<std::string_view, 3>, 4> kColourSpaceLabels = {{
+    {"x", "y", "Y"},    // CIE 1931 x, y with luminance Y
+    {"a*", "b*", "L*"}, // CIELAB
+    {"u*", "v*", "L*"}, // CIELUV
+    {"C*", "h*", "L*"}, // CIE LCh
+}};
+
+// Shown when a sensor name or a product parameter text holds a character that may not appear in
+// a file name.
+inline constexpr std::string_view kForbiddenSignsText = "Don't use the signs / \\ : . * ? \" < > |";
+
 // Brings the configuration panels and the sensors' display panels in line with the values now
-// on the panels (after start-up and after every configuration load).
+// on the panels (after start-up and after every configuration load). Names are copied to the
+// display panels without the character check: a loaded file is taken as it is.
 void InitConfigurationPanel();
+
+// Shows or hides the fields of the sensor that `groupPanel` belongs to (a panel that is no
+// sensor group counts as sensor 1), on its group and on its two display panels.
+void EnableSensor(int groupPanel);
+// Copies all eight sensor names from the groups to both display panels of each sensor.
+void InsNameSensors();
+// Takes the colour space, fixed flag, set values and tolerance of every sensor into the run-time
+// copies and applies them: dimming, labels, and the set-value fields of the display panels.
+// `initial` also copies the set values of sensors without fixed set values to the display.
+void InitConfVal(bool initial);
+void EnaSaveData();
+void EnaProParas();
+void EnaOutPathAuto();
+void EnaOutPathMan();
+void EditSelectDataRec();
+
+// Control callbacks (act on commit only, return 0).
+int CBF_CbEnableSensor(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int CBF_StringInsNameSensors(int panel, int control, int event, void* callbackData, int eventData1,
+                             int eventData2);
+int CBF_EditConfVal(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int CBF_CbEnaProParas(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int CBF_StringProdPara(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int CBF_CbEnaSaveData(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int CBF_CbEnaOutPathAuto(int panel, int control, int event, void* callbackData, int eventData1,
+                         int eventData2);
+int CBF_CbEnaOutPathMan(int panel, int control, int event, void* callbackData, int eventData1,
+                        int eventData2);
+int CBF_ButtonSelOutDir(int panel, int control, int event, void* callbackData, int eventData1,
+                        int eventData2);
+int CBF_EditSelectDataRec(int panel, int control, int event, void* callbackData, int eventData1,
+                          int eventData2);
 
 } // namespace config

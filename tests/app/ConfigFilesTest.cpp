@@ -48,6 +48,17 @@ class ConfigFilesTest : public AppTest {
     }
 };
 
+// What the configuration panels make of a configuration once their rules have run after a load
+// at start or from the menu: a disabled product parameter is not part of file names, and exactly
+// one naming switch is on (automatic wins when both are).
+ConfigSnapshot AfterPanelRules(ConfigSnapshot c) {
+    for (std::size_t k = 0; k < c.paraInName.size(); ++k)
+        if (c.paraEnabled[k] == 0) c.paraInName[k] = 0;
+    c.automatic = c.automatic != 0 ? 1 : 0;
+    c.manual = 1 - c.automatic;
+    return c;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Save and load.
 
@@ -206,7 +217,7 @@ TEST_F(ConfigFilesTest, StartupFileIsLoadedAtStart) {
     want.sensors[1].enabled = 1;
     want.sensors[1].comPort = 9;
     want.interval = 5;
-    EXPECT_EQ(Describe(TakeConfig()), Describe(want));
+    EXPECT_EQ(Describe(TakeConfig()), Describe(AfterPanelRules(want)));
     EXPECT_EQ(s().cfg.sensor[1].name, "Boot");
     EXPECT_EQ(s().links.slots[2].comPort, 9);
     EXPECT_EQ(s().currentPath, (dir / "StartupFile.cfg").string());
@@ -227,7 +238,7 @@ TEST_F(ConfigFilesTest, MenuLoadAsksForAFileAndLoadsIt) {
     ASSERT_EQ(rte::testing::UserChooseMenuItem(s().menuBar, ui::MENU_FILE_LOADCONF), 0);
     rte::testing::ProcessPending();
 
-    EXPECT_EQ(Describe(TakeConfig()), Describe(DistinctiveConfig()));
+    EXPECT_EQ(Describe(TakeConfig()), Describe(AfterPanelRules(DistinctiveConfig())));
     EXPECT_EQ(s().currentPath, (dir / "chosen.cfg").string());
     ASSERT_EQ(dialogs.fileRequests.size(), 1u);
     const rte::FileSelectRequest& r = dialogs.fileRequests[0];
@@ -260,7 +271,7 @@ TEST_F(ConfigFilesTest, MenuLoadOfATypedNameThatDoesNotExistGivesDefaults) {
     dialogs.fileAnswers.push_back({rte::VAL_NEW_FILE_SELECTED, (dir / "typo.cfg").string()});
     ASSERT_EQ(rte::testing::UserChooseMenuItem(s().menuBar, ui::MENU_FILE_LOADCONF), 0);
     rte::testing::ProcessPending();
-    EXPECT_EQ(Describe(TakeConfig()), Describe(DefaultConfig()));
+    EXPECT_EQ(Describe(TakeConfig()), Describe(AfterPanelRules(DefaultConfig())));
     EXPECT_FALSE(fs::exists(dir / "typo.cfg"));
 }
 

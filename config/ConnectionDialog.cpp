@@ -1,0 +1,262 @@
+#include "config/ConnectionDialog.h"
+
+#include "app/AppState.h"
+#include "app/engine/Engine.h"
+#include "app/engine/Rs232.h"
+#include "app/engine/Tcp.h"
+#include "app/engine/Toolbox.h"
+#include "com232/Links.h"
+#include "config/ConfigModel.h"
+#include "ui/PanelIds.h"
+
+#include <climits>
+#include <cstddef>
+#include <string>
+
+namespace config {
+namespace {
+
+std::size_t At(int n) {
+    return static_cast<std::size_t>(n - 1);
+}
+
+com232::SensorLink& Slot(int slot) {
+    return app().links.slots[static_cast<std::size_t>(slot)];
+}
+
+std::string TextOf(int panel, int control) {
+    std::string v;
+    rte::GetCtrlVal(panel, control, &v);
+    return v;
+}
+
+void Show(int panel, int control, bool visible) {
+    rte::SetCtrlAttribute(panel, control, rte::ATTR_VISIBLE, visible ? 1 : 0);
+}
+
+// A right click on a control of the dialog explains it.
+void HelpOnRightClick(int event, std::string_view text) {
+    if (event == rte::EVENT_RIGHT_CLICK) rte::MessagePopup("INFO!", text);
+}
+
+// Protocol, COM port, baud rate and server of the dialog into slot 0; the port-number text into
+// the shared buffer.
+void ReadDialogIntoSlot0() {
+    AppState& s = app();
+    com232::SensorLink& test = Slot(0);
+    rte::GetCtrlVal(s.COMCONFP, ui::COMCONFP_PROTOCOL, &test.protocol);
+    rte::GetCtrlVal(s.COMCONFP, ui::COMCONFP_COMPORT, &test.comPort);
+    rte::GetCtrlVal(s.COMCONFP, ui::COMCONFP_BAUDRATE, &test.baudIndex);
+    test.ipAddress = TextOf(s.COMCONFP, ui::COMCONFP_IPADDRESS);
+    s.cfg.portNumber = TextOf(s.COMCONFP, ui::COMCONFP_PORTNUMBER);
+}
+
+// The COM-port selector names the device behind each number, which SerialPorts.cfg may change
+// between two openings of the dialog.
+void ShowComPortDevices() {
+    const int p = app().COMCONFP;
+    int count = 0;
+    if (rte::GetNumListItems(p, ui::COMCONFP_COMPORT, &count) < 0) return;
+    for (int i = 0; i < count; ++i) {
+        const int port = i + 1; // the selector lists COM1, COM2, ... in order
+        const std::string com = "COM" + std::to_string(port);
+        const std::string device = rte::ComPortDevice(port);
+        const std::string label = (device.empty() || device == com) ? com : com + "  " + device;
+        rte::ReplaceListItem(p, ui::COMCONFP_COMPORT, i, label, port);
+    }
+}
+
+} // namespace
+
+int PortNumberAtoi(std::string_view text) {
+    std::size_t i = 0;
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    while (i < text.size() && space(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) {
+            value = static_cast<long long>(INT_MAX) + 1;
+            break;
+        }
+    }
+    if (negative) return static_cast<int>(-value);
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+void InitConfConnectPanel() {
+    const AppState& s = app();
+    com232::SensorLink& test = Slot(0);
+    rte::GetCtrlVal(s.COMCONFP, ui::COMCONFP_PROTOCOL, &test.protocol);
+    bool serial = false;
+    switch (test.protocol) {
+    case 0:
+        serial = true;
+        break;
+    case 1:
+        serial = false;
+        break;
+    default:
+        return;
+    }
+    // The combo box is one control: hiding the server field hides its drop-down part too.
+    Show(s.COMCONFP, ui::COMCONFP_COMPORT, serial);
+    Show(s.COMCONFP, ui::COMCONFP_BAUDRATE, serial);
+    Show(s.COMCONFP, ui::COMCONFP_IPADDRESS, !serial);
+    Show(s.COMCONFP, ui::COMCONFP_PORTNUMBER, !serial);
+}
+
+void ConfTryToConnect() {
+    AppState& s = app();
+    rte::SetCtrlVal(s.COMCONFP, ui::COMCONFP_STATUS, "TRY");
+    ReadDialogIntoSlot0();
+    com232::SensorLink& link = Slot(0);
+    link.tcpPort = PortNumberAtoi(s.cfg.portNumber);
+    if (link.protocol == 0) com232::InitRS232();
+    if (link.protocol == 1) com232::InitTCP_IP(); // ends every open conversation first
+    if (s.links.lastLinkError < 0)
+        com232::SetTimeout();
+    else
+        com232::CheckConfComLine();
+    // A test leaves no conversation open; a tested serial port stays open until its next opening.
+    if (link.tcpConnected) {
+        rte::DisconnectFromTCPServer(link.tcpHandle);
+        link.tcpConnected = 0;
+    }
+}
+
+void AssignConSetToSensor() {
+    AppState& s = app();
+    s.links.currentSensor = 0;
+    const Text<kNameBound> label = TextOf(s.COMCONFP, ui::COMCONFP_SENSLABEL);
+    ReadDialogIntoSlot0();
+    const com232::SensorLink& test = Slot(0);
+    for (int n = 1; n <= kNumSensors; ++n) {
+        if (SensorLabel(n) != label.str()) continue;
+        const int group = s.SENSGROUPP[At(n)];
+        rte::SetCtrlVal(group, ui::SENSGROUPP_PROTOCOL, test.protocol);
+        rte::SetCtrlVal(group, ui::SENSGROUPP_COMPORT, test.comPort);
+        rte::SetCtrlVal(group, ui::SENSGROUPP_BAUDRATE, test.baudIndex);
+        rte::SetCtrlVal(group, ui::SENSGROUPP_IPADDRESS, test.ipAddress.str());
+        rte::SetCtrlVal(group, ui::SENSGROUPP_PORTNUMBER, s.cfg.portNumber.str());
+    }
+}
+
+void SetComProtSensors() {
+    AppState& s = app();
+    for (int n = 1; n <= kNumSensors; ++n) {
+        const int group = s.SENSGROUPP[At(n)];
+        const int pc4 = s.PAGEPC4[At(n)];
+        com232::SensorLink& link = Slot(n);
+        rte::GetCtrlVal(group, ui::SENSGROUPP_COMPORT, &link.comPort);
+        link.ipAddress = TextOf(group, ui::SENSGROUPP_IPADDRESS);
+        rte::SetCtrlVal(pc4, ui::PAGEPC4_COMPORT, link.comPort);
+        rte::SetCtrlVal(pc4, ui::PAGEPC4_IPADDR, link.ipAddress.str());
+    }
+}
+
+void VisibleComProtSensors() {
+    AppState& s = app();
+    for (int n = 1; n <= kNumSensors; ++n) {
+        const int group = s.SENSGROUPP[At(n)];
+        const int pc4 = s.PAGEPC4[At(n)];
+        SensorCopy& copy = s.cfg.sensor[At(n)];
+        com232::SensorLink& link = Slot(n);
+        rte::GetCtrlVal(group, ui::SENSGROUPP_ENABLE, &copy.enabled);
+        rte::GetCtrlVal(group, ui::SENSGROUPP_PROTOCOL, &link.protocol);
+        const bool serial = copy.enabled == 1 && link.protocol == 0;
+        const bool tcp = copy.enabled == 1 && link.protocol != 0;
+        Show(group, ui::SENSGROUPP_COMPORT, serial);
+        Show(group, ui::SENSGROUPP_BAUDRATE, serial);
+        Show(group, ui::SENSGROUPP_IPADDRESS, tcp);
+        Show(group, ui::SENSGROUPP_PORTNUMBER, tcp);
+        Show(pc4, ui::PAGEPC4_COMPORT, serial);
+        Show(pc4, ui::PAGEPC4_IPADDR, tcp);
+    }
+}
+
+int CBF_ButtonSelComSens(int panel, int, int event, void*, int, int) {
+    if (event != rte::EVENT_COMMIT) return 0;
+    const AppState& s = app();
+    // Only the label changes: the other fields keep what was last used in the dialog.
+    const Text<kNameBound> label = TextOf(panel, ui::SENSGROUPP_LABEL);
+    rte::SetCtrlVal(s.COMCONFP, ui::COMCONFP_SENSLABEL, label.str());
+    ShowComPortDevices();
+    rte::InstallPopup(s.COMCONFP);
+    return 0;
+}
+
+int CBF_EditConfComProtocol(int, int, int event, void*, int, int) {
+    if (event == rte::EVENT_COMMIT) InitConfConnectPanel();
+    HelpOnRightClick(event, " Select RS232 or TCP/IP Interface. ");
+    return 0;
+}
+
+int CBF_EditSelectConfComPort(int, int, int event, void*, int, int) {
+    HelpOnRightClick(event, " Select a serial COM-PORT.");
+    return 0;
+}
+
+int CBF_EditSelectConfBaudrate(int, int, int event, void*, int, int) {
+    HelpOnRightClick(event,
+                     "Select the Baudrate for data transfer. \n\nAttention! Sensor and user surface \nmust "
+                     "work with the same Baudrate. ");
+    return 0;
+}
+
+int CBF_StringConfIpAdress(int panel, int control, int event, void*, int, int) {
+    HelpOnRightClick(event, " Select a Server by name or IP address.");
+    if (event != rte::EVENT_COMMIT) return 0;
+    // Most recent first, each address once, at most ten.
+    com232::SensorLink& test = Slot(0);
+    test.ipAddress = TextOf(panel, control);
+    int index = -1;
+    rte::Combo_GetIndex(panel, control, test.ipAddress, &index);
+    if (index >= 0) rte::Combo_DeleteComboItem(panel, control, index, 1);
+    rte::Combo_InsertComboItem(panel, control, 0, test.ipAddress);
+    int count = 0;
+    rte::Combo_GetComboItemCount(panel, control, &count);
+    if (count > kMaxServerListItems) rte::Combo_DeleteComboItem(panel, control, kMaxServerListItems, -1);
+    return 0;
+}
+
+int CBF_StringConfPortNumber(int, int, int event, void*, int, int) {
+    HelpOnRightClick(event, " Select a port number.");
+    return 0;
+}
+
+int CBF_ButtonConfTryToConnect(int panel, int control, int event, void*, int, int) {
+    HelpOnRightClick(event, " Try to connect sensor.");
+    if (event != rte::EVENT_COMMIT) return 0;
+    // The test processes events while it waits: a second click must not start another one.
+    rte::SetCtrlAttribute(panel, control, rte::ATTR_DIMMED, 1);
+    app().links.currentSensor = 0;
+    ConfTryToConnect();
+    rte::SetCtrlAttribute(panel, control, rte::ATTR_DIMMED, 0);
+    return 0;
+}
+
+int CBF_ButtonAssignConSetToSensor(int, int, int event, void*, int, int) {
+    HelpOnRightClick(event, " Accept settings and close panel.");
+    if (event != rte::EVENT_COMMIT) return 0;
+    AssignConSetToSensor();
+    SetComProtSensors();
+    VisibleComProtSensors();
+    rte::RemovePopup(app().COMCONFP);
+    return 0;
+}
+
+int CBF_DispStatus(int, int, int event, void*, int, int) {
+    HelpOnRightClick(event, " Displays serial interface status messages.");
+    return 0;
+}
+
+} // namespace config

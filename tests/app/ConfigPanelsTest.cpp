@@ -1,0 +1,381 @@
+// The configuration panels as a user works them: sensor groups and what they show on the display
+// panels, product parameters, output file and record mode.
+#include "AppFixture.h"
+
+#include "config/ConfigPanels.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ui;
+namespace t = rte::testing;
+
+constexpr std::array<int, 3> kGroupSet = {SENSGROUPP_CSX, SENSGROUPP_CSY, SENSGROUPP_CSI};
+constexpr std::array<int, 3> kDisplaySet = {PAGEPC4_SETVAL1, PAGEPC4_SETVAL2, PAGEPC4_SETVAL3};
+constexpr std::array<int, 3> kDisplayPresent = {PAGEPC4_PRESVAL1, PAGEPC4_PRESVAL2, PAGEPC4_PRESVAL3};
+
+constexpr std::array<int, 10> kParaInName = {
+    OUTPUTP_PARAINNAME1, OUTPUTP_PARAINNAME2, OUTPUTP_PARAINNAME3, OUTPUTP_PARAINNAME4, OUTPUTP_PARAINNAME5,
+    OUTPUTP_PARAINNAME6, OUTPUTP_PARAINNAME7, OUTPUTP_PARAINNAME8, OUTPUTP_PARAINNAME9, OUTPUTP_PARAINNAME10};
+
+std::string SensorSection(int n, const std::string& body) {
+    return "[Sensor " + std::to_string(n) + "]\n" + body + "\n";
+}
+
+class ConfigPanelsTest : public kxtest::AppTest {
+  protected:
+    // Starts the program, with this startup configuration when it is not empty.
+    void StartWith(const std::string& startupFile = {}) {
+        if (!startupFile.empty()) kxtest::WriteFile(dir / "StartupFile.cfg", startupFile);
+        ASSERT_EQ(Start(), 0);
+    }
+    void Open(int popup) {
+        rte::InstallPopup(popup);
+        t::ProcessPending();
+    }
+
+    int Group(int n) { return s().SENSGROUPP[std::size_t(n - 1)]; }
+    int Pc4(int n) { return s().PAGEPC4[std::size_t(n - 1)]; }
+    int Pc8(int n) { return s().PAGEPC8[std::size_t(n - 1)]; }
+
+    static int Attr(int panel, int control, int attr) {
+        int v = -1;
+        rte::GetCtrlAttribute(panel, control, attr, &v);
+        return v;
+    }
+    static int Visible(int panel, int control) { return Attr(panel, control, rte::ATTR_VISIBLE); }
+    static int Dimmed(int panel, int control) { return Attr(panel, control, rte::ATTR_DIMMED); }
+    static std::string Label(int panel, int control) {
+        std::string v;
+        rte::GetCtrlAttribute(panel, control, rte::ATTR_LABEL_TEXT, &v);
+        return v;
+    }
+    static std::string Text(int panel, int control) {
+        std::string v;
+        rte::GetCtrlVal(panel, control, &v);
+        return v;
+    }
+    static int Int(int panel, int control) {
+        int v = -1;
+        rte::GetCtrlVal(panel, control, &v);
+        return v;
+    }
+    static double Num(int panel, int control) {
+        double v = -1.0;
+        rte::GetCtrlVal(panel, control, &v);
+        return v;
+    }
+    int Warnings() { return dialogs.count("ATTENTION!", config::kForbiddenSignsText); }
+};
+
+// What a loaded configuration shows: names, set values and labels on the display panels, and only
+// the fields of enabled sensors, each with the link field of its protocol.
+TEST_F(ConfigPanelsTest, StartupConfigurationReachesTheDisplayPanels) {
+    StartWith(SensorSection(1, "Sensorname = \"Dryer\"\nSensor Enable = 1\nCommunication Protocol = 1\n"
+                               "IP Address = \"10.0.0.7\"\nColor Space = 3\nFixed Setvalue = 1\n"
+                               "Setvalue CSX = 20\nSetvalue CSY = 10\nSetvalue CSI = 50\n") +
+              SensorSection(2, "Sensorname = \"Oven\"\nSensor Enable = 1\nCommunication Port = 4\n"
+                               "Color Space = 0\nSetvalue CSX = 0.3125\n") +
+              SensorSection(3, "Sensorname = \"Spare\"\nSensor Enable = 0\nCommunication Protocol = 1\n"));
+
+    EXPECT_EQ(Text(Pc4(1), PAGEPC4_NAME), "Dryer");
+    EXPECT_EQ(Text(Pc8(1), PAGEPC8_NAME), "Dryer");
+    EXPECT_EQ(Text(Pc4(2), PAGEPC4_NAME), "Oven");
+    EXPECT_EQ(Text(Pc8(3), PAGEPC8_NAME), "Spare");
+    EXPECT_EQ(Text(Pc4(4), PAGEPC4_NAME), "Sensor 4");
+
+    // Fixed set values: configured values, read-only, light grey. Others: taken over once at
+    // initialisation, editable, white.
+    const std::array<double, 3> fixed = {20.0, 10.0, 50.0};
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(Num(Pc4(1), kDisplaySet[k]), fixed[k]);
+        EXPECT_EQ(Attr(Pc4(1), kDisplaySet[k], rte::ATTR_CTRL_MODE), rte::VAL_INDICATOR);
+        EXPECT_EQ(Attr(Pc4(1), kDisplaySet[k], rte::ATTR_TEXT_BGCOLOR), 0xE0E0E0);
+        EXPECT_EQ(Dimmed(Group(1), kGroupSet[k]), 0);
+        EXPECT_EQ(Attr(Pc4(2), kDisplaySet[k], rte::ATTR_CTRL_MODE), rte::VAL_HOT);
+        EXPECT_EQ(Attr(Pc4(2), kDisplaySet[k], rte::ATTR_TEXT_BGCOLOR), 0xFFFFFF);
+        EXPECT_EQ(Dimmed(Group(2), kGroupSet[k]), 1);
+    }
+    EXPECT_EQ(Num(Pc4(2), PAGEPC4_SETVAL1), 0.3125);
+    EXPECT_EQ(Label(Pc4(1), PAGEPC4_SETVAL2), "h*");
+    EXPECT_EQ(Label(Pc4(2), PAGEPC4_PRESVAL3), "Y");
+    EXPECT_EQ(s().cfg.sensor[0].colourSpace, 3);
+    EXPECT_EQ(s().cfg.sensor[0].fixedSetValue, 1);
+
+    // Link fields by protocol; the display shows the sensor's COM port or address.
+    EXPECT_EQ(Visible(Pc4(1), PAGEPC4_IPADDR), 1);
+    EXPECT_EQ(Visible(Pc4(1), PAGEPC4_COMPORT), 0);
+    EXPECT_EQ(Text(Pc4(1), PAGEPC4_IPADDR), "10.0.0.7");
+    EXPECT_EQ(Visible(Pc4(2), PAGEPC4_COMPORT), 1);
+    EXPECT_EQ(Visible(Pc4(2), PAGEPC4_IPADDR), 0);
+    EXPECT_EQ(Int(Pc4(2), PAGEPC4_COMPORT), 4);
+    EXPECT_EQ(Visible(Group(2), SENSGROUPP_BAUDRATE), 1);
+    EXPECT_EQ(Visible(Group(2), SENSGROUPP_PORTNUMBER), 0);
+    for (int id : {PAGEPC4_COMPORT, PAGEPC4_IPADDR, PAGEPC4_DELTAE, PAGEPC4_TAB, PAGEPC4_STATUS})
+        EXPECT_EQ(Visible(Pc4(3), id), 0) << id;
+    EXPECT_EQ(Visible(Pc4(3), PAGEPC4_NAME), 1);
+    EXPECT_EQ(Visible(Group(3), SENSGROUPP_IPADDRESS), 0);
+    EXPECT_EQ(s().links.slots[2].comPort, 4);
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(ConfigPanelsTest, DisablingASensorHidesItsFieldsAndEnablingShowsTheLinkFieldOfItsProtocol) {
+    StartWith(SensorSection(3, "Sensor Enable = 1\nCommunication Protocol = 1\n"));
+    Open(s().SENSCONFP);
+    const int g = Group(3);
+    const std::vector<int> groupFields = {
+        SENSGROUPP_NAME, SENSGROUPP_COMSETTINGS, SENSGROUPP_COLORSPACE, SENSGROUPP_FIXEDSETVAL,
+        SENSGROUPP_CSX,  SENSGROUPP_CSY,         SENSGROUPP_CSI,        SENSGROUPP_TOLERANCE};
+    const std::vector<int> pc4Fields = {PAGEPC4_STATUS,   PAGEPC4_SETVAL1,  PAGEPC4_SETVAL2,  PAGEPC4_SETVAL3,
+                                        PAGEPC4_PRESVAL1, PAGEPC4_PRESVAL2, PAGEPC4_PRESVAL3, PAGEPC4_DELTAE,
+                                        PAGEPC4_COUNT,    PAGEPC4_TAB};
+    const std::vector<int> pc8Fields = {PAGEPC8_DELTAE, PAGEPC8_COUNT, PAGEPC8_STATUS};
+    // A failed connection left its indicators on.
+    rte::SetCtrlAttribute(Pc4(3), PAGEPC4_FAILLED, rte::ATTR_VISIBLE, 1);
+    rte::SetCtrlAttribute(Pc8(3), PAGEPC8_FAILLED, rte::ATTR_VISIBLE, 1);
+
+    ASSERT_EQ(t::UserClick(g, SENSGROUPP_ENABLE), 0); // off
+    ASSERT_EQ(Int(g, SENSGROUPP_ENABLE), 0);
+    EXPECT_EQ(s().cfg.sensor[2].enabled, 0);
+    for (int id : groupFields)
+        EXPECT_EQ(Visible(g, id), 0) << id;
+    for (int id : {SENSGROUPP_LABEL, SENSGROUPP_ENABLE, SENSGROUPP_PROTOCOL})
+        EXPECT_EQ(Visible(g, id), 1) << id;
+    for (int id : {SENSGROUPP_COMPORT, SENSGROUPP_BAUDRATE, SENSGROUPP_IPADDRESS, SENSGROUPP_PORTNUMBER})
+        EXPECT_EQ(Visible(g, id), 0) << id;
+    for (int id : pc4Fields)
+        EXPECT_EQ(Visible(Pc4(3), id), 0) << id;
+    for (int id : pc8Fields)
+        EXPECT_EQ(Visible(Pc8(3), id), 0) << id;
+    EXPECT_EQ(Visible(Pc4(3), PAGEPC4_FAILLED), 0);
+    EXPECT_EQ(Visible(Pc8(3), PAGEPC8_FAILLED), 0);
+    EXPECT_EQ(Visible(Pc4(3), PAGEPC4_NAME), 1);
+    EXPECT_EQ(Visible(Pc8(3), PAGEPC8_NAME), 1);
+    EXPECT_EQ(Visible(Pc4(2), PAGEPC4_TAB), 0) << "sensor 2 was never enabled";
+
+    ASSERT_EQ(t::UserClick(g, SENSGROUPP_ENABLE), 0); // on again
+    EXPECT_EQ(s().cfg.sensor[2].enabled, 1);
+    for (int id : groupFields)
+        EXPECT_EQ(Visible(g, id), 1) << id;
+    for (int id : pc4Fields)
+        EXPECT_EQ(Visible(Pc4(3), id), 1) << id;
+    for (int id : pc8Fields)
+        EXPECT_EQ(Visible(Pc8(3), id), 1) << id;
+    EXPECT_EQ(Visible(g, SENSGROUPP_IPADDRESS), 1);
+    EXPECT_EQ(Visible(g, SENSGROUPP_PORTNUMBER), 1);
+    EXPECT_EQ(Visible(g, SENSGROUPP_COMPORT), 0);
+    EXPECT_EQ(Visible(g, SENSGROUPP_BAUDRATE), 0);
+    EXPECT_EQ(Visible(Pc4(3), PAGEPC4_IPADDR), 1);
+    EXPECT_EQ(Visible(Pc4(3), PAGEPC4_COMPORT), 0);
+    // The indicators are the sessions' business once the sensor takes part again.
+    EXPECT_EQ(Visible(Pc4(3), PAGEPC4_FAILLED), 0);
+}
+
+TEST_F(ConfigPanelsTest, ColourSpaceRelabelsGroupAndDisplayAtOnceWithoutConvertingTheValues) {
+    StartWith(SensorSection(2, "Sensor Enable = 1\nFixed Setvalue = 1\nSetvalue CSX = 3\nSetvalue CSY = 4\n"
+                               "Setvalue CSI = 5\n"));
+    Open(s().SENSCONFP);
+    for (int space : {3, 0, 2, 1}) {
+        SCOPED_TRACE(space);
+        ASSERT_EQ(t::UserSelectRingIndex(Group(2), SENSGROUPP_COLORSPACE, space), 0);
+        const auto& labels = config::kColourSpaceLabels[std::size_t(space)];
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(Label(Group(2), kGroupSet[k]), labels[k]);
+            EXPECT_EQ(Label(Pc4(2), kDisplaySet[k]), labels[k]);
+            EXPECT_EQ(Label(Pc4(2), kDisplayPresent[k]), labels[k]);
+            EXPECT_EQ(Num(Pc4(2), kDisplaySet[k]), 3.0 + double(k));
+        }
+        EXPECT_EQ(s().cfg.sensor[1].colourSpace, space);
+        EXPECT_EQ(Label(Group(1), SENSGROUPP_CSX), "a*") << "other sensors keep theirs";
+    }
+}
+
+TEST_F(ConfigPanelsTest, FixedSetValuesReachTheDisplayOnlyWhileFixed) {
+    StartWith(SensorSection(1, "Sensor Enable = 1\nSetvalue CSX = 1\nSetvalue CSY = 2\nSetvalue CSI = 3\n"));
+    Open(s().SENSCONFP);
+    const int g = Group(1);
+    rte::SetCtrlVal(Pc4(1), PAGEPC4_SETVAL1, 40.0); // typed or taught on the display
+    EXPECT_EQ(t::UserType(g, SENSGROUPP_CSX, "7"), -1) << "dimmed while not fixed";
+
+    ASSERT_EQ(t::UserClick(g, SENSGROUPP_FIXEDSETVAL), 0); // on: the configured values, locked
+    EXPECT_EQ(Num(Pc4(1), PAGEPC4_SETVAL1), 1.0);
+    EXPECT_EQ(Num(Pc4(1), PAGEPC4_SETVAL3), 3.0);
+    ASSERT_EQ(t::UserType(g, SENSGROUPP_CSX, "12.5"), 0);
+    EXPECT_EQ(Num(Pc4(1), PAGEPC4_SETVAL1), 12.5);
+    EXPECT_EQ(s().cfg.sensor[0].setX, 12.5);
+    EXPECT_EQ(t::UserType(Pc4(1), PAGEPC4_SETVAL1, "9"), -1) << "read-only on the display";
+
+    ASSERT_EQ(t::UserClick(g, SENSGROUPP_FIXEDSETVAL), 0); // off: the display keeps them, unlocked
+    EXPECT_EQ(Num(Pc4(1), PAGEPC4_SETVAL1), 12.5);
+    EXPECT_EQ(Dimmed(g, SENSGROUPP_CSX), 1);
+    ASSERT_EQ(t::UserType(Pc4(1), PAGEPC4_SETVAL1, "9"), 0);
+    ASSERT_EQ(t::UserType(g, SENSGROUPP_TOLERANCE, "2.5"), 0); // another edit leaves it alone
+    EXPECT_EQ(Num(Pc4(1), PAGEPC4_SETVAL1), 9.0);
+    EXPECT_EQ(s().cfg.sensor[0].tolerance, 2.5);
+    EXPECT_EQ(s().cfg.sensor[0].fixedSetValue, 0);
+}
+
+TEST_F(ConfigPanelsTest, NameWithAForbiddenCharacterIsRefusedAndOthersReachBothDisplayPanels) {
+    StartWith(SensorSection(2, "Sensor Enable = 1\nSensorname = \"Old\"\n") +
+              SensorSection(5, "Sensor Enable = 1\n"));
+    Open(s().SENSCONFP);
+    // Edited without a commit: the next accepted name copies all eight.
+    rte::SetCtrlVal(Group(5), SENSGROUPP_NAME, "Quiet");
+
+    ASSERT_EQ(t::UserType(Group(2), SENSGROUPP_NAME, "Line 2 inlet"), 0);
+    EXPECT_EQ(Text(Pc4(2), PAGEPC4_NAME), "Line 2 inlet");
+    EXPECT_EQ(Text(Pc8(2), PAGEPC8_NAME), "Line 2 inlet");
+    EXPECT_EQ(Text(Pc4(5), PAGEPC4_NAME), "Quiet");
+    EXPECT_EQ(Warnings(), 0);
+
+    int warned = 0;
+    for (char c : std::string("\\/:.*?\"<>|")) {
+        const std::string name = std::string("bad") + c + "name";
+        SCOPED_TRACE(name);
+        ASSERT_EQ(t::UserType(Group(2), SENSGROUPP_NAME, name), 0);
+        EXPECT_EQ(Warnings(), ++warned);
+        EXPECT_EQ(Text(Group(2), SENSGROUPP_NAME), name) << "stays in the entry";
+        EXPECT_EQ(Text(Pc4(2), PAGEPC4_NAME), "Line 2 inlet");
+        EXPECT_EQ(Text(Pc8(2), PAGEPC8_NAME), "Line 2 inlet");
+    }
+}
+
+TEST_F(ConfigPanelsTest, LoadedNameWithAForbiddenCharacterIsShownWithoutAWarning) {
+    StartWith(SensorSection(4, "Sensor Enable = 1\nSensorname = \"v1.2\"\n"));
+    EXPECT_EQ(Text(Pc4(4), PAGEPC4_NAME), "v1.2");
+    EXPECT_EQ(Text(Pc8(4), PAGEPC8_NAME), "v1.2");
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(ConfigPanelsTest, DisabledProductParameterIsDimmedAndLeavesTheFileName) {
+    StartWith("[Product Parameters]\nEnable Parameter 3 = 1\n\n[Output File Configuration]\n"
+              "Save data to file = 1\nFilename Automatically = 1\nEnable Product Parameter 3 = 1\n"
+              "Enable Product Parameter 4 = 1\n");
+    // Parameter 4 is disabled: the start took it out of the file name.
+    EXPECT_EQ(Int(s().OUTPUTP, OUTPUTP_PARAINNAME4), 0);
+    EXPECT_EQ(Dimmed(s().OUTPUTP, OUTPUTP_PARAINNAME4), 1);
+    EXPECT_EQ(Dimmed(s().PRODPARAP, PRODPARAP_TEXT4), 1);
+    EXPECT_EQ(Int(s().OUTPUTP, OUTPUTP_PARAINNAME3), 1);
+
+    Open(s().PRODPARAP);
+    ASSERT_EQ(t::UserClick(s().PRODPARAP, PRODPARAP_ENABLE3), 0); // off
+    EXPECT_EQ(s().cfg.prodParaEnabled[2], 0);
+    EXPECT_EQ(Dimmed(s().PRODPARAP, PRODPARAP_TEXT3), 1);
+    EXPECT_EQ(Int(s().OUTPUTP, OUTPUTP_PARAINNAME3), 0);
+    EXPECT_EQ(Dimmed(s().OUTPUTP, OUTPUTP_PARAINNAME3), 1);
+
+    ASSERT_EQ(t::UserClick(s().PRODPARAP, PRODPARAP_ENABLE3), 0); // on: undimmed, still off
+    EXPECT_EQ(s().cfg.prodParaEnabled[2], 1);
+    EXPECT_EQ(Dimmed(s().PRODPARAP, PRODPARAP_TEXT3), 0);
+    EXPECT_EQ(Dimmed(s().OUTPUTP, OUTPUTP_PARAINNAME3), 0);
+    EXPECT_EQ(Int(s().OUTPUTP, OUTPUTP_PARAINNAME3), 0);
+
+    // A text with a forbidden character only draws the warning; it stays.
+    ASSERT_EQ(t::UserType(s().PRODPARAP, PRODPARAP_TEXT3, "Batch 7"), 0);
+    EXPECT_EQ(Warnings(), 0);
+    ASSERT_EQ(t::UserType(s().PRODPARAP, PRODPARAP_TEXT3, "7/8"), 0);
+    EXPECT_EQ(Warnings(), 1);
+    EXPECT_EQ(Text(s().PRODPARAP, PRODPARAP_TEXT3), "7/8");
+}
+
+TEST_F(ConfigPanelsTest, OutputPanelShowsWhatTheSaveAndNamingSwitchesAllow) {
+    StartWith();
+    const int p = s().OUTPUTP;
+    Open(p);
+    auto names = [&] {
+        int shown = 0;
+        for (int id : kParaInName)
+            shown += Visible(p, id);
+        return shown;
+    };
+    // Save off (as started): only the save switch and DATA15, DATA16 remain.
+    EXPECT_EQ(Int(p, OUTPUTP_SAVEDATA), 0);
+    for (int id = OUTPUTP_SAVEDATA; id <= OUTPUTP_SAVEDATA16; ++id) {
+        const bool stays = id == OUTPUTP_SAVEDATA || id == OUTPUTP_SAVEDATA15 || id == OUTPUTP_SAVEDATA16;
+        EXPECT_EQ(Visible(p, id), stays ? 1 : 0) << id;
+    }
+    // Automatic naming while save is off: the file-name switches stay hidden.
+    rte::SetCtrlVal(p, OUTPUTP_FILEAUTO, 0);
+    config::EnaOutPathAuto();
+    rte::SetCtrlVal(p, OUTPUTP_FILEAUTO, 1);
+    config::EnaOutPathAuto();
+    EXPECT_EQ(Int(p, OUTPUTP_FILEMANUAL), 0);
+    EXPECT_EQ(names(), 0);
+
+    ASSERT_EQ(t::UserClick(p, OUTPUTP_SAVEDATA), 0); // on
+    EXPECT_EQ(s().cfg.saveDataToFile, 1);
+    for (int id = OUTPUTP_SAVEDATA; id <= OUTPUTP_SAVEDATA16; ++id)
+        EXPECT_EQ(Visible(p, id), 1) << id;
+
+    ASSERT_EQ(t::UserClick(p, OUTPUTP_FILEAUTO), 0); // automatic off: manual on
+    EXPECT_EQ(Int(p, OUTPUTP_FILEMANUAL), 1);
+    EXPECT_EQ(names(), 0);
+    ASSERT_EQ(t::UserClick(p, OUTPUTP_FILEMANUAL), 0); // manual off: automatic on
+    EXPECT_EQ(Int(p, OUTPUTP_FILEAUTO), 1);
+    EXPECT_EQ(names(), 10);
+    ASSERT_EQ(t::UserClick(p, OUTPUTP_FILEMANUAL), 0); // manual on: automatic off
+    EXPECT_EQ(Int(p, OUTPUTP_FILEAUTO), 0);
+    EXPECT_EQ(names(), 0);
+
+    ASSERT_EQ(t::UserClick(p, OUTPUTP_SAVEDATA), 0); // off again
+    EXPECT_EQ(s().cfg.saveDataToFile, 0);
+    EXPECT_EQ(Visible(p, OUTPUTP_FILEAUTO), 0);
+    EXPECT_EQ(Visible(p, OUTPUTP_SAVEDATA15), 1);
+}
+
+TEST_F(ConfigPanelsTest, BothNamingSwitchesAlikeEndAsOneOfThem) {
+    struct Case {
+        int manual, automatic, wantManual, wantAutomatic;
+    };
+    StartWith();
+    for (const Case& c : {Case{1, 1, 0, 1}, Case{0, 0, 1, 0}, Case{1, 0, 1, 0}, Case{0, 1, 0, 1}}) {
+        SCOPED_TRACE(std::to_string(c.manual) + std::to_string(c.automatic));
+        rte::SetCtrlVal(s().OUTPUTP, OUTPUTP_FILEMANUAL, c.manual);
+        rte::SetCtrlVal(s().OUTPUTP, OUTPUTP_FILEAUTO, c.automatic);
+        config::InitConfigurationPanel();
+        EXPECT_EQ(Int(s().OUTPUTP, OUTPUTP_FILEMANUAL), c.wantManual);
+        EXPECT_EQ(Int(s().OUTPUTP, OUTPUTP_FILEAUTO), c.wantAutomatic);
+    }
+}
+
+TEST_F(ConfigPanelsTest, DirectoryButtonSetsTheOutputDirectoryUnlessCancelledOrTooLong) {
+    StartWith("[Output File Configuration]\nSave data to file = 1\n");
+    const int p = s().OUTPUTP;
+    Open(p);
+    const std::string chosen = (dir / "out").string();
+    const std::string before = s().currentPath.str();
+
+    dialogs.dirAnswers = {"", std::string(300, 'd'), chosen};
+    ASSERT_EQ(t::UserClick(p, OUTPUTP_SELDIR), 0); // cancelled
+    EXPECT_EQ(Text(p, OUTPUTP_OUTDIR), "D:");
+    EXPECT_EQ(s().currentPath, before);
+    ASSERT_EQ(t::UserClick(p, OUTPUTP_SELDIR), 0); // would be cut to another directory
+    EXPECT_EQ(Text(p, OUTPUTP_OUTDIR), "D:");
+    EXPECT_EQ(dialogs.count("ATTENTION!", "The path of the directory is too long."), 1);
+    ASSERT_EQ(t::UserClick(p, OUTPUTP_SELDIR), 0);
+    EXPECT_EQ(Text(p, OUTPUTP_OUTDIR), chosen);
+    EXPECT_EQ(s().currentPath, chosen);
+    EXPECT_EQ(dialogs.count("Select Directory", ""), 3);
+}
+
+TEST_F(ConfigPanelsTest, RecordModeShowsTheIntervalAndCountItNeeds) {
+    StartWith("[Record Mode Configuration]\nSelect data recording mode = 2\n");
+    const int p = s().RECCONFP;
+    EXPECT_EQ(Visible(p, RECCONFP_INTERVAL), 0);
+    EXPECT_EQ(Visible(p, RECCONFP_COUNT), 0);
+    Open(p);
+    struct Case {
+        int mode, interval, count;
+    };
+    for (const Case& c : {Case{0, 1, 1}, Case{1, 1, 0}, Case{2, 0, 0}, Case{1, 1, 0}}) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(t::UserSelectRingIndex(p, RECCONFP_MODE, c.mode), 0);
+        EXPECT_EQ(Visible(p, RECCONFP_INTERVAL), c.interval);
+        EXPECT_EQ(Visible(p, RECCONFP_COUNT), c.count);
+    }
+}
+
+} // namespace
