@@ -278,8 +278,14 @@ void ApplyColors(Ctrl* c) {
     if (c->edit) {
         QPalette pal = c->edit->palette();
         QColor base = c->textBg != VAL_TRANSPARENT ? Rgb(c->textBg) : c->hot ? QColor(Qt::white) : QColor(0xF4, 0xF4, 0xF4);
-        pal.setColor(QPalette::Base, base);
-        pal.setColor(QPalette::Text, c->textColor != VAL_TRANSPARENT ? Rgb(c->textColor) : QColor(Qt::black));
+        QColor text = c->textColor != VAL_TRANSPARENT ? Rgb(c->textColor) : QColor(Qt::black);
+        for (auto group : {QPalette::Active, QPalette::Inactive}) {
+            pal.setColor(group, QPalette::Base, base);
+            pal.setColor(group, QPalette::Text, text);
+        }
+        // A dimmed field must look dimmed, whatever colours the program gave it.
+        pal.setColor(QPalette::Disabled, QPalette::Base, QColor(0xEC, 0xEC, 0xEC));
+        pal.setColor(QPalette::Disabled, QPalette::Text, QColor(0x9A, 0x9A, 0x9A));
         c->edit->setPalette(pal);
     }
     if (c->textmsg) {
