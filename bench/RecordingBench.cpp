@@ -413,15 +413,17 @@ int Interval(double seconds, int sampleMs) {
         "%+.1f ms\n",
         cycleEnds.size(), mean, lo, hi,
         1000.0 * (cycleEnds.empty() ? 0 : cycleEnds.back() - cycleEnds.front() - double(periods.size())));
+    // The last line of a file comes from the cycle that Stop released at once: it is left out.
     for (int n = 1; n <= 8; ++n) {
         FileFigures f = ReadFile(prog.out / ("_Sensor " + std::to_string(n) + ".dat"));
-        if (f.seconds.size() < 2) continue;
-        int span = f.seconds.back() - f.seconds.front();
+        if (f.seconds.size() < 3) continue;
+        const std::size_t periodsInFile = f.seconds.size() - 2;
+        int span = f.seconds[periodsInFile] - f.seconds.front();
         if (span < 0) span += 86400;
-        std::printf("sensor %d: %ld lines, file time stamps span %d s over %zu periods = %.4f s per cycle, "
-                    "missing frames %ld\n",
-                    n, f.lines, span, f.seconds.size() - 1, double(span) / double(f.seconds.size() - 1),
-                    f.gapFrames);
+        std::printf(
+            "sensor %d: %ld lines, time stamps of the paced cycles span %d s over %zu periods = %.4f s per "
+            "cycle, missing frames %ld\n",
+            n, f.lines, span, periodsInFile, double(span) / double(periodsInFile), f.gapFrames);
     }
     return 0;
 }

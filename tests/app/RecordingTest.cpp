@@ -139,6 +139,7 @@ TEST_F(RecordingTest, PauseInIntervalRunHoldsTheOrdersUntilContinue) {
     std::size_t linesAtPause = 0;
     int printDuringPause = -1, continueDuringPause = -1, pauseDuringPause = -1;
     bool paused = false;
+    int passes = 0;
     TickWhenRepliesIn([&](int cycle) {
         if (cycle != 2 || paused) return true;
         paused = true;
@@ -150,7 +151,6 @@ TEST_F(RecordingTest, PauseInIntervalRunHoldsTheOrdersUntilContinue) {
         linesAtPause = DataLines(FileOf(1)).size();
         Tick(); // the tick comes, but the paused cycle goes on waiting
         // Many more ticks' worth of time: still no new order, no new line.
-        int passes = 0;
         When([&] { return ++passes > 50; },
              [&] {
                  EXPECT_EQ(Counts(1).framesReceived, ordersAtPause);
