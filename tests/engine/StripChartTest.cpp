@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -48,6 +49,9 @@ struct TickCase {
     double min, max, step, first;
     int count, decimals;
 };
+// Test names show the case, not its bytes.
+void PrintTo(const TickCase& c, std::ostream* os) { *os << c.name; }
+
 
 class NiceTicks : public ::testing::TestWithParam<TickCase> {};
 
@@ -111,6 +115,9 @@ struct ScaleCase {
     std::vector<double> data;
     double min, max;
 };
+// Test names show the case, not its bytes.
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
+
 
 class Autoscale : public ::testing::TestWithParam<ScaleCase> {};
 
@@ -152,6 +159,9 @@ struct DecimateCase {
     int used;
     std::vector<Column> expected; // columns 0 .. expected.size()-1
 };
+// Test names show the case, not its bytes.
+void PrintTo(const DecimateCase& c, std::ostream* os) { *os << c.name; }
+
 
 class Decimate : public ::testing::TestWithParam<DecimateCase> {};
 
