@@ -18,23 +18,6 @@ constexpr std::string_view kProdParaSection = "Product Parameters";
 constexpr std::string_view kOutputSection = "Output File Configuration";
 constexpr std::string_view kRecModeSection = "Record Mode Configuration";
 
-constexpr std::array<int, kNumProdParas> kProdParaEnableIds = {
-    ui::PRODPARAP_ENABLE1, ui::PRODPARAP_ENABLE2, ui::PRODPARAP_ENABLE3, ui::PRODPARAP_ENABLE4,
-    ui::PRODPARAP_ENABLE5, ui::PRODPARAP_ENABLE6, ui::PRODPARAP_ENABLE7, ui::PRODPARAP_ENABLE8,
-    ui::PRODPARAP_ENABLE9, ui::PRODPARAP_ENABLE10};
-constexpr std::array<int, kNumProdParas> kProdParaTextIds = {
-    ui::PRODPARAP_TEXT1, ui::PRODPARAP_TEXT2, ui::PRODPARAP_TEXT3, ui::PRODPARAP_TEXT4, ui::PRODPARAP_TEXT5,
-    ui::PRODPARAP_TEXT6, ui::PRODPARAP_TEXT7, ui::PRODPARAP_TEXT8, ui::PRODPARAP_TEXT9, ui::PRODPARAP_TEXT10};
-constexpr std::array<int, kNumProdParas> kParaInNameIds = {
-    ui::OUTPUTP_PARAINNAME1, ui::OUTPUTP_PARAINNAME2, ui::OUTPUTP_PARAINNAME3, ui::OUTPUTP_PARAINNAME4,
-    ui::OUTPUTP_PARAINNAME5, ui::OUTPUTP_PARAINNAME6, ui::OUTPUTP_PARAINNAME7, ui::OUTPUTP_PARAINNAME8,
-    ui::OUTPUTP_PARAINNAME9, ui::OUTPUTP_PARAINNAME10};
-constexpr std::array<int, kNumSaveData> kSaveDataIds = {
-    ui::OUTPUTP_SAVEDATA1,  ui::OUTPUTP_SAVEDATA2,  ui::OUTPUTP_SAVEDATA3,  ui::OUTPUTP_SAVEDATA4,
-    ui::OUTPUTP_SAVEDATA5,  ui::OUTPUTP_SAVEDATA6,  ui::OUTPUTP_SAVEDATA7,  ui::OUTPUTP_SAVEDATA8,
-    ui::OUTPUTP_SAVEDATA9,  ui::OUTPUTP_SAVEDATA10, ui::OUTPUTP_SAVEDATA11, ui::OUTPUTP_SAVEDATA12,
-    ui::OUTPUTP_SAVEDATA13, ui::OUTPUTP_SAVEDATA14, ui::OUTPUTP_SAVEDATA15, ui::OUTPUTP_SAVEDATA16};
-
 std::string Numbered(std::string_view prefix, int k, std::string_view suffix = {}) {
     std::string s(prefix);
     s += std::to_string(k);
@@ -190,8 +173,8 @@ void ReadProdParaFromIniFile(IniText ini) {
             GetInt(ini, kProdParaSection, Numbered("Enable Parameter ", k), kDefaultProdParaEnabled);
         s.cfg.prodParaText[i] =
             GetText(ini, kProdParaSection, Numbered("Parameter ", k), kNameBound, kDefaultProdParaText);
-        rte::SetCtrlVal(s.PRODPARAP, kProdParaEnableIds[i], s.cfg.prodParaEnabled[i]);
-        rte::SetCtrlVal(s.PRODPARAP, kProdParaTextIds[i], s.cfg.prodParaText[i].str());
+        rte::SetCtrlVal(s.PRODPARAP, ui::kProdParaEnableIds[i], s.cfg.prodParaEnabled[i]);
+        rte::SetCtrlVal(s.PRODPARAP, ui::kProdParaTextIds[i], s.cfg.prodParaText[i].str());
     }
 }
 
@@ -199,8 +182,8 @@ void WriteProdParaToIniFile(IniText ini) {
     AppState& s = app();
     for (int k = 1; k <= kNumProdParas; ++k) {
         const std::size_t i = static_cast<std::size_t>(k - 1);
-        s.cfg.prodParaEnabled[i] = CtrlInt(s.PRODPARAP, kProdParaEnableIds[i]);
-        s.cfg.prodParaText[i] = CtrlText(s.PRODPARAP, kProdParaTextIds[i]);
+        s.cfg.prodParaEnabled[i] = CtrlInt(s.PRODPARAP, ui::kProdParaEnableIds[i]);
+        s.cfg.prodParaText[i] = CtrlText(s.PRODPARAP, ui::kProdParaTextIds[i]);
         Ini_PutInt(ini, kProdParaSection, Numbered("Enable Parameter ", k), s.cfg.prodParaEnabled[i]);
         Ini_PutString(ini, kProdParaSection, Numbered("Parameter ", k), s.cfg.prodParaText[i]);
     }
@@ -218,10 +201,10 @@ void ReadOutputFileConfFromIniFile(IniText ini) {
     rte::SetCtrlVal(p, OUTPUTP_FILEMANUAL, GetInt(ini, sec, "Filename Manually", kDefaultSwitch));
     rte::SetCtrlVal(p, OUTPUTP_FILEAUTO, GetInt(ini, sec, "Filename Automatically", kDefaultSwitch));
     for (int k = 1; k <= kNumProdParas; ++k)
-        rte::SetCtrlVal(p, kParaInNameIds[static_cast<std::size_t>(k - 1)],
+        rte::SetCtrlVal(p, ui::kParaInNameIds[static_cast<std::size_t>(k - 1)],
                         GetInt(ini, sec, Numbered("Enable Product Parameter ", k), kDefaultSwitch));
     for (int j = 1; j <= kNumSaveData; ++j)
-        rte::SetCtrlVal(p, kSaveDataIds[static_cast<std::size_t>(j - 1)],
+        rte::SetCtrlVal(p, ui::kSaveDataIds[static_cast<std::size_t>(j - 1)],
                         GetInt(ini, sec, Numbered("Save DATA", j, " to file"), kDefaultSwitch));
 }
 
@@ -236,10 +219,10 @@ void WriteOutputFileConfToIniFile(IniText ini) {
     Ini_PutInt(ini, sec, "Filename Automatically", CtrlInt(p, OUTPUTP_FILEAUTO));
     for (int k = 1; k <= kNumProdParas; ++k)
         Ini_PutInt(ini, sec, Numbered("Enable Product Parameter ", k),
-                   CtrlInt(p, kParaInNameIds[static_cast<std::size_t>(k - 1)]));
+                   CtrlInt(p, ui::kParaInNameIds[static_cast<std::size_t>(k - 1)]));
     for (int j = 1; j <= kNumSaveData; ++j)
         Ini_PutInt(ini, sec, Numbered("Save DATA", j, " to file"),
-                   CtrlInt(p, kSaveDataIds[static_cast<std::size_t>(j - 1)]));
+                   CtrlInt(p, ui::kSaveDataIds[static_cast<std::size_t>(j - 1)]));
 }
 
 void ReadRecModeConfFromIniFile(IniText ini) {

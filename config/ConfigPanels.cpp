@@ -17,24 +17,6 @@
 namespace config {
 namespace {
 
-constexpr std::array<int, kNumProdParas> kProdParaEnableIds = {
-    ui::PRODPARAP_ENABLE1, ui::PRODPARAP_ENABLE2, ui::PRODPARAP_ENABLE3, ui::PRODPARAP_ENABLE4,
-    ui::PRODPARAP_ENABLE5, ui::PRODPARAP_ENABLE6, ui::PRODPARAP_ENABLE7, ui::PRODPARAP_ENABLE8,
-    ui::PRODPARAP_ENABLE9, ui::PRODPARAP_ENABLE10};
-constexpr std::array<int, kNumProdParas> kProdParaTextIds = {
-    ui::PRODPARAP_TEXT1, ui::PRODPARAP_TEXT2, ui::PRODPARAP_TEXT3, ui::PRODPARAP_TEXT4, ui::PRODPARAP_TEXT5,
-    ui::PRODPARAP_TEXT6, ui::PRODPARAP_TEXT7, ui::PRODPARAP_TEXT8, ui::PRODPARAP_TEXT9, ui::PRODPARAP_TEXT10};
-constexpr std::array<int, kNumProdParas> kParaInNameIds = {
-    ui::OUTPUTP_PARAINNAME1, ui::OUTPUTP_PARAINNAME2, ui::OUTPUTP_PARAINNAME3, ui::OUTPUTP_PARAINNAME4,
-    ui::OUTPUTP_PARAINNAME5, ui::OUTPUTP_PARAINNAME6, ui::OUTPUTP_PARAINNAME7, ui::OUTPUTP_PARAINNAME8,
-    ui::OUTPUTP_PARAINNAME9, ui::OUTPUTP_PARAINNAME10};
-// DATA15 and DATA16 stay visible whatever the save switch says, so they are not listed.
-constexpr std::array<int, 14> kSaveData1To14Ids = {
-    ui::OUTPUTP_SAVEDATA1,  ui::OUTPUTP_SAVEDATA2,  ui::OUTPUTP_SAVEDATA3,  ui::OUTPUTP_SAVEDATA4,
-    ui::OUTPUTP_SAVEDATA5,  ui::OUTPUTP_SAVEDATA6,  ui::OUTPUTP_SAVEDATA7,  ui::OUTPUTP_SAVEDATA8,
-    ui::OUTPUTP_SAVEDATA9,  ui::OUTPUTP_SAVEDATA10, ui::OUTPUTP_SAVEDATA11, ui::OUTPUTP_SAVEDATA12,
-    ui::OUTPUTP_SAVEDATA13, ui::OUTPUTP_SAVEDATA14};
-
 // The group fields that a disabled sensor hides. The "Set" caption goes with the set values.
 constexpr std::array<int, 9> kGroupFields = {
     ui::SENSGROUPP_NAME,        ui::SENSGROUPP_COMSETTINGS, ui::SENSGROUPP_COLORSPACE,
@@ -100,7 +82,7 @@ void WarnIfForbidden(int panel, int control, bool* refused) {
 
 void ShowFileNameSwitches(bool names) {
     const int p = app().OUTPUTP;
-    for (int id : kParaInNameIds)
+    for (int id : ui::kParaInNameIds)
         Show(p, id, names);
 }
 
@@ -217,11 +199,11 @@ void EnaProParas() {
     AppState& s = app();
     for (int k = 1; k <= kNumProdParas; ++k) {
         const std::size_t i = At(k);
-        rte::GetCtrlVal(s.PRODPARAP, kProdParaEnableIds[i], &s.cfg.prodParaEnabled[i]);
+        rte::GetCtrlVal(s.PRODPARAP, ui::kProdParaEnableIds[i], &s.cfg.prodParaEnabled[i]);
         const bool on = s.cfg.prodParaEnabled[i] != 0;
-        Dim(s.PRODPARAP, kProdParaTextIds[i], !on);
-        if (!on) rte::SetCtrlVal(s.OUTPUTP, kParaInNameIds[i], 0);
-        Dim(s.OUTPUTP, kParaInNameIds[i], !on);
+        Dim(s.PRODPARAP, ui::kProdParaTextIds[i], !on);
+        if (!on) rte::SetCtrlVal(s.OUTPUTP, ui::kParaInNameIds[i], 0);
+        Dim(s.OUTPUTP, ui::kParaInNameIds[i], !on);
     }
 }
 
@@ -234,8 +216,9 @@ void EnaSaveData() {
                    ui::OUTPUTP_FILEAUTO, ui::OUTPUTP_DATACAPTION})
         Show(p, id, show);
     ShowFileNameSwitches(show);
-    for (int id : kSaveData1To14Ids)
-        Show(p, id, show);
+    // DATA15 and DATA16 stay visible whatever the save switch says.
+    for (int j = 0; j < 14; ++j)
+        Show(p, ui::kSaveDataIds[j], show);
 }
 
 void EnaOutPathAuto() {

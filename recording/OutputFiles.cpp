@@ -15,23 +15,6 @@ namespace {
 
 using std::size_t;
 
-constexpr std::array<int, kParameters> kProdParaEnableIds = {
-    ui::PRODPARAP_ENABLE1, ui::PRODPARAP_ENABLE2, ui::PRODPARAP_ENABLE3, ui::PRODPARAP_ENABLE4,
-    ui::PRODPARAP_ENABLE5, ui::PRODPARAP_ENABLE6, ui::PRODPARAP_ENABLE7, ui::PRODPARAP_ENABLE8,
-    ui::PRODPARAP_ENABLE9, ui::PRODPARAP_ENABLE10};
-constexpr std::array<int, kParameters> kProdParaTextIds = {
-    ui::PRODPARAP_TEXT1, ui::PRODPARAP_TEXT2, ui::PRODPARAP_TEXT3, ui::PRODPARAP_TEXT4, ui::PRODPARAP_TEXT5,
-    ui::PRODPARAP_TEXT6, ui::PRODPARAP_TEXT7, ui::PRODPARAP_TEXT8, ui::PRODPARAP_TEXT9, ui::PRODPARAP_TEXT10};
-constexpr std::array<int, kParameters> kParaInNameIds = {
-    ui::OUTPUTP_PARAINNAME1, ui::OUTPUTP_PARAINNAME2, ui::OUTPUTP_PARAINNAME3, ui::OUTPUTP_PARAINNAME4,
-    ui::OUTPUTP_PARAINNAME5, ui::OUTPUTP_PARAINNAME6, ui::OUTPUTP_PARAINNAME7, ui::OUTPUTP_PARAINNAME8,
-    ui::OUTPUTP_PARAINNAME9, ui::OUTPUTP_PARAINNAME10};
-constexpr std::array<int, kColumns> kSaveDataIds = {
-    ui::OUTPUTP_SAVEDATA1,  ui::OUTPUTP_SAVEDATA2,  ui::OUTPUTP_SAVEDATA3,  ui::OUTPUTP_SAVEDATA4,
-    ui::OUTPUTP_SAVEDATA5,  ui::OUTPUTP_SAVEDATA6,  ui::OUTPUTP_SAVEDATA7,  ui::OUTPUTP_SAVEDATA8,
-    ui::OUTPUTP_SAVEDATA9,  ui::OUTPUTP_SAVEDATA10, ui::OUTPUTP_SAVEDATA11, ui::OUTPUTP_SAVEDATA12,
-    ui::OUTPUTP_SAVEDATA13, ui::OUTPUTP_SAVEDATA14, ui::OUTPUTP_SAVEDATA15, ui::OUTPUTP_SAVEDATA16};
-
 constexpr int kMaxParameterText = 99;
 constexpr size_t kMaxColumnTitle = 31;
 constexpr size_t kMaxPath = decltype(OutputState::outputFilePaths)::value_type::kMax;
@@ -90,11 +73,11 @@ bool SensorNamesUsable() {
 int InitProductParameters() {
     AppState& s = app();
     for (size_t i = 0; i < size_t(kParameters); ++i) {
-        s.cfg.prodParaEnabled[i] = IntOf(s.PRODPARAP, kProdParaEnableIds[i]);
+        s.cfg.prodParaEnabled[i] = IntOf(s.PRODPARAP, ui::kProdParaEnableIds[i]);
         if (i < 5)
-            s.cfg.prodParaText[i] = TextOf(s.PRODPARAP, kProdParaTextIds[i]);
+            s.cfg.prodParaText[i] = TextOf(s.PRODPARAP, ui::kProdParaTextIds[i]);
         else
-            s.output.parameterNames[i - 5] = TextOf(s.PRODPARAP, kProdParaTextIds[i]);
+            s.output.parameterNames[i - 5] = TextOf(s.PRODPARAP, ui::kProdParaTextIds[i]);
     }
     for (int k = 1; k <= 5; ++k) {
         size_t i = size_t(k - 1);
@@ -156,7 +139,7 @@ int InitOutputPath() {
         std::array<bool, kParameters> inName{};
         std::array<std::string_view, kParameters> runTexts{};
         for (size_t i = 0; i < size_t(kParameters); ++i) {
-            inName[i] = IntOf(s.OUTPUTP, kParaInNameIds[i]) == 1;
+            inName[i] = IntOf(s.OUTPUTP, ui::kParaInNameIds[i]) == 1;
             runTexts[i] = s.cfg.prodParaText[i];
         }
         base = AutomaticBaseName(directory, inName, runTexts, rte::kPathSep);
@@ -236,7 +219,7 @@ int WriteHeader(int fileHandle, std::string_view sensorName) {
         info.parameterNames[i] = s.output.parameterNames[i];
     info.saveColumn = SelectedColumns();
     for (size_t j = 0; j < size_t(kColumns); ++j) {
-        rte::GetCtrlAttribute(s.OUTPUTP, kSaveDataIds[j], rte::ATTR_LABEL_TEXT, &titles[j]);
+        rte::GetCtrlAttribute(s.OUTPUTP, ui::kSaveDataIds[j], rte::ATTR_LABEL_TEXT, &titles[j]);
         if (titles[j].size() > kMaxColumnTitle) titles[j].resize(kMaxColumnTitle);
         info.columnTitles[j] = titles[j];
     }

@@ -25,12 +25,6 @@ constexpr int kCountedMode = 0;
 constexpr std::array<int, 4> kRunDimmedMenus = {ui::MENU_FILE, ui::MENU_CONFIGURE, ui::MENU_PASSWORD,
                                                 ui::MENU_PRINT};
 
-constexpr std::array<int, 16> kSaveDataIds = {
-    ui::OUTPUTP_SAVEDATA1,  ui::OUTPUTP_SAVEDATA2,  ui::OUTPUTP_SAVEDATA3,  ui::OUTPUTP_SAVEDATA4,
-    ui::OUTPUTP_SAVEDATA5,  ui::OUTPUTP_SAVEDATA6,  ui::OUTPUTP_SAVEDATA7,  ui::OUTPUTP_SAVEDATA8,
-    ui::OUTPUTP_SAVEDATA9,  ui::OUTPUTP_SAVEDATA10, ui::OUTPUTP_SAVEDATA11, ui::OUTPUTP_SAVEDATA12,
-    ui::OUTPUTP_SAVEDATA13, ui::OUTPUTP_SAVEDATA14, ui::OUTPUTP_SAVEDATA15, ui::OUTPUTP_SAVEDATA16};
-
 // Frames one sensor can have waiting at once (a full 1024-byte buffer of 56-byte frames is 18):
 // the triggered loop takes in at most this many rounds before it lets events through again.
 constexpr int kMaxRoundsPerPass = 32;
@@ -225,8 +219,8 @@ void InitDataRecVariables() {
     AppState& s = app();
     display::ResetAllForRecordingStart();
     rte::GetCtrlVal(s.OUTPUTP, ui::OUTPUTP_SAVEDATA, &s.cfg.saveDataToFile);
-    for (size_t j = 0; j < kSaveDataIds.size(); ++j)
-        rte::GetCtrlVal(s.OUTPUTP, kSaveDataIds[j], &s.cfg.saveData[j]);
+    for (size_t j = 0; j < std::size(ui::kSaveDataIds); ++j)
+        rte::GetCtrlVal(s.OUTPUTP, ui::kSaveDataIds[j], &s.cfg.saveData[j]);
 }
 
 void StartIntervalRecording() {

@@ -177,4 +177,21 @@ KX_MENU_IDS(KX_DECLARE_ID)
 #undef KX_DECLARE_RESOURCE
 #undef KX_DECLARE_ID
 
+// The numbered controls as tables, index = number - 1.
+inline constexpr int kProdParaEnableIds[10] = {PRODPARAP_ENABLE1, PRODPARAP_ENABLE2, PRODPARAP_ENABLE3,
+                                               PRODPARAP_ENABLE4, PRODPARAP_ENABLE5, PRODPARAP_ENABLE6,
+                                               PRODPARAP_ENABLE7, PRODPARAP_ENABLE8, PRODPARAP_ENABLE9,
+                                               PRODPARAP_ENABLE10};
+inline constexpr int kProdParaTextIds[10] = {PRODPARAP_TEXT1, PRODPARAP_TEXT2, PRODPARAP_TEXT3, PRODPARAP_TEXT4,
+                                             PRODPARAP_TEXT5, PRODPARAP_TEXT6, PRODPARAP_TEXT7, PRODPARAP_TEXT8,
+                                             PRODPARAP_TEXT9, PRODPARAP_TEXT10};
+inline constexpr int kParaInNameIds[10] = {OUTPUTP_PARAINNAME1, OUTPUTP_PARAINNAME2, OUTPUTP_PARAINNAME3,
+                                           OUTPUTP_PARAINNAME4, OUTPUTP_PARAINNAME5, OUTPUTP_PARAINNAME6,
+                                           OUTPUTP_PARAINNAME7, OUTPUTP_PARAINNAME8, OUTPUTP_PARAINNAME9,
+                                           OUTPUTP_PARAINNAME10};
+inline constexpr int kSaveDataIds[16] = {OUTPUTP_SAVEDATA1,  OUTPUTP_SAVEDATA2,  OUTPUTP_SAVEDATA3,  OUTPUTP_SAVEDATA4,
+                                         OUTPUTP_SAVEDATA5,  OUTPUTP_SAVEDATA6,  OUTPUTP_SAVEDATA7,  OUTPUTP_SAVEDATA8,
+                                         OUTPUTP_SAVEDATA9,  OUTPUTP_SAVEDATA10, OUTPUTP_SAVEDATA11, OUTPUTP_SAVEDATA12,
+                                         OUTPUTP_SAVEDATA13, OUTPUTP_SAVEDATA14, OUTPUTP_SAVEDATA15, OUTPUTP_SAVEDATA16};
+
 } // namespace ui
