@@ -50,30 +50,6 @@ double GetDouble(IniText ini, std::string_view section, std::string_view tag, do
     return Ini_GetDouble(ini, section, tag, v) == 1 ? v : fallback;
 }
 
-std::string CtrlText(int panel, int control) {
-    std::string v;
-    rte::GetCtrlVal(panel, control, &v);
-    return v;
-}
-
-int CtrlInt(int panel, int control) {
-    int v = 0;
-    rte::GetCtrlVal(panel, control, &v);
-    return v;
-}
-
-unsigned short CtrlUShort(int panel, int control) {
-    unsigned short v = 0;
-    rte::GetCtrlVal(panel, control, &v);
-    return v;
-}
-
-double CtrlDouble(int panel, int control) {
-    double v = 0.0;
-    rte::GetCtrlVal(panel, control, &v);
-    return v;
-}
-
 void ReadSensorFromIniFile(IniText ini, int n) {
     using namespace ui;
     AppState& s = app();
@@ -134,19 +110,19 @@ void WriteSensorToIniFile(IniText ini, int n) {
     com232::SensorLink& link = s.links.slots[static_cast<std::size_t>(n)];
     const int p = s.SENSGROUPP[i];
 
-    copy.name = CtrlText(p, SENSGROUPP_NAME);
-    copy.enabled = CtrlInt(p, SENSGROUPP_ENABLE);
-    link.protocol = CtrlUShort(p, SENSGROUPP_PROTOCOL);
-    link.comPort = CtrlUShort(p, SENSGROUPP_COMPORT);
-    link.baudIndex = CtrlUShort(p, SENSGROUPP_BAUDRATE);
-    link.ipAddress = CtrlText(p, SENSGROUPP_IPADDRESS);
-    s.cfg.portNumber = CtrlText(p, SENSGROUPP_PORTNUMBER);
-    copy.colourSpace = CtrlInt(p, SENSGROUPP_COLORSPACE);
-    copy.fixedSetValue = CtrlInt(p, SENSGROUPP_FIXEDSETVAL);
-    copy.setX = CtrlDouble(p, SENSGROUPP_CSX);
-    copy.setY = CtrlDouble(p, SENSGROUPP_CSY);
-    copy.setI = CtrlDouble(p, SENSGROUPP_CSI);
-    copy.tolerance = CtrlDouble(p, SENSGROUPP_TOLERANCE);
+    copy.name = rte::CtrlValue<std::string>(p, SENSGROUPP_NAME);
+    copy.enabled = rte::CtrlValue<int>(p, SENSGROUPP_ENABLE);
+    link.protocol = rte::CtrlValue<unsigned short>(p, SENSGROUPP_PROTOCOL);
+    link.comPort = rte::CtrlValue<unsigned short>(p, SENSGROUPP_COMPORT);
+    link.baudIndex = rte::CtrlValue<unsigned short>(p, SENSGROUPP_BAUDRATE);
+    link.ipAddress = rte::CtrlValue<std::string>(p, SENSGROUPP_IPADDRESS);
+    s.cfg.portNumber = rte::CtrlValue<std::string>(p, SENSGROUPP_PORTNUMBER);
+    copy.colourSpace = rte::CtrlValue<int>(p, SENSGROUPP_COLORSPACE);
+    copy.fixedSetValue = rte::CtrlValue<int>(p, SENSGROUPP_FIXEDSETVAL);
+    copy.setX = rte::CtrlValue<double>(p, SENSGROUPP_CSX);
+    copy.setY = rte::CtrlValue<double>(p, SENSGROUPP_CSY);
+    copy.setI = rte::CtrlValue<double>(p, SENSGROUPP_CSI);
+    copy.tolerance = rte::CtrlValue<double>(p, SENSGROUPP_TOLERANCE);
 
     Ini_PutString(ini, sec, "Sensorname", copy.name);
     Ini_PutInt(ini, sec, "Sensor Enable", copy.enabled);
@@ -182,8 +158,8 @@ void WriteProdParaToIniFile(IniText ini) {
     AppState& s = app();
     for (int k = 1; k <= kNumProdParas; ++k) {
         const std::size_t i = static_cast<std::size_t>(k - 1);
-        s.cfg.prodParaEnabled[i] = CtrlInt(s.PRODPARAP, ui::kProdParaEnableIds[i]);
-        s.cfg.prodParaText[i] = CtrlText(s.PRODPARAP, ui::kProdParaTextIds[i]);
+        s.cfg.prodParaEnabled[i] = rte::CtrlValue<int>(s.PRODPARAP, ui::kProdParaEnableIds[i]);
+        s.cfg.prodParaText[i] = rte::CtrlValue<std::string>(s.PRODPARAP, ui::kProdParaTextIds[i]);
         Ini_PutInt(ini, kProdParaSection, Numbered("Enable Parameter ", k), s.cfg.prodParaEnabled[i]);
         Ini_PutString(ini, kProdParaSection, Numbered("Parameter ", k), s.cfg.prodParaText[i]);
     }
@@ -212,17 +188,17 @@ void WriteOutputFileConfToIniFile(IniText ini) {
     using namespace ui;
     const int p = app().OUTPUTP;
     const std::string_view sec = kOutputSection;
-    Ini_PutInt(ini, sec, "Save data to file", CtrlInt(p, OUTPUTP_SAVEDATA));
-    Ini_PutString(ini, sec, "Output Directory", CtrlText(p, OUTPUTP_OUTDIR));
-    Ini_PutString(ini, sec, "File Extension", CtrlText(p, OUTPUTP_FILEEXT));
-    Ini_PutInt(ini, sec, "Filename Manually", CtrlInt(p, OUTPUTP_FILEMANUAL));
-    Ini_PutInt(ini, sec, "Filename Automatically", CtrlInt(p, OUTPUTP_FILEAUTO));
+    Ini_PutInt(ini, sec, "Save data to file", rte::CtrlValue<int>(p, OUTPUTP_SAVEDATA));
+    Ini_PutString(ini, sec, "Output Directory", rte::CtrlValue<std::string>(p, OUTPUTP_OUTDIR));
+    Ini_PutString(ini, sec, "File Extension", rte::CtrlValue<std::string>(p, OUTPUTP_FILEEXT));
+    Ini_PutInt(ini, sec, "Filename Manually", rte::CtrlValue<int>(p, OUTPUTP_FILEMANUAL));
+    Ini_PutInt(ini, sec, "Filename Automatically", rte::CtrlValue<int>(p, OUTPUTP_FILEAUTO));
     for (int k = 1; k <= kNumProdParas; ++k)
         Ini_PutInt(ini, sec, Numbered("Enable Product Parameter ", k),
-                   CtrlInt(p, ui::kParaInNameIds[static_cast<std::size_t>(k - 1)]));
+                   rte::CtrlValue<int>(p, ui::kParaInNameIds[static_cast<std::size_t>(k - 1)]));
     for (int j = 1; j <= kNumSaveData; ++j)
         Ini_PutInt(ini, sec, Numbered("Save DATA", j, " to file"),
-                   CtrlInt(p, ui::kSaveDataIds[static_cast<std::size_t>(j - 1)]));
+                   rte::CtrlValue<int>(p, ui::kSaveDataIds[static_cast<std::size_t>(j - 1)]));
 }
 
 void ReadRecModeConfFromIniFile(IniText ini) {
@@ -240,9 +216,9 @@ void WriteRecModeConfToIniFile(IniText ini) {
     using namespace ui;
     const int p = app().RECCONFP;
     const std::string_view sec = kRecModeSection;
-    Ini_PutInt(ini, sec, "Select data recording mode", CtrlUShort(p, RECCONFP_MODE));
-    Ini_PutInt(ini, sec, "Select record time interval", CtrlUShort(p, RECCONFP_INTERVAL));
-    Ini_PutInt(ini, sec, "Select values to be recorded", CtrlUShort(p, RECCONFP_COUNT));
+    Ini_PutInt(ini, sec, "Select data recording mode", rte::CtrlValue<unsigned short>(p, RECCONFP_MODE));
+    Ini_PutInt(ini, sec, "Select record time interval", rte::CtrlValue<unsigned short>(p, RECCONFP_INTERVAL));
+    Ini_PutInt(ini, sec, "Select values to be recorded", rte::CtrlValue<unsigned short>(p, RECCONFP_COUNT));
 }
 
 void LoadConfigurationFileFromDisk() {

@@ -39,24 +39,6 @@ std::size_t At(int n) {
     return static_cast<std::size_t>(n - 1);
 }
 
-int IntOf(int panel, int control) {
-    int v = 0;
-    rte::GetCtrlVal(panel, control, &v);
-    return v;
-}
-
-double DoubleOf(int panel, int control) {
-    double v = 0.0;
-    rte::GetCtrlVal(panel, control, &v);
-    return v;
-}
-
-std::string TextOf(int panel, int control) {
-    std::string v;
-    rte::GetCtrlVal(panel, control, &v);
-    return v;
-}
-
 void Show(int panel, int control, bool visible) {
     rte::SetCtrlAttribute(panel, control, rte::ATTR_VISIBLE, visible ? 1 : 0);
 }
@@ -75,7 +57,7 @@ int SensorOfGroup(int panel) {
 
 // Names and texts become parts of output file names.
 void WarnIfForbidden(int panel, int control, bool* refused) {
-    const bool bad = recording::HasForbiddenChar(TextOf(panel, control));
+    const bool bad = recording::HasForbiddenChar(rte::CtrlValue<std::string>(panel, control));
     if (bad) rte::MessagePopup("ATTENTION!", kForbiddenSignsText);
     if (refused) *refused = bad;
 }
@@ -98,7 +80,7 @@ bool SaveDataOn() {
 // own directory.
 std::string OutputDirStart() {
     const AppState& s = app();
-    const std::string current = TextOf(s.OUTPUTP, ui::OUTPUTP_OUTDIR);
+    const std::string current = rte::CtrlValue<std::string>(s.OUTPUTP, ui::OUTPUTP_OUTDIR);
     std::error_code ec;
     if (!current.empty() && std::filesystem::is_directory(current, ec)) return current;
     return s.projectDir.str();
@@ -126,7 +108,7 @@ void EnableSensor(int groupPanel) {
     const int group = s.SENSGROUPP[At(n)];
     const int pc4 = s.PAGEPC4[At(n)];
     const int pc8 = s.PAGEPC8[At(n)];
-    const bool on = IntOf(group, ui::SENSGROUPP_ENABLE) != 0;
+    const bool on = rte::CtrlValue<int>(group, ui::SENSGROUPP_ENABLE) != 0;
 
     for (int id : kGroupFields)
         Show(group, id, on);
@@ -148,7 +130,7 @@ void EnableSensor(int groupPanel) {
 void InsNameSensors() {
     const AppState& s = app();
     for (int n = 1; n <= kNumSensors; ++n) {
-        const std::string name = TextOf(s.SENSGROUPP[At(n)], ui::SENSGROUPP_NAME);
+        const std::string name = rte::CtrlValue<std::string>(s.SENSGROUPP[At(n)], ui::SENSGROUPP_NAME);
         rte::SetCtrlVal(s.PAGEPC4[At(n)], ui::PAGEPC4_NAME, name);
         rte::SetCtrlVal(s.PAGEPC8[At(n)], ui::PAGEPC8_NAME, name);
     }
@@ -160,12 +142,12 @@ void InitConfVal(bool initial) {
         const int group = s.SENSGROUPP[At(n)];
         const int pc4 = s.PAGEPC4[At(n)];
         SensorCopy& copy = s.cfg.sensor[At(n)];
-        copy.colourSpace = IntOf(group, ui::SENSGROUPP_COLORSPACE);
-        copy.fixedSetValue = IntOf(group, ui::SENSGROUPP_FIXEDSETVAL);
-        copy.setX = DoubleOf(group, ui::SENSGROUPP_CSX);
-        copy.setY = DoubleOf(group, ui::SENSGROUPP_CSY);
-        copy.setI = DoubleOf(group, ui::SENSGROUPP_CSI);
-        copy.tolerance = DoubleOf(group, ui::SENSGROUPP_TOLERANCE);
+        copy.colourSpace = rte::CtrlValue<int>(group, ui::SENSGROUPP_COLORSPACE);
+        copy.fixedSetValue = rte::CtrlValue<int>(group, ui::SENSGROUPP_FIXEDSETVAL);
+        copy.setX = rte::CtrlValue<double>(group, ui::SENSGROUPP_CSX);
+        copy.setY = rte::CtrlValue<double>(group, ui::SENSGROUPP_CSY);
+        copy.setI = rte::CtrlValue<double>(group, ui::SENSGROUPP_CSI);
+        copy.tolerance = rte::CtrlValue<double>(group, ui::SENSGROUPP_TOLERANCE);
         const std::array<double, 3> set = {copy.setX, copy.setY, copy.setI};
 
         const bool fixed = copy.fixedSetValue != 0;
@@ -223,7 +205,7 @@ void EnaSaveData() {
 
 void EnaOutPathAuto() {
     const int p = app().OUTPUTP;
-    bool names = IntOf(p, ui::OUTPUTP_FILEAUTO) != 0;
+    bool names = rte::CtrlValue<int>(p, ui::OUTPUTP_FILEAUTO) != 0;
     rte::SetCtrlVal(p, ui::OUTPUTP_FILEMANUAL, names ? 0 : 1);
     if (!SaveDataOn()) names = false;
     ShowFileNameSwitches(names);
@@ -231,7 +213,7 @@ void EnaOutPathAuto() {
 
 void EnaOutPathMan() {
     const int p = app().OUTPUTP;
-    bool names = IntOf(p, ui::OUTPUTP_FILEMANUAL) == 0;
+    bool names = rte::CtrlValue<int>(p, ui::OUTPUTP_FILEMANUAL) == 0;
     rte::SetCtrlVal(p, ui::OUTPUTP_FILEAUTO, names ? 1 : 0);
     if (!SaveDataOn()) names = false;
     ShowFileNameSwitches(names);

@@ -24,12 +24,6 @@ com232::SensorLink& Slot(int slot) {
     return app().links.slots[static_cast<std::size_t>(slot)];
 }
 
-std::string TextOf(int panel, int control) {
-    std::string v;
-    rte::GetCtrlVal(panel, control, &v);
-    return v;
-}
-
 void Show(int panel, int control, bool visible) {
     rte::SetCtrlAttribute(panel, control, rte::ATTR_VISIBLE, visible ? 1 : 0);
 }
@@ -47,8 +41,8 @@ void ReadDialogIntoSlot0() {
     rte::GetCtrlVal(s.COMCONFP, ui::COMCONFP_PROTOCOL, &test.protocol);
     rte::GetCtrlVal(s.COMCONFP, ui::COMCONFP_COMPORT, &test.comPort);
     rte::GetCtrlVal(s.COMCONFP, ui::COMCONFP_BAUDRATE, &test.baudIndex);
-    test.ipAddress = TextOf(s.COMCONFP, ui::COMCONFP_IPADDRESS);
-    s.cfg.portNumber = TextOf(s.COMCONFP, ui::COMCONFP_PORTNUMBER);
+    test.ipAddress = rte::CtrlValue<std::string>(s.COMCONFP, ui::COMCONFP_IPADDRESS);
+    s.cfg.portNumber = rte::CtrlValue<std::string>(s.COMCONFP, ui::COMCONFP_PORTNUMBER);
 }
 
 // The COM-port selector names the device behind each number, which SerialPorts.cfg may change
@@ -136,7 +130,7 @@ void ConfTryToConnect() {
 void AssignConSetToSensor() {
     AppState& s = app();
     s.links.currentSensor = 0;
-    const Text<kNameBound> label = TextOf(s.COMCONFP, ui::COMCONFP_SENSLABEL);
+    const Text<kNameBound> label = rte::CtrlValue<std::string>(s.COMCONFP, ui::COMCONFP_SENSLABEL);
     ReadDialogIntoSlot0();
     const com232::SensorLink& test = Slot(0);
     for (int n = 1; n <= kNumSensors; ++n) {
@@ -157,7 +151,7 @@ void SetComProtSensors() {
         const int pc4 = s.PAGEPC4[At(n)];
         com232::SensorLink& link = Slot(n);
         rte::GetCtrlVal(group, ui::SENSGROUPP_COMPORT, &link.comPort);
-        link.ipAddress = TextOf(group, ui::SENSGROUPP_IPADDRESS);
+        link.ipAddress = rte::CtrlValue<std::string>(group, ui::SENSGROUPP_IPADDRESS);
         rte::SetCtrlVal(pc4, ui::PAGEPC4_COMPORT, link.comPort);
         rte::SetCtrlVal(pc4, ui::PAGEPC4_IPADDR, link.ipAddress.str());
     }
@@ -187,7 +181,7 @@ int CBF_ButtonSelComSens(int panel, int, int event, void*, int, int) {
     if (event != rte::EVENT_COMMIT) return 0;
     const AppState& s = app();
     // Only the label changes: the other fields keep what was last used in the dialog.
-    const Text<kNameBound> label = TextOf(panel, ui::SENSGROUPP_LABEL);
+    const Text<kNameBound> label = rte::CtrlValue<std::string>(panel, ui::SENSGROUPP_LABEL);
     rte::SetCtrlVal(s.COMCONFP, ui::COMCONFP_SENSLABEL, label.str());
     ShowComPortDevices();
     rte::InstallPopup(s.COMCONFP);
@@ -217,7 +211,7 @@ int CBF_StringConfIpAdress(int panel, int control, int event, void*, int, int) {
     if (event != rte::EVENT_COMMIT) return 0;
     // Most recent first, each address once, at most ten.
     com232::SensorLink& test = Slot(0);
-    test.ipAddress = TextOf(panel, control);
+    test.ipAddress = rte::CtrlValue<std::string>(panel, control);
     int index = -1;
     rte::Combo_GetIndex(panel, control, test.ipAddress, &index);
     if (index >= 0) rte::Combo_DeleteComboItem(panel, control, index, 1);

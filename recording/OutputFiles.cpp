@@ -25,18 +25,6 @@ void WarnForbidden(int k) {
     rte::MessagePopup("ATTENTION!", text);
 }
 
-std::string TextOf(int panel, int control) {
-    std::string s;
-    rte::GetCtrlVal(panel, control, &s);
-    return s;
-}
-
-int IntOf(int panel, int control) {
-    int v = 0;
-    rte::GetCtrlVal(panel, control, &v);
-    return v;
-}
-
 bool SensorEnabled(int n) {
     return app().cfg.sensor[size_t(n - 1)].enabled == 1;
 }
@@ -54,7 +42,7 @@ bool SensorNamesUsable() {
     AppState& s = app();
     for (int n = 1; n <= 8; ++n) {
         if (!SensorEnabled(n)) continue;
-        std::string name = TextOf(s.PAGEPC4[size_t(n - 1)], ui::PAGEPC4_NAME);
+        std::string name = rte::CtrlValue<std::string>(s.PAGEPC4[size_t(n - 1)], ui::PAGEPC4_NAME);
         if (!HasForbiddenChar(name)) continue;
         std::string text = "The name of Sensor ";
         text += std::to_string(n);
@@ -73,11 +61,12 @@ bool SensorNamesUsable() {
 int InitProductParameters() {
     AppState& s = app();
     for (size_t i = 0; i < size_t(kParameters); ++i) {
-        s.cfg.prodParaEnabled[i] = IntOf(s.PRODPARAP, ui::kProdParaEnableIds[i]);
+        s.cfg.prodParaEnabled[i] = rte::CtrlValue<int>(s.PRODPARAP, ui::kProdParaEnableIds[i]);
         if (i < 5)
-            s.cfg.prodParaText[i] = TextOf(s.PRODPARAP, ui::kProdParaTextIds[i]);
+            s.cfg.prodParaText[i] = rte::CtrlValue<std::string>(s.PRODPARAP, ui::kProdParaTextIds[i]);
         else
-            s.output.parameterNames[i - 5] = TextOf(s.PRODPARAP, ui::kProdParaTextIds[i]);
+            s.output.parameterNames[i - 5] =
+                rte::CtrlValue<std::string>(s.PRODPARAP, ui::kProdParaTextIds[i]);
     }
     for (int k = 1; k <= 5; ++k) {
         size_t i = size_t(k - 1);
@@ -122,9 +111,9 @@ int InitOutputPath() {
     }
     if (!SensorNamesUsable()) return -1;
 
-    const bool manual = IntOf(s.OUTPUTP, ui::OUTPUTP_FILEMANUAL) == 1;
-    const std::string extension = TextOf(s.OUTPUTP, ui::OUTPUTP_FILEEXT);
-    const std::string directory = TextOf(s.OUTPUTP, ui::OUTPUTP_OUTDIR);
+    const bool manual = rte::CtrlValue<int>(s.OUTPUTP, ui::OUTPUTP_FILEMANUAL) == 1;
+    const std::string extension = rte::CtrlValue<std::string>(s.OUTPUTP, ui::OUTPUTP_FILEEXT);
+    const std::string directory = rte::CtrlValue<std::string>(s.OUTPUTP, ui::OUTPUTP_OUTDIR);
 
     std::string base;
     if (manual) {
@@ -139,7 +128,7 @@ int InitOutputPath() {
         std::array<bool, kParameters> inName{};
         std::array<std::string_view, kParameters> runTexts{};
         for (size_t i = 0; i < size_t(kParameters); ++i) {
-            inName[i] = IntOf(s.OUTPUTP, ui::kParaInNameIds[i]) == 1;
+            inName[i] = rte::CtrlValue<int>(s.OUTPUTP, ui::kParaInNameIds[i]) == 1;
             runTexts[i] = s.cfg.prodParaText[i];
         }
         base = AutomaticBaseName(directory, inName, runTexts, rte::kPathSep);
@@ -150,7 +139,7 @@ int InitOutputPath() {
     for (int n = 1; n <= 8; ++n) {
         if (!SensorEnabled(n)) continue;
         size_t i = size_t(n - 1);
-        std::string name = TextOf(s.PAGEPC4[i], ui::PAGEPC4_NAME);
+        std::string name = rte::CtrlValue<std::string>(s.PAGEPC4[i], ui::PAGEPC4_NAME);
         paths[i] = SensorFilePath(base, name, extension);
         if (paths[i].size() > kMaxPath) {
             rte::MessagePopup("ATTENTION!", "The path of the output file of Sensor " + std::to_string(n) +
@@ -175,7 +164,7 @@ int InitOutputPath() {
     for (int n = 1; n <= 8; ++n) {
         if (!SensorEnabled(n)) continue;
         size_t i = size_t(n - 1);
-        s.cfg.sensor[i].name = TextOf(s.PAGEPC4[i], ui::PAGEPC4_NAME);
+        s.cfg.sensor[i].name = rte::CtrlValue<std::string>(s.PAGEPC4[i], ui::PAGEPC4_NAME);
         s.output.outputFilePaths[i] = paths[i];
         long long size = 0;
         if (rte::GetFileInfo(paths[i], &size) == 1) {

@@ -116,6 +116,12 @@ int GetCtrlVal(int panel, int control, int* value);
 int GetCtrlVal(int panel, int control, unsigned short* value);
 int GetCtrlVal(int panel, int control, double* value);
 int GetCtrlVal(int panel, int control, std::string* value);
+// The value of a control as an expression: CtrlValue<int>(panel, control).
+template <typename T> T CtrlValue(int panel, int control) {
+    T v{};
+    GetCtrlVal(panel, control, &v);
+    return v;
+}
 
 enum CtrlAttr : int {
     ATTR_DIMMED = 200,       // int
