@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs all tests: the normal build with warnings as errors, the same
-# tests under the address and undefined-behaviour sanitizers, and a bounded fuzzing run.
+# Builds everything and runs all tests: the normal build with warnings as errors, a bounded
+# fuzzing run of the INI reader, and the same tests under the address and undefined-behaviour
+# sanitizers (last, so that their summary closes the output).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -13,6 +14,11 @@ echo "== build (warnings as errors)"
 echo "== tests"
 ctest --test-dir build-ci -j "$jobs" --timeout 300
 
+if [ -x scripts/fuzz-ini.sh ]; then
+  echo "== fuzzing the INI reader"
+  ./scripts/fuzz-ini.sh "${KX_FUZZ_SECONDS:-60}"
+fi
+
 echo "== build with sanitizers"
 ./scripts/build.sh asan
 echo "== tests with sanitizers"
@@ -20,8 +26,3 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-asan -j "$jobs" --timeout 600
-
-if [ -x scripts/fuzz-ini.sh ]; then
-  echo "== fuzzing the INI reader"
-  ./scripts/fuzz-ini.sh "${KX_FUZZ_SECONDS:-60}"
-fi
