@@ -4,6 +4,8 @@
 // device would, so the program under test sees its bytes arrive while it waits.
 #pragma once
 
+#include <ostream>
+
 #include "com232/Frames.h"
 
 #include <arpa/inet.h>
@@ -260,6 +262,9 @@ class FakeSensor {
     int connections_ = 0;
     int ended_ = 0;
 };
+
+// Test names show the line, not its bytes.
+inline void PrintTo(FakeSensor::Kind k, std::ostream* os) { *os << (k == FakeSensor::Kind::Tcp ? "Tcp" : "Serial"); }
 
 // Splits bytes into pieces of `size` bytes (the last one takes the rest).
 inline std::vector<std::string> Pieces(const std::string& bytes, std::size_t size) {

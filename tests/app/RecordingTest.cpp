@@ -13,6 +13,7 @@ using kxtest::SplitFields;
 using kxtest::SplitLines;
 
 enum class Line { Tcp, Serial };
+void PrintTo(Line l, std::ostream* os) { *os << (l == Line::Tcp ? "Tcp" : "Serial"); }
 
 std::string LineName(const ::testing::TestParamInfo<Line>& info) {
     return info.param == Line::Tcp ? "Tcp" : "Serial";
