@@ -264,7 +264,9 @@ class FakeSensor {
 };
 
 // Test names show the line, not its bytes.
-inline void PrintTo(FakeSensor::Kind k, std::ostream* os) { *os << (k == FakeSensor::Kind::Tcp ? "Tcp" : "Serial"); }
+inline void PrintTo(FakeSensor::Kind k, std::ostream* os) {
+    *os << (k == FakeSensor::Kind::Tcp ? "Tcp" : "Serial");
+}
 
 // Splits bytes into pieces of `size` bytes (the last one takes the rest).
 inline std::vector<std::string> Pieces(const std::string& bytes, std::size_t size) {
