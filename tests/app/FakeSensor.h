@@ -8,6 +8,8 @@
 
 #include "com232/Frames.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -266,6 +268,10 @@ class FakeSensor {
 // Test names show the line, not its bytes.
 inline void PrintTo(FakeSensor::Kind k, std::ostream* os) {
     *os << (k == FakeSensor::Kind::Tcp ? "Tcp" : "Serial");
+}
+// The name of a parameterised test's line.
+inline std::string KindName(const ::testing::TestParamInfo<FakeSensor::Kind>& info) {
+    return info.param == FakeSensor::Kind::Tcp ? "Tcp" : "Serial";
 }
 
 // Splits bytes into pieces of `size` bytes (the last one takes the rest).

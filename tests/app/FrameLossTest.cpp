@@ -114,7 +114,6 @@ TEST_P(FrameLossTest, PartOfTheNextFrameStaysUntilItIsComplete) {
     EXPECT_EQ(Poll(), std::vector<int>{80});
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, FrameLossTest, ::testing::Values(Kind::Tcp, Kind::Pty),
-                         [](const auto& info) { return info.param == Kind::Tcp ? "Tcp" : "Serial"; });
+INSTANTIATE_TEST_SUITE_P(Sessions, FrameLossTest, ::testing::Values(Kind::Tcp, Kind::Pty), kxtest::KindName);
 
 } // namespace

@@ -19,14 +19,11 @@ using com232::ORDER_CHECK_LINE;
 using com232::ORDER_READ_DATA;
 using kxtest::FakeSensor;
 using kxtest::Frame;
+using kxtest::KindName;
 using kxtest::LinkTest;
 using kxtest::Order;
 using kxtest::Record;
 using Kind = FakeSensor::Kind;
-
-std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
-    return info.param == Kind::Tcp ? "Tcp" : "Serial";
-}
 
 class ExchangeTest : public LinkTest, public ::testing::WithParamInterface<Kind> {};
 
