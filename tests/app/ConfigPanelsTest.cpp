@@ -53,21 +53,13 @@ class ConfigPanelsTest : public kxtest::AppTest {
         rte::GetCtrlAttribute(panel, control, rte::ATTR_LABEL_TEXT, &v);
         return v;
     }
-    static std::string Text(int panel, int control) {
-        std::string v;
-        rte::GetCtrlVal(panel, control, &v);
-        return v;
-    }
+    static std::string Text(int panel, int control) { return rte::CtrlValue<std::string>(panel, control); }
     static int Int(int panel, int control) {
         int v = -1;
         rte::GetCtrlVal(panel, control, &v);
         return v;
     }
-    static double Num(int panel, int control) {
-        double v = -1.0;
-        rte::GetCtrlVal(panel, control, &v);
-        return v;
-    }
+    static double Num(int panel, int control) { return rte::CtrlValue<double>(panel, control); }
     int Warnings() { return dialogs.count("ATTENTION!", config::kForbiddenSignsText); }
 };
 

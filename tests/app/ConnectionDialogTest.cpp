@@ -2,6 +2,7 @@
 // of each protocol, the list of recent servers, the help texts, the connection test against the
 // sensor simulator, and accepting or discarding the settings.
 #include "AppFixture.h"
+#include "LinkFixture.h"
 
 #include "app/engine/Rs232.h"
 #include "app/engine/Toolbox.h"
@@ -36,18 +37,7 @@ std::string StartupFile() {
     return s;
 }
 
-// A loopback port nobody listens on.
-int ClosedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using kxtest::ClosedPort;
 
 class ConnectionDialogTest : public kxtest::AppTest {
   protected:
@@ -114,11 +104,7 @@ class ConnectionDialogTest : public kxtest::AppTest {
         return v;
     }
     static int Visible(int panel, int control) { return Attr(panel, control, rte::ATTR_VISIBLE); }
-    static std::string Text(int panel, int control) {
-        std::string v;
-        rte::GetCtrlVal(panel, control, &v);
-        return v;
-    }
+    static std::string Text(int panel, int control) { return rte::CtrlValue<std::string>(panel, control); }
     static int Int(int panel, int control) {
         int v = -1;
         rte::GetCtrlVal(panel, control, &v);
