@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace password {
@@ -113,7 +114,18 @@ int ReplaceFileWhole(std::string_view path, std::string_view bytes) {
     temp += ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return -1;
-    bool ok = true;
+    // mkstemp makes the file private to its owner; the replacement keeps the permissions of the
+    // file it replaces (or those of a new file), so other users of the program can still read it.
+    struct stat old {};
+    mode_t mode = 0;
+    if (::stat(std::string(path).c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode = ::umask(0);
+        ::umask(mode);
+        mode = 0666 & ~mode;
+    }
+    bool ok = ::fchmod(fd, mode) == 0;
     for (std::string_view rest = bytes; ok && !rest.empty();) {
         ssize_t n = ::write(fd, rest.data(), rest.size());
         if (n < 0 && errno == EINTR) continue;

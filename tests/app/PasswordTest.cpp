@@ -351,11 +351,15 @@ TEST_F(PasswordTest, UnwritableFileKeepsEverythingAsBefore) {
     EXPECT_EQ(files, 1);
 }
 
-// Replacing a file keeps the old one whole until the new one is complete.
+// Replacing a file keeps the old one whole until the new one is complete, and keeps its permissions.
 TEST_F(PasswordTest, ReplacingTheFileLeavesNoHalfFile) {
     WriteFile(pwFile(), "old");
+    const auto perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(pwFile(), perms);
     EXPECT_EQ(password::ReplaceFileWhole(pwFile().string(), "new contents"), 0);
     EXPECT_EQ(ReadFile(pwFile()), "new contents");
+    // The replacement is readable by whom the old file was, not private to its writer.
+    EXPECT_EQ(fs::status(pwFile()).permissions(), perms);
     EXPECT_EQ(password::ReplaceFileWhole((dir / "missing-dir" / "pwprt.zip").string(), "x"), -1);
     int files = 0;
     for (const auto& e : fs::directory_iterator(dir))
