@@ -161,8 +161,9 @@ void InitPasswordPanel() {
     for (int c : {ui::CHANGEPWP_OLDPW, ui::CHANGEPWP_NEWPW, ui::CHANGEPWP_CONFIRMPW})
         MakeMaskedEntry(s.CHANGEPWP, c);
 
+    // A path that cannot even be looked at counts as a file that is there but unreadable.
     std::error_code ec;
-    if (!fs::exists(path, ec)) {
+    if (!fs::exists(path, ec) && !ec) {
         // A fresh installation: the switch keeps the state it has on the panel.
         st.currentPassword = ReadInitialPassword(s.projectDir);
         st.protectionState = "OFF";
