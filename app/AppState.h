@@ -7,6 +7,7 @@
 #include "com232/LinkState.h"
 #include "config/ConfigModel.h"
 #include "display/DisplayState.h"
+#include "password/PasswordState.h"
 #include "recording/OutputState.h"
 #include "recording/RecordingState.h"
 
@@ -40,6 +41,7 @@ struct AppState {
     config::RunCopies cfg;
     display::DisplayState display;
     recording::OutputState output;
+    password::PasswordState pw;
 };
 
 AppState& app();

@@ -5,13 +5,13 @@
 #include "config/ConfigPanels.h"
 #include "config/ConnectionDialog.h"
 #include "display/Display.h"
+#include "password/Password.h"
 #include "recording/RunControl.h"
 #include "ui/MainWindow.h"
 
 namespace core {
 namespace {
 
-int NoOpCtrl(int, int, int, void*, int, int) { return 0; }
 void NoOpMenu(int, int, void*, int) {}
 
 } // namespace
@@ -60,12 +60,17 @@ void RegisterCallbacks() {
     rte::RegisterCtrlCallback("CBF_ButtonAssignConSetToSensor", config::CBF_ButtonAssignConSetToSensor);
     rte::RegisterCtrlCallback("CBF_DispStatus", config::CBF_DispStatus);
 
+    // Password protection.
+    rte::RegisterMenuCallback("CBF_MenuBarPassword", password::CBF_MenuBarPassword);
+    rte::RegisterCtrlCallback("CBF_StringEnterPW", password::CBF_StringEnterPW);
+    rte::RegisterCtrlCallback("CBF_StringEnterChgPW", password::CBF_StringEnterChgPW);
+    rte::RegisterCtrlCallback("CBF_CheckBoxEnaPwProtecion", password::CBF_CheckBoxEnaPwProtecion);
+    rte::RegisterCtrlCallback("CBF_SringNewPW", password::CBF_SringNewPW);
+    rte::RegisterCtrlCallback("CBF_SringConfirmPW", password::CBF_SringConfirmPW);
+    rte::RegisterCtrlCallback("CBF_ButtonSavePwChange", password::CBF_ButtonSavePwChange);
+
     // Behaviour still to come: the panels name these callbacks already.
-    for (const char* name : {"CBF_MenuBarPassword", "CBF_MenuBarPrintData"})
-        rte::RegisterMenuCallback(name, NoOpMenu);
-    for (const char* name : {"CBF_StringEnterChgPW", "CBF_SringNewPW", "CBF_SringConfirmPW",
-                             "CBF_CheckBoxEnaPwProtecion", "CBF_ButtonSavePwChange", "CBF_StringEnterPW"})
-        rte::RegisterCtrlCallback(name, NoOpCtrl);
+    rte::RegisterMenuCallback("CBF_MenuBarPrintData", NoOpMenu);
 }
 
 } // namespace core

@@ -1,7 +1,305 @@
 #include "password/Password.h"
 
-namespace password {
+#include "app/AppState.h"
+#include "app/engine/Engine.h"
+#include "app/engine/Toolbox.h"
+#include "config/Ini.h"
+#include "password/Scramble.h"
+#include "ui/PanelIds.h"
 
-void InitPasswordPanel() {}
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace password {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAttention = "ATTENTION!";
+constexpr const char* kWrongPassword = "Wrong password. \nPlease try again.";
+constexpr const char* kConfirmFailed = "Confirm password failed. \nPlease try again.";
+constexpr const char* kNotStorable =
+    "A password may hold only the letters A-Z and a-z, digits, spaces and the signs of the keyboard "
+    "(no accented letters). \nPlease try again.";
+constexpr const char* kNoInitialPassword =
+    "No password is set up for this installation. \nThe initial password belongs in the file "
+    "PasswordSettings.cfg next to the program.";
+
+PasswordState& St() {
+    return app().pw;
+}
+
+// File and Configure: dimmed while the configuration is locked.
+void DimProtectedMenus(int dimmed) {
+    const int bar = app().menuBar;
+    rte::SetMenuBarAttribute(bar, ui::MENU_FILE, rte::ATTR_DIMMED, dimmed);
+    rte::SetMenuBarAttribute(bar, ui::MENU_CONFIGURE, rte::ATTR_DIMMED, dimmed);
+}
+
+// Protection on: locked, and lock and unlock available. Off: open, and both unavailable.
+void ApplyProtection(bool on) {
+    const int bar = app().menuBar;
+    DimProtectedMenus(on ? 1 : 0);
+    rte::SetMenuBarAttribute(bar, ui::MENU_PASSWORD_LOCK, rte::ATTR_DIMMED, on ? 0 : 1);
+    rte::SetMenuBarAttribute(bar, ui::MENU_PASSWORD_UNLOCK, rte::ATTR_DIMMED, on ? 0 : 1);
+}
+
+std::string EntryValue(int panel, int control) {
+    std::string v;
+    rte::PasswordCtrl_GetAttribute(panel, control, rte::ATTR_PASSWORD_VAL, &v);
+    return v;
+}
+
+void EmptyEntry(int panel, int control) {
+    rte::PasswordCtrl_SetAttribute(panel, control, rte::ATTR_PASSWORD_VAL, "");
+}
+
+// An empty password in force (nothing configured) matches nothing, not even an empty entry.
+bool IsCurrentPassword(std::string_view entered) {
+    const auto& current = St().currentPassword;
+    return !current.empty() && current == entered;
+}
+
+// The new-password entry, the confirm entry, the switch and the save button of the change dialog.
+void DimChangeControls(int dimmed) {
+    const int p = app().CHANGEPWP;
+    for (int c : {ui::CHANGEPWP_NEWPW, ui::CHANGEPWP_CONFIRMPW, ui::CHANGEPWP_ENABLE, ui::CHANGEPWP_SAVE})
+        rte::SetCtrlAttribute(p, c, rte::ATTR_DIMMED, dimmed);
+}
+
+void MakeMaskedEntry(int panel, int control) {
+    rte::PasswordCtrl_ConvertFromString(panel, control);
+    rte::PasswordCtrl_SetAttribute(panel, control, rte::ATTR_PASSWORD_MAX_LENGTH, kPasswordMaxLength);
+    rte::PasswordCtrl_SetAttribute(panel, control, rte::ATTR_PASSWORD_MASK_CHARACTER, '*');
+}
+
+// The file's bytes; false when it cannot be read (a directory in its place, no permission).
+bool ReadWhole(const std::string& path, std::string* bytes) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return false;
+    *bytes = ss.str();
+    return true;
+}
+
+} // namespace
+
+std::string ReadInitialPassword(std::string_view dir) {
+    std::string path(dir);
+    path += rte::kPathSep;
+    path += kSettingsFileName;
+    std::string value;
+    config::IniText ini = config::Ini_New(0);
+    if (!ini) return {};
+    // One character more than a password may have, so an over-long value is seen and refused.
+    if (config::Ini_ReadFromFile(ini, path) < 0 ||
+        config::Ini_GetStringIntoBuffer(ini, "Password", "Initial password", value, kPasswordMaxLength + 2) !=
+            1)
+        value.clear();
+    config::Ini_Dispose(ini);
+    return IsStorablePassword(value) ? value : std::string();
+}
+
+int ReplaceFileWhole(std::string_view path, std::string_view bytes) {
+    std::string temp(path);
+    temp += ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return -1;
+    // mkstemp makes the file private to its owner; the replacement keeps the permissions of the
+    // file it replaces (or those of a new file), so other users of the program can still read it.
+    struct stat old {};
+    mode_t mode = 0;
+    if (::stat(std::string(path).c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode = ::umask(0);
+        ::umask(mode);
+        mode = 0666 & ~mode;
+    }
+    bool ok = ::fchmod(fd, mode) == 0;
+    for (std::string_view rest = bytes; ok && !rest.empty();) {
+        ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) rest.remove_prefix(size_t(n));
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(temp.c_str(), std::string(path).c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return -1;
+    }
+    // The rename itself should survive a power cut too.
+    std::string dir = fs::path(std::string(path)).parent_path().string();
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return 0;
+}
+
+void InitPasswordPanel() {
+    AppState& s = app();
+    PasswordState& st = St();
+    std::string path(s.projectDir);
+    path += rte::kPathSep;
+    path += kPasswordFileName;
+    st.passwordFilePath = path;
+
+    MakeMaskedEntry(s.PASSWORDP, ui::PASSWORDP_PASSWORD);
+    for (int c : {ui::CHANGEPWP_OLDPW, ui::CHANGEPWP_NEWPW, ui::CHANGEPWP_CONFIRMPW})
+        MakeMaskedEntry(s.CHANGEPWP, c);
+
+    // A path that cannot even be looked at counts as a file that is there but unreadable.
+    std::error_code ec;
+    if (!fs::exists(path, ec) && !ec) {
+        // A fresh installation: the switch keeps the state it has on the panel.
+        st.currentPassword = ReadInitialPassword(s.projectDir);
+        st.protectionState = "OFF";
+        ApplyProtection(false);
+        return;
+    }
+
+    // Whatever stands at the path counts as protection on unless it reads "OFF" on its state line:
+    // a damaged or unreadable file must not open the menus. Without a password line the
+    // installation's initial password applies.
+    std::string bytes;
+    StoredProtection stored;
+    if (ReadWhole(path, &bytes)) stored = ParsePasswordFile(bytes);
+    st.currentPassword = stored.hasPassword ? stored.password : ReadInitialPassword(s.projectDir);
+    st.protectionState = stored.hasState ? stored.state : std::string("ON");
+
+    if (st.protectionState == "OFF") {
+        rte::SetCtrlVal(s.CHANGEPWP, ui::CHANGEPWP_ENABLE, 0);
+        ApplyProtection(false);
+        return;
+    }
+    rte::SetCtrlVal(s.CHANGEPWP, ui::CHANGEPWP_ENABLE, 1);
+    ApplyProtection(true);
+}
+
+void CBF_MenuBarPassword(int, int menuItem, void*, int) {
+    AppState& s = app();
+    switch (menuItem) {
+    case ui::MENU_PASSWORD_LOCK:
+        DimProtectedMenus(1);
+        break;
+    case ui::MENU_PASSWORD_UNLOCK:
+        EmptyEntry(s.PASSWORDP, ui::PASSWORDP_PASSWORD);
+        rte::InstallPopup(s.PASSWORDP);
+        break;
+    case ui::MENU_PASSWORD_CHANGE:
+        for (int c : {ui::CHANGEPWP_OLDPW, ui::CHANGEPWP_NEWPW, ui::CHANGEPWP_CONFIRMPW})
+            EmptyEntry(s.CHANGEPWP, c);
+        DimChangeControls(1);
+        rte::InstallPopup(s.CHANGEPWP);
+        break;
+    default:
+        break;
+    }
+}
+
+int CBF_StringEnterPW(int panel, int control, int event, void*, int, int) {
+    if (event != rte::EVENT_COMMIT) return 0;
+    if (IsCurrentPassword(EntryValue(panel, control))) {
+        DimProtectedMenus(0);
+        rte::RemovePopup(panel);
+    } else {
+        // The wrong text stays, so the user sees how much was typed.
+        rte::MessagePopup(kAttention, kWrongPassword);
+    }
+    return 0;
+}
+
+int CBF_StringEnterChgPW(int, int, int event, void*, int, int) {
+    if (event == rte::EVENT_COMMIT) CheckPassword();
+    return 0;
+}
+
+void CheckPassword() {
+    AppState& s = app();
+    if (IsCurrentPassword(EntryValue(s.CHANGEPWP, ui::CHANGEPWP_OLDPW))) {
+        DimChangeControls(0);
+        return;
+    }
+    for (int c : {ui::CHANGEPWP_OLDPW, ui::CHANGEPWP_NEWPW, ui::CHANGEPWP_CONFIRMPW})
+        EmptyEntry(s.CHANGEPWP, c);
+    DimChangeControls(1);
+    rte::MessagePopup(kAttention, St().currentPassword.empty() ? kNoInitialPassword : kWrongPassword);
+}
+
+int CBF_CheckBoxEnaPwProtecion(int panel, int control, int event, void*, int, int) {
+    if (event != rte::EVENT_COMMIT) return 0;
+    // Takes effect in the menus at once; stored only by a save.
+    ApplyProtection(rte::CtrlValue<int>(panel, control) != 0);
+    return 0;
+}
+
+int CBF_SringNewPW(int, int, int, void*, int, int) {
+    return 0;
+}
+
+int CBF_SringConfirmPW(int, int, int, void*, int, int) {
+    return 0;
+}
+
+int CBF_ButtonSavePwChange(int, int, int event, void*, int, int) {
+    if (event == rte::EVENT_COMMIT) SavePwChange();
+    return 0;
+}
+
+void SavePwChange() {
+    AppState& s = app();
+    PasswordState& st = St();
+    const int p = s.CHANGEPWP;
+    const std::string oldEntry = EntryValue(p, ui::CHANGEPWP_OLDPW);
+    const std::string newEntry = EntryValue(p, ui::CHANGEPWP_NEWPW);
+    const std::string confirmEntry = EntryValue(p, ui::CHANGEPWP_CONFIRMPW);
+    const char* state = rte::CtrlValue<int>(p, ui::CHANGEPWP_ENABLE) ? "ON" : "OFF";
+
+    // The old entry may have been changed after its check: nothing happens then.
+    if (!IsCurrentPassword(oldEntry)) return;
+    if (newEntry != confirmEntry) {
+        EmptyEntry(p, ui::CHANGEPWP_NEWPW);
+        EmptyEntry(p, ui::CHANGEPWP_CONFIRMPW);
+        rte::MessagePopup(kAttention, kConfirmFailed);
+        return;
+    }
+    // Empty new and confirm entries keep the password: it never becomes the empty text.
+    const std::string password = newEntry.empty() ? std::string(st.currentPassword) : newEntry;
+    // Other characters could come out of the scrambling as a line end and break the file.
+    if (!IsStorablePassword(password)) {
+        EmptyEntry(p, ui::CHANGEPWP_NEWPW);
+        EmptyEntry(p, ui::CHANGEPWP_CONFIRMPW);
+        rte::MessagePopup(kAttention, kNotStorable);
+        return;
+    }
+
+    rte::SetRandomSeed(0);
+    const std::string bytes = ComposePasswordFile(password, state, rte::Random);
+    if (ReplaceFileWhole(st.passwordFilePath, bytes) != 0) {
+        // Memory follows the disk: the password and the state in force stay as they were.
+        std::string text = "The password file\n";
+        text += st.passwordFilePath.str();
+        text += "\ncannot be written. Nothing has been stored; \nthe password and the protection stay as "
+                "they were.";
+        rte::MessagePopup(kAttention, text);
+        return;
+    }
+    st.currentPassword = password;
+    st.protectionState = state;
+    rte::RemovePopup(p);
+}
 
 } // namespace password

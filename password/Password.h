@@ -1,9 +1,43 @@
-// Password protection of the File and Configure menus.
+// Password protection of the File and Configure menus: the password file, unlocking, locking and
+// changing the password, and the menu dimming by protection state.
 #pragma once
+
+#include <string>
+#include <string_view>
 
 namespace password {
 
-// Reads the stored password state and dims the protected menus accordingly.
+// The installation's settings file next to the program that holds the initial password, the one
+// that applies while no password file exists (section "Password", tag "Initial password").
+inline constexpr const char* kPasswordFileName = "pwprt.zip";
+inline constexpr const char* kSettingsFileName = "PasswordSettings.cfg";
+
+// Prepares the four password entries, reads the password file and dims the menus accordingly.
 void InitPasswordPanel();
+
+// Menu and control callbacks.
+void CBF_MenuBarPassword(int menuBar, int menuItem, void* callbackData, int panel);
+int CBF_StringEnterPW(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int CBF_StringEnterChgPW(int panel, int control, int event, void* callbackData, int eventData1,
+                         int eventData2);
+int CBF_CheckBoxEnaPwProtecion(int panel, int control, int event, void* callbackData, int eventData1,
+                               int eventData2);
+int CBF_SringNewPW(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int CBF_SringConfirmPW(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int CBF_ButtonSavePwChange(int panel, int control, int event, void* callbackData, int eventData1,
+                           int eventData2);
+
+// Checks the old password of the change dialog and opens the rest of it.
+void CheckPassword();
+// Checks and stores the change of the change dialog.
+void SavePwChange();
+
+// The initial password from the installation's settings file in `dir`; "" when the file or the
+// value is missing or the value is no usable password.
+std::string ReadInitialPassword(std::string_view dir);
+// Replaces the file at `path` as a whole: the bytes go to a temporary file in the same directory,
+// which is synced and then renamed over the target. On failure the target is untouched and the
+// result is -1.
+int ReplaceFileWhole(std::string_view path, std::string_view bytes);
 
 } // namespace password

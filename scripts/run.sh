@@ -17,6 +17,8 @@ demo=$root/demo
 mkdir -p "$demo/data"
 # The program looks for its panel files and settings next to itself.
 cp -f build/bin/KalorixMonitoring build/bin/*.uir "$demo/"
+# The installation's password settings: copied once, so a changed initial password stays.
+[ -f "$demo/PasswordSettings.cfg" ] || cp build/bin/PasswordSettings.cfg "$demo/PasswordSettings.cfg"
 # The demo configuration is made once; the user's own changes to it are kept.
 [ -f "$demo/StartupFile.cfg" ] || cp tools/demo/StartupFile.cfg "$demo/StartupFile.cfg"
 

@@ -506,8 +506,7 @@ int SetCtrlAttribute(int panel, int control, int attr, int value) {
     case ATTR_PASSWORD_MASK:
         if (!c->edit) return -1;
         c->password = value != 0;
-        c->edit->setEchoMode(c->password ? QLineEdit::Password : QLineEdit::Normal);
-        c->edit->setStyleSheet(c->password ? "lineedit-password-character: 42" : "");
+        ApplyPasswordMask(c->edit, c->password);
         return 0;
     default: return -1;
     }

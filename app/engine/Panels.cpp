@@ -259,10 +259,7 @@ void BuildControl(const panelfile::File& file, PanelRec& p, QWidget* pw, const p
         } else {
             e->setMaxLength(c->maxLen);
             c->text = d.str("value");
-            if (c->password) {
-                e->setEchoMode(QLineEdit::Password);
-                e->setStyleSheet("lineedit-password-character: 42");
-            }
+            if (c->password) ApplyPasswordMask(e, true);
         }
         if (d.str("align") == "center") e->setAlignment(Qt::AlignCenter);
         e->setReadOnly(!c->hot);

@@ -19,6 +19,9 @@ void WireCombo(Ctrl* c, QComboBox* combo);
 // Left-button presses and right clicks on the control reach its callback.
 void InstallMouseFilter(Ctrl* c, QWidget* w);
 
+// Shows every character of the entry as `mask` (and tells screen readers it is a password field),
+// or shows the text again.
+void ApplyPasswordMask(QLineEdit* e, bool on, char mask = '*');
 // Shows the stored value in the widget.
 void RefreshDisplay(Ctrl* c);
 // Numeric indicators refresh their text and colours at most ~30 times a second; this brings every
