@@ -106,6 +106,9 @@ int UserType(int panel, int control, std::string_view text, bool pressEnter) {
     Ctrl* c = FindCtrl(panel, control);
     if (!c || !c->edit || !Reachable(c->widget) || !c->hot) return -1;
     QLineEdit* e = c->edit;
+    // A user types into the field that has the focus, in the active window.
+    QApplication::setActiveWindow(e->window());
+    e->setFocus(Qt::OtherFocusReason);
     e->selectAll();
     // An open completion list holds the keyboard and hands the keys on to the entry.
     auto send = [e](QKeyEvent* k) {

@@ -159,6 +159,7 @@ TEST_F(ConnectionDialogTest, OpensWithThePressedSensorsOwnLinkAndAnEmptyStatusNo
 // committed "192.168.0.10"; a case-blind match would swap "plant-a" for "Plant-A".
 TEST_F(ConnectionDialogTest, TypedServerStaysExactlyAsTypedWhateverTheHistoryHolds) {
     OpenFor(3);
+    ASSERT_EQ(t::UserSelectRingIndex(C(), COMCONFP_PROTOCOL, 1), 0);
     for (const char* entry : {"Plant-A", "10.0.0.5", "192.168.0.10"})
         ASSERT_EQ(t::UserType(C(), COMCONFP_IPADDRESS, entry), 0);
     for (const std::string typed : {"192.168.0.1", "10.0.0", "plant-a", "Plant"}) {
