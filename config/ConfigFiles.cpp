@@ -234,7 +234,18 @@ void LoadConfigurationFileFromDisk() {
     Ini_Dispose(ini);
 }
 
-void SaveConfigurationFileToDisk() {
+void ReportFailedSave(std::string_view what, std::string_view path, const std::error_code& why) {
+    std::string text = "The ";
+    text += what;
+    text += " could not be saved to the file\n";
+    text += path;
+    text += "\n\nReason: ";
+    text += why ? why.message() : std::string("the file could not be written");
+    text += '.';
+    rte::MessagePopup("ATTENTION!", text);
+}
+
+bool SaveConfigurationFileToDisk() {
     IniText ini = Ini_New(0);
     Ini_PutString(ini, kGeneralInfo, "FILE TYPE:", "Panel Configurations");
     Ini_PutString(ini, kGeneralInfo, "SCOPE VERSION:", "KALORIX Monitoring V1.0");
@@ -243,8 +254,12 @@ void SaveConfigurationFileToDisk() {
     WriteProdParaToIniFile(ini);
     WriteOutputFileConfToIniFile(ini);
     WriteRecModeConfToIniFile(ini);
-    Ini_WriteToFile(ini, app().currentPath);
+    std::error_code why;
+    // Nothing written counts as saved: a value refused by the INI object would be lost too.
+    const bool saved = ini != nullptr && Ini_WriteToFile(ini, app().currentPath, &why) == 0;
     Ini_Dispose(ini);
+    if (!saved) ReportFailedSave("configuration", app().currentPath, why);
+    return saved;
 }
 
 } // namespace config

@@ -3,6 +3,9 @@
 
 #include "config/Ini.h"
 
+#include <string_view>
+#include <system_error>
+
 namespace config {
 
 // Loads the file named in currentPath into the configuration panels and run-time copies. A file
@@ -10,8 +13,13 @@ namespace config {
 // runs InitConfigurationPanel afterwards. Nothing is reported.
 void LoadConfigurationFileFromDisk();
 // Writes the configuration panels to the file named in currentPath and refreshes the run-time
-// copies. The old file is replaced only by a complete new one; a failed write is not reported.
-void SaveConfigurationFileToDisk();
+// copies. The old file is replaced only by a complete new one. A failed write is told to the user
+// (ReportFailedSave) and gives false.
+bool SaveConfigurationFileToDisk();
+
+// The "ATTENTION!" message of a file that could not be written: what it holds, its path and the
+// system's reason.
+void ReportFailedSave(std::string_view what, std::string_view path, const std::error_code& why);
 
 // One section each, on the INI object the file operation has open.
 void ReadProdParaFromIniFile(IniText ini);

@@ -55,10 +55,24 @@ int SensorOfGroup(int panel) {
     return 1;
 }
 
-// Names and texts become parts of output file names.
+// Names and texts become parts of output file names and headers, and are stored in the
+// configuration files as 8-bit text. Each refusal says why.
 void WarnIfForbidden(int panel, int control, bool* refused) {
-    const bool bad = recording::HasForbiddenChar(rte::CtrlValue<std::string>(panel, control));
-    if (bad) rte::MessagePopup("ATTENTION!", kForbiddenSignsText);
+    std::string unstorable;
+    rte::GetCtrlUnstorableChar(panel, control, &unstorable);
+    const std::string text = rte::CtrlValue<std::string>(panel, control);
+    bool bad = true;
+    if (!unstorable.empty())
+        rte::MessagePopup("ATTENTION!", "The character \"" + unstorable +
+                                            "\" cannot be stored: configuration and output files hold "
+                                            "8-bit text (Western European letters, ISO 8859-1).\n"
+                                            "Please use other characters.");
+    else if (recording::HasForbiddenChar(text))
+        rte::MessagePopup("ATTENTION!", kForbiddenSignsText);
+    else if (recording::HasControlChar(text))
+        rte::MessagePopup("ATTENTION!", kControlCharsText);
+    else
+        bad = false;
     if (refused) *refused = bad;
 }
 
@@ -80,7 +94,7 @@ bool SaveDataOn() {
 // own directory.
 std::string OutputDirStart() {
     const AppState& s = app();
-    const std::string current = rte::CtrlValue<std::string>(s.OUTPUTP, ui::OUTPUTP_OUTDIR);
+    const std::string current = rte::PathFromText(rte::CtrlValue<std::string>(s.OUTPUTP, ui::OUTPUTP_OUTDIR));
     std::error_code ec;
     if (!current.empty() && std::filesystem::is_directory(current, ec)) return current;
     return s.projectDir.str();
@@ -172,8 +186,13 @@ void InitConfVal(bool initial) {
                 rte::SetCtrlAttribute(pc4, kDisplayPresentIds[k], rte::ATTR_LABEL_TEXT, labels[k]);
             }
         }
-        // Field decimals and chart legends follow the colour space too.
+        // Field decimals and chart legends follow the colour space too, here as on the display.
         display::ShowColourSpace(n - 1);
+        for (int c = 0; c < 3; ++c)
+            rte::SetCtrlAttribute(group, kGroupSetIds[static_cast<std::size_t>(c)], rte::ATTR_PRECISION,
+                                  display::CoordinateDigits(copy.colourSpace, c));
+        rte::SetCtrlAttribute(group, ui::SENSGROUPP_TOLERANCE, rte::ATTR_PRECISION,
+                              display::DeltaEDigits(copy.colourSpace));
     }
 }
 
@@ -294,13 +313,23 @@ int CBF_ButtonSelOutDir(int, int, int event, void*, int, int) {
     AppState& s = app();
     std::string path;
     if (rte::DirSelectPopup(OutputDirStart(), "Select Directory", 1, 1, &path) <= 0) return 0;
-    // The entry holds 255 characters: a cut path would name another directory.
-    if (path.size() >= std::size_t(kOutputDirBound)) {
+    // The entry and the configuration file hold the directory as 8-bit text, at most 255
+    // characters: a cut or altered path would name another directory.
+    std::string text;
+    if (!rte::TextFromPath(path, &text)) {
+        rte::MessagePopup("ATTENTION!",
+                          "The directory\n" + path +
+                              "\ncannot be stored as output directory: its path holds characters "
+                              "that the configuration files (8-bit text, ISO 8859-1) cannot "
+                              "hold.\nPlease choose or create another directory.");
+        return 0;
+    }
+    if (text.size() >= std::size_t(kOutputDirBound)) {
         rte::MessagePopup("ATTENTION!", "The path of the directory is too long.");
         return 0;
     }
     s.currentPath = path;
-    rte::SetCtrlVal(s.OUTPUTP, ui::OUTPUTP_OUTDIR, path);
+    rte::SetCtrlVal(s.OUTPUTP, ui::OUTPUTP_OUTDIR, text);
     return 0;
 }
 

@@ -19,6 +19,10 @@ inline constexpr std::array<std::array<std::string_view, 3>, 4> kColourSpaceLabe
 // Shown when a sensor name or a product parameter text holds a character that may not appear in
 // a file name.
 inline constexpr std::string_view kForbiddenSignsText = "Don't use the signs / \\ : . * ? \" < > |";
+// Shown for a name or text with a line end, a tab or another control character.
+inline constexpr std::string_view kControlCharsText =
+    "Don't use control characters (line breaks, tabs and the like): they would break the file name "
+    "and the header of the output files.";
 
 // Brings the configuration panels and the sensors' display panels in line with the values now
 // on the panels (after start-up and after every configuration load). Names are copied to the

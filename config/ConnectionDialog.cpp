@@ -180,9 +180,19 @@ void VisibleComProtSensors() {
 int CBF_ButtonSelComSens(int panel, int, int event, void*, int, int) {
     if (event != rte::EVENT_COMMIT) return 0;
     const AppState& s = app();
-    // Only the label changes: the other fields keep what was last used in the dialog.
+    const int d = s.COMCONFP;
     const Text<kNameBound> label = rte::CtrlValue<std::string>(panel, ui::SENSGROUPP_LABEL);
-    rte::SetCtrlVal(s.COMCONFP, ui::COMCONFP_SENSLABEL, label.str());
+    rte::SetCtrlVal(d, ui::COMCONFP_SENSLABEL, label.str());
+    // The dialog shows this sensor's link, not whatever was last used for another one: accepting
+    // straight away must leave the sensor as it was. The status of an earlier test is not its.
+    rte::SetCtrlVal(d, ui::COMCONFP_PROTOCOL, rte::CtrlValue<unsigned short>(panel, ui::SENSGROUPP_PROTOCOL));
+    rte::SetCtrlVal(d, ui::COMCONFP_COMPORT, rte::CtrlValue<unsigned short>(panel, ui::SENSGROUPP_COMPORT));
+    rte::SetCtrlVal(d, ui::COMCONFP_BAUDRATE, rte::CtrlValue<unsigned short>(panel, ui::SENSGROUPP_BAUDRATE));
+    rte::SetCtrlVal(d, ui::COMCONFP_IPADDRESS, rte::CtrlValue<std::string>(panel, ui::SENSGROUPP_IPADDRESS));
+    rte::SetCtrlVal(d, ui::COMCONFP_PORTNUMBER,
+                    rte::CtrlValue<std::string>(panel, ui::SENSGROUPP_PORTNUMBER));
+    rte::SetCtrlVal(d, ui::COMCONFP_STATUS, "");
+    InitConfConnectPanel();
     ShowComPortDevices();
     rte::InstallPopup(s.COMCONFP);
     return 0;

@@ -668,7 +668,17 @@ std::string Ini_WriteToBytes(IniText ini) {
 }
 
 int Ini_WriteToFile(IniText ini, std::string_view path) {
-    if (ini == nullptr || path.empty()) return kIniErrInvalidArgument;
+    return Ini_WriteToFile(ini, path, nullptr);
+}
+
+int Ini_WriteToFile(IniText ini, std::string_view path, std::error_code* error) {
+    std::error_code ignored;
+    std::error_code& why = error ? *error : ignored;
+    why.clear();
+    if (ini == nullptr || path.empty()) {
+        why = std::make_error_code(std::errc::invalid_argument);
+        return kIniErrInvalidArgument;
+    }
     try {
         const std::string bytes = Ini_WriteToBytes(ini);
         fs::path target{std::string(path)};
@@ -691,24 +701,30 @@ int Ini_WriteToFile(IniText ini, std::string_view path) {
             temp = target;
             temp += "." + std::string(hex, end) + ".tmp";
             created = CreateExclusive(temp, file);
+            if (!created) why = std::error_code(errno, std::generic_category());
             if (!created && errno != EEXIST) break;
         }
         if (!created) return kIniErrWrite;
 
         const bool written = WriteAll(file, bytes);
+        if (!written) why = std::error_code(errno, std::generic_category());
         const bool closed = SyncAndClose(file);
+        if (written && !closed) why = std::error_code(errno, std::generic_category());
         if (written && closed) {
             fs::rename(temp, target, ec);
             if (!ec) {
                 SyncDirectory(directory);
                 return 0;
             }
+            why = ec;
         }
         fs::remove(temp, ec);
         return kIniErrWrite;
     } catch (const std::bad_alloc&) {
+        why = std::make_error_code(std::errc::not_enough_memory);
         return kIniErrOutOfMemory;
     } catch (const std::exception&) {
+        why = std::make_error_code(std::errc::invalid_argument);
         return kIniErrWrite; // path conversion and the like
     }
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace config {
 
@@ -54,6 +55,8 @@ std::string Ini_WriteToBytes(IniText ini);
 // is completely written and synced. On failure the temporary file is removed, the target stays as it
 // was, and the result is negative.
 int Ini_WriteToFile(IniText ini, std::string_view path);
+// The same, with the reason of a failure in *error (the system's error code).
+int Ini_WriteToFile(IniText ini, std::string_view path, std::error_code* error);
 
 // Parse file bytes and append their sections to the object. On failure the object is left as it was.
 int Ini_ReadFromBytes(IniText ini, std::string_view bytes);

@@ -89,6 +89,10 @@ constexpr SpaceFormat kSpaceFormats[4] = {
     {{"C*", "h*", "L*"}, {2, 2, 2}, 2},
 };
 
+const SpaceFormat& FormatOf(int colourSpace) {
+    return kSpaceFormats[colourSpace >= 0 && colourSpace <= 3 ? colourSpace : 1];
+}
+
 void ShowCount(int index) {
     AppState& s = app();
     const double count = s.display.measurementCount[At(index)];
@@ -124,7 +128,7 @@ void ShowColourSpace(int index) {
     AppState& s = app();
     const int space = s.cfg.sensor[At(index)].colourSpace;
     s.display.shownColourSpace[At(index)] = space;
-    const SpaceFormat& f = kSpaceFormats[space >= 0 && space <= 3 ? space : 1];
+    const SpaceFormat& f = FormatOf(space);
     const int pc4 = s.PAGEPC4[At(index)];
     constexpr int kSet[3] = {ui::PAGEPC4_SETVAL1, ui::PAGEPC4_SETVAL2, ui::PAGEPC4_SETVAL3};
     constexpr int kPresent[3] = {ui::PAGEPC4_PRESVAL1, ui::PAGEPC4_PRESVAL2, ui::PAGEPC4_PRESVAL3};
@@ -137,6 +141,14 @@ void ShowColourSpace(int index) {
     for (int t = 0; t < 3; ++t)
         rte::SetTraceAttribute(s.chartPages[At(index)][1], ui::CHARTP_COL_CHART, t + 1, rte::ATTR_TRACE_LABEL,
                                f.labels[t]);
+}
+
+int CoordinateDigits(int colourSpace, int coordinate) {
+    return FormatOf(colourSpace).valueDigits[coordinate >= 0 && coordinate < 3 ? coordinate : 0];
+}
+
+int DeltaEDigits(int colourSpace) {
+    return FormatOf(colourSpace).deltaEDigits;
 }
 
 void SetDataSensor(int index) {

@@ -25,6 +25,26 @@ void WarnForbidden(int k) {
     rte::MessagePopup("ATTENTION!", text);
 }
 
+// A line end or tab in a parameter would break the file name and the header's lines.
+void WarnControlChars(int k) {
+    std::string text = "Don't use control characters (line breaks, tabs and the like) for Parameter ";
+    text += std::to_string(k);
+    rte::MessagePopup("ATTENTION!", text);
+}
+
+// Warns and gives false when a run text cannot be part of a file name and its header.
+bool ParameterUsable(int k, std::string_view text) {
+    if (HasForbiddenChar(text)) {
+        WarnForbidden(k);
+        return false;
+    }
+    if (HasControlChar(text)) {
+        WarnControlChars(k);
+        return false;
+    }
+    return true;
+}
+
 bool SensorEnabled(int n) {
     return app().cfg.sensor[size_t(n - 1)].enabled == 1;
 }
@@ -43,13 +63,20 @@ bool SensorNamesUsable() {
     for (int n = 1; n <= 8; ++n) {
         if (!SensorEnabled(n)) continue;
         std::string name = rte::CtrlValue<std::string>(s.PAGEPC4[size_t(n - 1)], ui::PAGEPC4_NAME);
-        if (!HasForbiddenChar(name)) continue;
         std::string text = "The name of Sensor ";
         text += std::to_string(n);
-        text += ", \"";
-        text += name;
-        text += "\", holds a sign that may not stand in a file name: / \\ : . * ? \" < > |\n"
-                "Please rename the sensor.\nRecording will not be done.";
+        if (HasForbiddenChar(name)) {
+            text += ", \"";
+            text += name;
+            text += "\", holds a sign that may not stand in a file name: / \\ : . * ? \" < > |\n";
+        } else if (HasControlChar(name)) {
+            // Not quoted: the name's own line breaks would garble the message.
+            text += " holds a control character (a line break, a tab or the like), which would break the "
+                    "output file's name and header.\n";
+        } else {
+            continue;
+        }
+        text += "Please rename the sensor.\nRecording will not be done.";
         rte::MessagePopup("ATTENTION!", text);
         return false;
     }
@@ -71,10 +98,7 @@ int InitProductParameters() {
     for (int k = 1; k <= 5; ++k) {
         size_t i = size_t(k - 1);
         if (s.cfg.prodParaEnabled[i] == 1) {
-            if (HasForbiddenChar(s.cfg.prodParaText[i])) {
-                WarnForbidden(k);
-                return 0;
-            }
+            if (!ParameterUsable(k, s.cfg.prodParaText[i])) return 0;
         } else {
             s.cfg.prodParaText[i].clear();
         }
@@ -85,16 +109,18 @@ int InitProductParameters() {
             s.cfg.prodParaText[i].clear();
             continue;
         }
+        // The name stands in the header line "Parameter k:<TAB>name = value".
+        if (HasControlChar(s.output.parameterNames[i - 5])) {
+            WarnControlChars(k);
+            return 0;
+        }
         // Asked until the answer can be part of a file name; however the prompt is closed, its
         // answer counts, so the run is never aborted here.
         for (;;) {
             std::string answer;
             rte::PromptPopup("Insert Product Parameter", s.output.parameterNames[i - 5], &answer,
                              kMaxParameterText);
-            if (HasForbiddenChar(answer)) {
-                WarnForbidden(k);
-                continue;
-            }
+            if (!ParameterUsable(k, answer)) continue;
             s.cfg.prodParaText[i] = answer;
             break;
         }
@@ -123,7 +149,7 @@ int InitOutputPath() {
         // A path the buffer cannot hold whole would name another file: taken as no choice.
         if (r <= 0 || chosen.empty() || chosen.size() > decltype(s.currentPath)::kMax) return 0;
         s.currentPath = chosen;
-        base = ManualBaseName(chosen, rte::kPathSep);
+        base = ManualBaseName(chosen, rte::kPathSep); // already a path of the file system
     } else {
         std::array<bool, kParameters> inName{};
         std::array<std::string_view, kParameters> runTexts{};
@@ -131,7 +157,7 @@ int InitOutputPath() {
             inName[i] = rte::CtrlValue<int>(s.OUTPUTP, ui::kParaInNameIds[i]) == 1;
             runTexts[i] = s.cfg.prodParaText[i];
         }
-        base = AutomaticBaseName(directory, inName, runTexts, rte::kPathSep);
+        base = rte::PathFromText(AutomaticBaseName(directory, inName, runTexts, rte::kPathSep));
     }
 
     // Every path is formed and checked before one is stored, so a refusal changes nothing.
@@ -140,7 +166,8 @@ int InitOutputPath() {
         if (!SensorEnabled(n)) continue;
         size_t i = size_t(n - 1);
         std::string name = rte::CtrlValue<std::string>(s.PAGEPC4[i], ui::PAGEPC4_NAME);
-        paths[i] = SensorFilePath(base, name, extension);
+        // Names and extension are 8-bit texts; the file system takes its own encoding.
+        paths[i] = SensorFilePath(base, rte::PathFromText(name), rte::PathFromText(extension));
         if (paths[i].size() > kMaxPath) {
             rte::MessagePopup("ATTENTION!", "The path of the output file of Sensor " + std::to_string(n) +
                                                 " is too long:\n" + paths[i] +

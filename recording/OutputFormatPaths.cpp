@@ -8,6 +8,14 @@ bool HasForbiddenChar(std::string_view text) {
     return text.find_first_of(kForbiddenChars) != std::string_view::npos;
 }
 
+bool HasControlChar(std::string_view text) {
+    for (char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 32 || code == 127) return true;
+    }
+    return false;
+}
+
 std::string ManualBaseName(std::string_view chosenPath, char separator) {
     std::size_t nameStart = chosenPath.rfind(separator);
     nameStart = nameStart == std::string_view::npos ? 0 : nameStart + 1;

@@ -16,6 +16,11 @@ inline constexpr std::string_view kForbiddenChars = "\\/:.*?\"<>|";
 
 bool HasForbiddenChar(std::string_view text);
 
+// Control characters (codes 0-31 and 127: line ends, tabs and the like) would break a file name
+// and the line layout of the file's header. They can come in through a configuration file's
+// escapes.
+bool HasControlChar(std::string_view text);
+
 // Manual naming: the chosen path with its file-name part (after the last separator) cut before
 // its first '.'. The directory part stays whole; a name without a dot stays as it is.
 std::string ManualBaseName(std::string_view chosenPath, char separator);

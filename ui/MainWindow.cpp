@@ -134,8 +134,9 @@ void CBF_MenuBarFile(int, int menuItem, void*, int) {
         path += rte::kPathSep;
         path += "StartupFile.cfg";
         s.currentPath = path;
-        config::SaveConfigurationFileToDisk();
-        rte::MessagePopup("INFO!", "File has been saved as \nstartup configuration file.");
+        // Confirmed only once it is on disk; a failure has been told already.
+        if (config::SaveConfigurationFileToDisk())
+            rte::MessagePopup("INFO!", "File has been saved as \nstartup configuration file.");
         break;
     }
     default: break;

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Toolbox.h"
+#include "config/ConfigFiles.h"
 #include "config/Ini.h"
 #include "ui/MainWindow.h"
 #include "ui/PanelIds.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace ui {
 namespace {
@@ -134,8 +136,10 @@ void StorePanelSettings() {
         config::Ini_PutString(ini, kIpAddresses, EntryTag(k), entry);
     }
 
-    config::Ini_WriteToFile(ini, s.panelSettingsPath);
+    std::error_code why;
+    const bool saved = ini != nullptr && config::Ini_WriteToFile(ini, s.panelSettingsPath, &why) == 0;
     config::Ini_Dispose(ini);
+    if (!saved) config::ReportFailedSave("panel settings", s.panelSettingsPath, why);
 }
 
 } // namespace ui

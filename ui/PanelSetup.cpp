@@ -15,6 +15,10 @@ void InitPanels() {
     // Sensor groups: four rows of two, in sensor order row by row.
     for (int i = 0; i < 8; ++i) rte::SetPanelPos(s.SENSGROUPP[i], 2 + 136 * (i / 2), i % 2 ? 396 : 2);
     for (int i = 0; i < 8; ++i) rte::SetCtrlVal(s.SENSGROUPP[i], SENSGROUPP_LABEL, "Sensor " + std::to_string(i + 1));
+    // Without a startup file each sensor is named like its label: equal names would give two
+    // sensors one output file, and a first run would be refused.
+    for (int i = 0; i < 8; ++i)
+        rte::SetCtrlVal(s.SENSGROUPP[i], SENSGROUPP_NAME, "Sensor " + std::to_string(i + 1));
     for (int i = 4; i < 8; ++i)
         rte::SetCtrlAttribute(s.SENSGROUPP[i], SENSGROUPP_LABEL, rte::ATTR_TEXT_BGCOLOR, rte::VAL_LT_YELLOW);
     for (int i = 0; i < 8; ++i) rte::DisplayPanel(s.SENSGROUPP[i]);

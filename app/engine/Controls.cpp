@@ -435,6 +435,22 @@ int GetCtrlVal(int panel, int control, std::string* value) {
     return 0;
 }
 
+int GetCtrlUnstorableChar(int panel, int control, std::string* character) {
+    Ctrl* c = FindCtrl(panel, control);
+    if (!c || !character) return -1;
+    character->clear();
+    // The widget holds what was typed; the value holds it as 8-bit text.
+    if (!c->edit || c->type != ValType::String) return 0;
+    const QString typed = c->edit->text();
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        if (typed[i].unicode() <= 0xFF) continue;
+        const qsizetype n = (typed[i].isHighSurrogate() && i + 1 < typed.size()) ? 2 : 1;
+        *character = typed.mid(i, n).toUtf8().toStdString();
+        break;
+    }
+    return 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Attributes.
 
@@ -690,7 +706,13 @@ int Combo_NewComboBox(int panel, int control) {
     combo->lineEdit()->setMaxLength(c->maxLen);
     combo->setContextMenuPolicy(Qt::PreventContextMenu);
     combo->setEditText(Latin1(c->text));
-    if (auto* cmp = combo->completer()) cmp->setCaseSensitivity(Qt::CaseSensitive);
+    // The list offers matching entries under the field; the text stays exactly as typed unless the
+    // user picks one. (Inline completion would put the rest of an entry behind the typed text, and
+    // Enter would commit it; a case-blind match would swap the letter case for the entry's.)
+    if (auto* cmp = combo->completer()) {
+        cmp->setCaseSensitivity(Qt::CaseSensitive);
+        cmp->setCompletionMode(QCompleter::PopupCompletion);
+    }
     c->combo = combo;
     c->edit = combo->lineEdit();
     c->widget = combo;

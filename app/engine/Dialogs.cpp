@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -14,6 +15,25 @@ namespace rte {
 namespace {
 
 QString Utf8(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// Paths go to and come from the file system in its own encoding, whatever characters they hold.
+QString FromPath(std::string_view path) {
+    return QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())));
+}
+std::string ToPath(const QString& path) {
+    return QFile::encodeName(QDir::toNativeSeparators(path)).toStdString();
+}
+
+// Where a dialog opens: the directory itself, the directory of an existing file, or else the
+// program's directory (a remembered file that is gone says nothing about where to look).
+QString StartDirectory(std::string_view remembered) {
+    QFileInfo fi(FromPath(remembered));
+    if (!remembered.empty() && fi.isDir()) return fi.absoluteFilePath();
+    if (!remembered.empty() && fi.isFile()) return fi.absolutePath();
+    std::string programDir;
+    GetProjectDir(&programDir);
+    return FromPath(programDir);
+}
 
 QWidget* ActiveParent() {
     QWidget* w = QApplication::activeModalWidget();
@@ -52,11 +72,7 @@ public:
     int fileSelect(const FileSelectRequest& r, std::string* path) override {
         QFileDialog dlg(ActiveParent(), Utf8(r.title));
         dlg.setOption(QFileDialog::DontUseNativeDialog, true);
-        QString dir = Utf8(r.defaultDirectory);
-        QFileInfo fi(dir);
-        if (fi.exists() && fi.isFile()) dir = fi.absolutePath();
-        if (!QFileInfo(dir).isDir()) dir = QDir::currentPath();
-        dlg.setDirectory(dir);
+        dlg.setDirectory(StartDirectory(r.defaultDirectory));
         if (!r.defaultFileSpec.empty() && r.defaultFileSpec.find('*') == std::string::npos)
             dlg.selectFile(Utf8(r.defaultFileSpec));
         QString types = Utf8(r.fileTypeList);
@@ -64,11 +80,12 @@ public:
         dlg.setAcceptMode(r.buttonLabel == VAL_SAVE_BUTTON ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dlg.setFileMode(QFileDialog::AnyFile);
         dlg.setOption(QFileDialog::ReadOnly, !r.allowMakeDirectory);
-        dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+        // Saving over an existing file asks first; choosing a name for something else does not.
+        dlg.setOption(QFileDialog::DontConfirmOverwrite, r.buttonLabel != VAL_SAVE_BUTTON);
         if (r.restrictExtension && types.startsWith("*.")) dlg.setDefaultSuffix(types.mid(2).section(';', 0, 0));
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return VAL_NO_FILE_SELECTED;
-        QString chosen = QDir::toNativeSeparators(dlg.selectedFiles().front());
-        *path = chosen.toLatin1().toStdString();
+        QString chosen = dlg.selectedFiles().front();
+        *path = ToPath(chosen);
         return QFileInfo::exists(chosen) ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
     }
     int dirSelect(std::string_view defaultDirectory, std::string_view title, bool allowMakeDirectory,
@@ -78,10 +95,10 @@ public:
         dlg.setFileMode(QFileDialog::Directory);
         dlg.setOption(QFileDialog::ShowDirsOnly, true);
         dlg.setOption(QFileDialog::ReadOnly, !allowMakeDirectory);
-        QString dir = Utf8(defaultDirectory);
+        QString dir = FromPath(defaultDirectory);
         if (QFileInfo(dir).isDir()) dlg.setDirectory(dir);
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return 0;
-        *path = QDir::toNativeSeparators(dlg.selectedFiles().front()).toLatin1().toStdString();
+        *path = ToPath(dlg.selectedFiles().front());
         return 1;
     }
 };

@@ -162,6 +162,11 @@ int GetCtrlAttribute(int panel, int control, int attr, int* value);
 int GetCtrlAttribute(int panel, int control, int attr, double* value);
 int GetCtrlAttribute(int panel, int control, int attr, std::string* value);
 
+// Text entries hold 8-bit text (ISO 8859-1), as the program's files store it; a character typed
+// into an entry that 8-bit text cannot hold reads back as '?'. This gives the first such character
+// of the entry, as UTF-8, or "" when every character fits.
+int GetCtrlUnstorableChar(int panel, int control, std::string* character);
+
 // Ring controls: the number of items and the label of item `index`.
 int GetNumListItems(int panel, int control, int* count);
 int GetLabelFromIndex(int panel, int control, int index, std::string* label);
@@ -221,6 +226,13 @@ int GetProjectDir(std::string* dir);
 void SetProjectDir(std::string_view dir);
 // The native path separator.
 constexpr char kPathSep = '/';
+// Paths are in the file system's own encoding: the file dialogs give them so, the program's
+// directory is one, and every file function here takes them so. The program's texts (entries,
+// names, values in its files) are 8-bit text; these convert where a text becomes part of a path
+// or a path is shown in an entry.
+std::string PathFromText(std::string_view text);
+// false when the path holds a character that 8-bit text cannot hold (it stands as '?' in *text).
+bool TextFromPath(std::string_view path, std::string* text);
 // 1 if the file exists (its size into *size), 0 if not.
 int GetFileInfo(std::string_view path, long long* size);
 int DeleteFile(std::string_view path);

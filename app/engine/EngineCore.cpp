@@ -8,11 +8,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QStyleFactory>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -124,7 +126,8 @@ int InitEngine(int argc, char** argv) {
         s.wakeTimer->setTimerType(Qt::PreciseTimer);
         QObject::connect(s.wakeTimer, &QTimer::timeout, [] {});
     }
-    if (s.projectDir.empty()) s.projectDir = QCoreApplication::applicationDirPath().toStdString();
+    if (s.projectDir.empty())
+        s.projectDir = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
     return 1;
 }
 
@@ -239,7 +242,7 @@ std::string TimeStr() {
 int GetProjectDir(std::string* dir) {
     auto& s = State();
     if (s.projectDir.empty() && QCoreApplication::instance())
-        s.projectDir = QCoreApplication::applicationDirPath().toStdString();
+        s.projectDir = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
     *dir = s.projectDir;
     while (dir->size() > 1 && dir->back() == kPathSep) dir->pop_back();
     return 0;
@@ -250,8 +253,18 @@ void SetProjectDir(std::string_view dir) {
     State().fileCache.clear();
 }
 
+std::string PathFromText(std::string_view text) {
+    return QFile::encodeName(QString::fromLatin1(text.data(), qsizetype(text.size()))).toStdString();
+}
+
+bool TextFromPath(std::string_view path, std::string* text) {
+    const QString name = QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())));
+    *text = name.toLatin1().toStdString();
+    return std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() <= 0xFF; });
+}
+
 int GetFileInfo(std::string_view path, long long* size) {
-    QFileInfo fi(QString::fromStdString(std::string(path)));
+    QFileInfo fi(QFile::decodeName(QByteArray(path.data(), qsizetype(path.size()))));
     if (!fi.exists() || !fi.isFile()) {
         if (size) *size = 0;
         return 0;

@@ -130,7 +130,7 @@ std::shared_ptr<const panelfile::File> ReadPanelFile(const std::string& path, in
     auto& s = State();
     auto it = s.fileCache.find(path);
     if (it != s.fileCache.end()) return it->second;
-    QFile f(QString::fromStdString(path));
+    QFile f(QFile::decodeName(QByteArray::fromStdString(path)));
     if (!f.open(QIODevice::ReadOnly)) {
         *code = LOAD_FILE_NOT_FOUND;
         s.lastLoadError = path + ": cannot be read (" + f.errorString().toStdString() + ")";

@@ -5,6 +5,7 @@
 #include "app/engine/IoInternal.h"
 #include "config/Ini.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
 
@@ -109,7 +110,7 @@ int OpenComConfig(int port, std::string_view deviceName, long baudRate, int pari
     CloseCom(port);
 
     std::string device = deviceName.empty() ? ComPortDevice(port) : std::string(deviceName);
-    QString name = QString::fromStdString(device);
+    QString name = QFile::decodeName(QByteArray::fromStdString(device)); // a path of the file system
 #if !defined(_WIN32)
     // Checked here so that a missing device is told apart from one that cannot be opened.
     if (!QFileInfo::exists(name)) return COM_INVALID_PORT;

@@ -5,15 +5,22 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 
 namespace rte::testing {
@@ -99,20 +106,39 @@ int UserType(int panel, int control, std::string_view text, bool pressEnter) {
     Ctrl* c = FindCtrl(panel, control);
     if (!c || !c->edit || !Reachable(c->widget) || !c->hot) return -1;
     QLineEdit* e = c->edit;
+    // A user types into the field that has the focus, in the active window.
+    QApplication::setActiveWindow(e->window());
+    e->setFocus(Qt::OtherFocusReason);
     e->selectAll();
+    // An open completion list holds the keyboard and hands the keys on to the entry.
+    auto send = [e](QKeyEvent* k) {
+        QWidget* popup = QApplication::activePopupWidget();
+        QApplication::sendEvent(popup ? popup : static_cast<QWidget*>(e), k);
+    };
     QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-    QApplication::sendEvent(e, &del);
-    for (char ch : text) {
-        QString s = QString::fromLatin1(&ch, 1);
-        QKeyEvent k(QEvent::KeyPress, 0, Qt::NoModifier, s);
-        QApplication::sendEvent(e, &k);
+    send(&del);
+    const QString typed = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const qsizetype n = (typed[i].isHighSurrogate() && i + 1 < typed.size()) ? 2 : 1;
+        QKeyEvent k(QEvent::KeyPress, 0, Qt::NoModifier, typed.mid(i, n));
+        send(&k);
+        i += n - 1;
     }
     if (pressEnter) {
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(e, &enter);
+        send(&enter);
     }
     ProcessPending();
     return 0;
+}
+
+std::string ShownText(int panel, int control) {
+    FlushStaleFields();
+    Ctrl* c = FindCtrl(panel, control);
+    if (!c) return {};
+    if (c->edit) return c->edit->text().toUtf8().toStdString();
+    if (c->textmsg) return c->textmsg->text().toUtf8().toStdString();
+    return {};
 }
 
 int UserRightDoubleClickPanel(int panel) {
@@ -179,12 +205,102 @@ int TopmostPopup() {
     return pops.empty() ? 0 : pops.back();
 }
 
+namespace {
+
+struct ModalAnswers {
+    std::deque<std::string> answers;
+    std::vector<ModalSeen> seen;
+    QPointer<QWidget> last;    // answered, and maybe not yet gone
+    QPointer<QWidget> waiting; // open with no answer left
+    int waitedPasses = 0;
+    QPointer<QTimer> timer;
+};
+
+ModalAnswers& Modals() {
+    static ModalAnswers m;
+    return m;
+}
+
+QString Plain(QString buttonText) {
+    return buttonText.remove(QLatin1Char('&'));
+}
+
+// Runs from the event loop of the open dialog; the action itself is queued, so that a dialog it
+// opens in turn (an overwrite question) is answered by a later pass, not inside this one.
+void AnswerOpenModal() {
+    ModalAnswers& m = Modals();
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || w == m.last || !w->isVisible()) return;
+    // The program's own panels shown as popups are modal too; they are worked through their controls.
+    if (!qobject_cast<QMessageBox*>(w) && !qobject_cast<QFileDialog*>(w)) return;
+    // With no answer left, a dialog is cancelled only once it has stayed up a while: one that is
+    // just closing (its answer queued a moment ago) shows up here for a pass or two.
+    if (m.answers.empty()) {
+        if (w != m.waiting) {
+            m.waiting = w;
+            m.waitedPasses = 0;
+        }
+        if (++m.waitedPasses < 40) return;
+    }
+    m.waiting = nullptr;
+    m.last = w;
+    const bool answered = !m.answers.empty();
+    const std::string answer = answered ? m.answers.front() : std::string();
+    if (answered) m.answers.pop_front();
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        m.seen.push_back({"message", box->windowTitle().toStdString(), box->text().toStdString(), {}});
+        QAbstractButton* press = nullptr;
+        for (QAbstractButton* b : box->buttons())
+            if (answered && Plain(b->text()) == QString::fromUtf8(answer.c_str())) press = b;
+        if (press)
+            QMetaObject::invokeMethod(press, "click", Qt::QueuedConnection);
+        else
+            QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
+        return;
+    }
+    if (auto* dlg = qobject_cast<QFileDialog*>(w)) {
+        m.seen.push_back({"file",
+                          dlg->windowTitle().toStdString(),
+                          {},
+                          QFile::encodeName(dlg->directory().absolutePath()).toStdString()});
+        auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (answer.empty() || !name) {
+            QMetaObject::invokeMethod(dlg, "reject", Qt::QueuedConnection);
+            return;
+        }
+        name->setText(QString::fromUtf8(answer.c_str()));
+        QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
+        return;
+    }
+}
+
+} // namespace
+
+void AnswerModals(std::vector<std::string> answers) {
+    ModalAnswers& m = Modals();
+    m.answers.assign(answers.begin(), answers.end());
+    m.seen.clear();
+    m.last = nullptr;
+    if (!m.timer) {
+        QObject* owner = State().postTarget;
+        if (!owner) return;
+        m.timer = new QTimer(owner);
+        m.timer->setInterval(5);
+        QObject::connect(m.timer, &QTimer::timeout, [] { AnswerOpenModal(); });
+    }
+    m.timer->start();
+}
+
+const std::vector<ModalSeen>& ModalsSeen() {
+    return Modals().seen;
+}
+
 int SavePanelImage(int panel, std::string_view path) {
     PanelRec* p = FindPanel(panel);
     if (!p || !p->widget) return -1;
     FlushStaleFields(); // the figures as they stand, not as last refreshed
     QPixmap pm = p->widget->grab();
-    return pm.save(QString::fromStdString(std::string(path))) ? 0 : -1;
+    return pm.save(QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())))) ? 0 : -1;
 }
 
 } // namespace rte::testing

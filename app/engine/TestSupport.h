@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rte::testing {
 
@@ -19,8 +20,11 @@ void Repeat(int intervalMs, std::function<bool()> fn);
 int UserClick(int panel, int control);                  // left press and release in the middle
 int UserRightClick(int panel, int control);
 int UserSelectRingIndex(int panel, int control, int index);
-// Replaces the text of an entry by typing; Enter commits it.
+// Replaces the text of an entry by typing `text` (UTF-8); Enter commits it. While a completion
+// list is open, the keys go to it first, as they do on screen.
 int UserType(int panel, int control, std::string_view text, bool pressEnter = true);
+// The text the control shows on screen (UTF-8), as formatted for it.
+std::string ShownText(int panel, int control);
 int UserRightDoubleClickPanel(int panel);
 int UserClosePanel(int panel);                          // the window's close box
 // -1 when the item or its menu is dimmed.
@@ -35,6 +39,19 @@ Geometry PanelGeometry(int panel);
 // The label's text as drawn beside the control ("" when it has none).
 std::string AccessibleName(int panel, int control);
 int TopmostPopup();
+
+// Real modal dialogs (file dialogs, message boxes) answered as a user would, in order, each as it
+// opens: a file dialog gets the answer typed into its file-name field and accepted ("" cancels
+// it); a message box gets the button with the answer's text pressed. A dialog that opens when no
+// answer is left is cancelled, so a test never hangs on it. Every dialog met is recorded.
+struct ModalSeen {
+    std::string kind; // "file" or "message"
+    std::string title;
+    std::string text;      // a message box's text
+    std::string directory; // the directory a file dialog shows, as a path of the file system
+};
+void AnswerModals(std::vector<std::string> answers);
+const std::vector<ModalSeen>& ModalsSeen();
 // Saves a picture of the panel (PNG or BMP by the path's ending).
 int SavePanelImage(int panel, std::string_view path);
 

@@ -359,6 +359,52 @@ TEST_F(ConfigFilesTest, FailedWriteLeavesTheOldFileIntact) {
     EXPECT_EQ(DirEntries(), (std::vector<std::string>{"keep.cfg", "taken.cfg"}));
 }
 
+// Regression: "Save as startup file" confirmed a save that had failed, and no failed save was
+// told at all. A directory standing at the file's path stops root as well as any user.
+TEST_F(ConfigFilesTest, EveryFailedSaveIsToldWithFileAndReasonAndNeverConfirmed) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::function<void()> save;
+    };
+    const Case cases[] = {
+        {"save as startup file", "StartupFile.cfg",
+         [] { ASSERT_EQ(rte::testing::UserChooseMenuItem(app().menuBar, ui::MENU_FILE_SAVESTARTUP), 0); }},
+        {"save configuration", "taken.cfg",
+         [this] {
+             dialogs.fileAnswers.push_back({rte::VAL_EXISTING_FILE_SELECTED, (dir / "taken.cfg").string()});
+             ASSERT_EQ(rte::testing::UserChooseMenuItem(app().menuBar, ui::MENU_FILE_SAVECONF), 0);
+         }},
+        {"panel settings at close", "PanelSettings.cfg",
+         [] { ASSERT_EQ(rte::testing::UserClosePanel(app().MAINP), 0); }},
+    };
+    StartProgram();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directory(dir / c.file);
+        dialogs.shown.clear();
+        c.save();
+        rte::testing::ProcessPending();
+        EXPECT_EQ(dialogs.count("INFO!", "File has been saved as \nstartup configuration file."), 0);
+        std::vector<std::string> warnings;
+        for (const auto& d : dialogs.shown)
+            if (d.kind == "message" && d.title == "ATTENTION!") warnings.push_back(d.text);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find((dir / c.file).string()), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find("Is a directory"), std::string::npos) << warnings[0];
+        EXPECT_TRUE(fs::is_empty(dir / c.file));
+    }
+
+    // Once the way is clear the startup file is saved, and only then confirmed.
+    fs::remove(dir / "StartupFile.cfg");
+    dialogs.shown.clear();
+    ASSERT_EQ(rte::testing::UserChooseMenuItem(s().menuBar, ui::MENU_FILE_SAVESTARTUP), 0);
+    rte::testing::ProcessPending();
+    EXPECT_TRUE(fs::is_regular_file(dir / "StartupFile.cfg"));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.count("INFO!", "File has been saved as \nstartup configuration file."), 1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Bad input: damaged, binary and huge files load what they hold and default the rest.
 

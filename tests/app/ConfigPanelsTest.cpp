@@ -2,7 +2,9 @@
 // panels, product parameters, output file and record mode.
 #include "AppFixture.h"
 
+#include "config/ConfigFiles.h"
 #include "config/ConfigPanels.h"
+#include "recording/OutputFiles.h"
 
 #include <array>
 #include <string>
@@ -367,6 +369,134 @@ TEST_F(ConfigPanelsTest, RecordModeShowsTheIntervalAndCountItNeeds) {
         ASSERT_EQ(t::UserSelectRingIndex(p, RECCONFP_MODE, c.mode), 0);
         EXPECT_EQ(Visible(p, RECCONFP_INTERVAL), c.interval);
         EXPECT_EQ(Visible(p, RECCONFP_COUNT), c.count);
+    }
+}
+
+// Regression: a first start without a startup file named every sensor "Sensor", so a first
+// run was refused for equal file names until all eight had been renamed.
+TEST_F(ConfigPanelsTest, FirstStartWithoutStartupFileNamesEachSensorLikeItsLabel) {
+    StartWith();
+    for (int n = 1; n <= 8; ++n) {
+        const std::string label = "Sensor " + std::to_string(n);
+        EXPECT_EQ(Text(Group(n), SENSGROUPP_NAME), label);
+        EXPECT_EQ(Text(Pc4(n), PAGEPC4_NAME), label);
+        EXPECT_EQ(Text(Pc8(n), PAGEPC8_NAME), label);
+    }
+    // All eight enabled and saving: each gets a file of its own, and the run may go on.
+    for (int n = 1; n <= 8; ++n)
+        s().cfg.sensor[std::size_t(n - 1)].enabled = 1;
+    s().cfg.saveDataToFile = 1;
+    rte::SetCtrlVal(s().OUTPUTP, OUTPUTP_OUTDIR, dir.string());
+    EXPECT_EQ(recording::InitOutputPath(), 1);
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+// Regression: the set values and the tolerance showed two decimals whatever the colour space
+// (x = 0.3127 as "0.31", a tolerance of 0.005 as "0.01") while the display showed them right.
+TEST_F(ConfigPanelsTest, SetValueAndToleranceDecimalsFollowTheColourSpaceAsOnTheDisplay) {
+    StartWith(SensorSection(2, "Sensor Enable = 1\nColor Space = 0\nFixed Setvalue = 1\n"
+                               "Setvalue CSX = 0.3127\nSetvalue CSY = 0.329\nSetvalue CSI = 45.5\n"
+                               "delta E Tolerance = 0.005\n"));
+    Open(s().SENSCONFP);
+    struct Case {
+        int space;
+        const char* x;
+        const char* y;
+        const char* i;
+        const char* tolerance;
+    };
+    for (const Case& c :
+         {Case{0, "0.3127", "0.3290", "45.50", "0.005"}, Case{1, "0.31", "0.33", "45.50", "0.01"},
+          Case{0, "0.3127", "0.3290", "45.50", "0.005"}}) {
+        SCOPED_TRACE(c.space);
+        ASSERT_EQ(t::UserSelectRingIndex(Group(2), SENSGROUPP_COLORSPACE, c.space), 0);
+        EXPECT_EQ(t::ShownText(Group(2), SENSGROUPP_CSX), c.x);
+        EXPECT_EQ(t::ShownText(Group(2), SENSGROUPP_CSY), c.y);
+        EXPECT_EQ(t::ShownText(Group(2), SENSGROUPP_CSI), c.i);
+        EXPECT_EQ(t::ShownText(Group(2), SENSGROUPP_TOLERANCE), c.tolerance);
+        EXPECT_EQ(t::ShownText(Pc4(2), PAGEPC4_SETVAL1), c.x) << "as the display shows it";
+        EXPECT_EQ(t::ShownText(Pc4(2), PAGEPC4_SETVAL2), c.y);
+        EXPECT_DOUBLE_EQ(Num(Group(2), SENSGROUPP_CSX), 0.3127) << "only the shown decimals change";
+    }
+}
+
+// Regression: a name with a character 8-bit text cannot hold became '?' and was refused as if it
+// held a forbidden sign.
+TEST_F(ConfigPanelsTest, NameThatCannotBeStoredIsRefusedSayingWhy) {
+    StartWith(SensorSection(2, "Sensor Enable = 1\nSensorname = \"Linie 2\"\n"));
+    Open(s().SENSCONFP);
+    ASSERT_EQ(t::UserType(Group(2), SENSGROUPP_NAME, "Linie \xCE\xA9"), 0); // Greek capital omega
+    EXPECT_EQ(Warnings(), 0) << "not a forbidden sign";
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].title, "ATTENTION!");
+    EXPECT_NE(dialogs.shown[0].text.find("\"\xCE\xA9\" cannot be stored"), std::string::npos)
+        << dialogs.shown[0].text;
+    EXPECT_EQ(Text(Pc4(2), PAGEPC4_NAME), "Linie 2");
+    EXPECT_EQ(Text(Pc8(2), PAGEPC8_NAME), "Linie 2");
+
+    // Western European letters are 8-bit text and pass.
+    dialogs.shown.clear();
+    ASSERT_EQ(t::UserType(Group(2), SENSGROUPP_NAME,
+                          "Pr\xC3\xBC"
+                          "fung"),
+              0); // "Prüfung"
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(Text(Pc4(2), PAGEPC4_NAME), "Pr\xFC"
+                                          "fung");
+
+    // A product parameter text is warned about the same way.
+    Open(s().PRODPARAP);
+    ASSERT_EQ(t::UserClick(s().PRODPARAP, PRODPARAP_ENABLE1), 0);
+    ASSERT_EQ(t::UserType(s().PRODPARAP, PRODPARAP_TEXT1,
+                          "\xE2\x82\xAC"
+                          "5"),
+              0); // the euro sign
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find("cannot be stored"), std::string::npos);
+}
+
+// Regression: a name with a line end, a tab or another control character (a configuration file
+// can hold them as escapes) went into output file names and broke the header's lines. Such names
+// are refused where forbidden signs are, each with a message that says so.
+TEST_F(ConfigPanelsTest, ControlCharactersInNamesAreRefusedAtRecordingStart) {
+    struct Case {
+        const char* what;
+        std::string config;
+        bool sensorName; // refused by the output naming, else by the parameter step
+        std::string expected;
+    };
+    const std::string save = "[Output File Configuration]\nSave data to file = 1\n\n";
+    const Case cases[] = {
+        {"tab in a sensor name", SensorSection(1, "Sensor Enable = 1\nSensorname = \"Line\\t1\"\n") + save,
+         true, "The name of Sensor 1 holds a control character"},
+        {"line feed in a sensor name", SensorSection(3, "Sensor Enable = 1\nSensorname = \"A\\nB\"\n") + save,
+         true, "The name of Sensor 3 holds a control character"},
+        {"other control in a sensor name",
+         SensorSection(2, "Sensor Enable = 1\nSensorname = \"A\\x01\"\n") + save, true,
+         "The name of Sensor 2 holds a control character"},
+        {"CR LF in parameter 1",
+         "[Product Parameters]\nEnable Parameter 1 = 1\nParameter 1 = \"B\\r\\n17\"\n\n", false,
+         "Don't use control characters (line breaks, tabs and the like) for Parameter 1"},
+        {"line feed in the name of parameter 6",
+         "[Product Parameters]\nEnable Parameter 6 = 1\nParameter 6 = \"Shift\\nA\"\n\n", false,
+         "Don't use control characters (line breaks, tabs and the like) for Parameter 6"},
+    };
+    StartWith();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Loaded as the File menu does; every value the file lacks takes its default.
+        kxtest::WriteFile(dir / "case.cfg", c.config);
+        s().currentPath = (dir / "case.cfg").string();
+        config::LoadConfigurationFileFromDisk();
+        config::InitConfigurationPanel();
+        dialogs.shown.clear();
+        if (c.sensorName)
+            EXPECT_EQ(recording::InitOutputPath(), -1);
+        else
+            EXPECT_EQ(recording::InitProductParameters(), 0);
+        ASSERT_EQ(dialogs.shown.size(), 1u) << "no prompt either";
+        EXPECT_EQ(dialogs.shown[0].title, "ATTENTION!");
+        EXPECT_EQ(dialogs.shown[0].text.rfind(c.expected, 0), 0u) << dialogs.shown[0].text;
     }
 }
 

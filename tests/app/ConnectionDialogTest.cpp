@@ -125,21 +125,55 @@ class ConnectionDialogTest : public kxtest::AppTest {
     }
 };
 
-TEST_F(ConnectionDialogTest, OpensWithTheSensorsLabelAndWhateverWasLastUsedInTheDialog) {
+// Regression: the dialog kept whatever was last used for any sensor, with the old status text,
+// so Accept straight away gave this sensor another sensor's link.
+TEST_F(ConnectionDialogTest, OpensWithThePressedSensorsOwnLinkAndAnEmptyStatusNotTheLastUsed) {
     OpenFor(2);
-    ChooseTcp("plant-7", "4001");
+    ChooseTcp("127.0.0.1", std::to_string(ClosedPort()));
+    ASSERT_EQ(t::UserClick(C(), COMCONFP_TRYCONNECT), 0);
+    ASSERT_EQ(Text(C(), COMCONFP_STATUS), "FailedToConnect");
     ASSERT_EQ(t::UserClosePanel(C()), 0);
     ASSERT_EQ(t::TopmostPopup(), s().SENSCONFP) << "the sensor configuration stays open";
 
-    OpenFor(5);
+    OpenFor(5); // RS-232 on COM5
     EXPECT_EQ(Text(C(), COMCONFP_SENSLABEL), "Sensor 5");
-    EXPECT_EQ(Int(C(), COMCONFP_PROTOCOL), 1);
-    EXPECT_EQ(Text(C(), COMCONFP_IPADDRESS), "plant-7");
-    EXPECT_EQ(Text(C(), COMCONFP_PORTNUMBER), "4001");
-    EXPECT_EQ(Visible(C(), COMCONFP_COMPORT), 0);
-    // Sensor 5's own settings (RS-232 on COM5) were not loaded into the dialog, nor changed.
+    EXPECT_EQ(Int(C(), COMCONFP_PROTOCOL), 0);
+    EXPECT_EQ(Int(C(), COMCONFP_COMPORT), 5);
+    EXPECT_EQ(Int(C(), COMCONFP_BAUDRATE), Int(Group(5), SENSGROUPP_BAUDRATE));
+    EXPECT_EQ(Text(C(), COMCONFP_STATUS), "");
+    EXPECT_EQ(Visible(C(), COMCONFP_COMPORT), 1);
+    EXPECT_EQ(Visible(C(), COMCONFP_IPADDRESS), 0);
+    ASSERT_EQ(t::UserClick(C(), COMCONFP_ACCEPT), 0);
+    EXPECT_EQ(Int(Group(5), SENSGROUPP_PROTOCOL), 0) << "accepting at once leaves the sensor as it was";
     EXPECT_EQ(Int(Group(5), SENSGROUPP_COMPORT), 5);
-    EXPECT_EQ(Int(Group(5), SENSGROUPP_PROTOCOL), 0);
+
+    OpenFor(3); // TCP/IP to 10.0.0.3
+    EXPECT_EQ(Int(C(), COMCONFP_PROTOCOL), 1);
+    EXPECT_EQ(Text(C(), COMCONFP_IPADDRESS), "10.0.0.3");
+    EXPECT_EQ(Text(C(), COMCONFP_PORTNUMBER), "10001");
+    EXPECT_EQ(Visible(C(), COMCONFP_IPADDRESS), 1);
+    EXPECT_EQ(Visible(C(), COMCONFP_COMPORT), 0);
+}
+
+// Regression: the server history completed a typed address inline, so "192.168.0.1" and Enter
+// committed "192.168.0.10"; a case-blind match would swap "plant-a" for "Plant-A".
+TEST_F(ConnectionDialogTest, TypedServerStaysExactlyAsTypedWhateverTheHistoryHolds) {
+    OpenFor(3);
+    ASSERT_EQ(t::UserSelectRingIndex(C(), COMCONFP_PROTOCOL, 1), 0);
+    for (const char* entry : {"Plant-A", "10.0.0.5", "192.168.0.10"})
+        ASSERT_EQ(t::UserType(C(), COMCONFP_IPADDRESS, entry), 0);
+    for (const std::string typed : {"192.168.0.1", "10.0.0", "plant-a", "Plant"}) {
+        SCOPED_TRACE(typed);
+        ASSERT_EQ(t::UserType(C(), COMCONFP_IPADDRESS, typed), 0);
+        EXPECT_EQ(Slot(0).ipAddress, typed);
+        EXPECT_EQ(Text(C(), COMCONFP_IPADDRESS), typed);
+        EXPECT_EQ(t::ShownText(C(), COMCONFP_IPADDRESS), typed);
+        EXPECT_EQ(ServerList().front(), typed);
+    }
+    // Accepting takes the typed text too.
+    ASSERT_EQ(t::UserType(C(), COMCONFP_IPADDRESS, "192.168.0.1"), 0);
+    ASSERT_EQ(t::UserClick(C(), COMCONFP_ACCEPT), 0);
+    EXPECT_EQ(Text(Group(3), SENSGROUPP_IPADDRESS), "192.168.0.1");
 }
 
 TEST_F(ConnectionDialogTest, ProtocolShowsItsOwnFields) {

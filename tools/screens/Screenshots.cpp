@@ -36,6 +36,18 @@ int main(int argc, char** argv) {
                    {s.COMCONFP, "connection"},   {s.PASSWORDP, "password"},
                    {s.CHANGEPWP, "change-password"}};
     for (auto& d : dialogs) {
+        // The connection dialog as a user opens it: from sensor 1's group, with that sensor's link.
+        if (d.panel == s.COMCONFP) {
+            rte::DisplayPanel(s.SENSCONFP);
+            ProcessPending();
+            if (rte::testing::UserClick(s.SENSGROUPP[0], ui::SENSGROUPP_COMSETTINGS) == 0) {
+                SavePanelImage(d.panel, out + "/dialog-" + d.name + ".png");
+                rte::RemovePopup(0);
+                rte::HidePanel(s.SENSCONFP);
+                continue;
+            }
+            rte::HidePanel(s.SENSCONFP);
+        }
         rte::DisplayPanel(d.panel);
         ProcessPending();
         SavePanelImage(d.panel, out + "/dialog-" + d.name + ".png");
