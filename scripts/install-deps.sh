@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages needed to build, run and test KALORIX Monitoring.
-# Does nothing when everything is already there.
+# Installs the Debian packages needed to build, run and test KALORIX Monitoring, and generates the
+# decimal-comma locale the tests switch to (the output files and configuration files must not
+# follow it). Does nothing when everything is already there.
 set -euo pipefail
 
 PKGS=(
@@ -14,17 +15,27 @@ PKGS=(
   xvfb xauth x11-apps imagemagick
   fonts-dejavu-core
   socat
+  locales
 )
+# A locale with a decimal comma, for the tests.
+COMMA_LOCALE=de_DE.UTF-8
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
 
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q >/dev/null
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+fi
 
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-echo "Installing: ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q >/dev/null
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+# `locale -a` lists de_DE.UTF-8 as "de_DE.utf8".
+if ! locale -a 2>/dev/null | grep -qx 'de_DE\.utf8'; then
+  echo "Generating the locale $COMMA_LOCALE" >&2
+  $SUDO localedef -i de_DE -c -f UTF-8 "$COMMA_LOCALE"
+fi

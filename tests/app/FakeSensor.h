@@ -158,15 +158,16 @@ class FakeSensor {
         std::lock_guard lock(m_);
         return ended_;
     }
-    bool WaitForOrders(std::size_t n, double seconds = 5.0) {
-        return WaitFor(seconds, [&] { return orders_.size() >= n; });
+    // Each wait fails after `seconds` of real time, saying how far it got.
+    ::testing::AssertionResult WaitForOrders(std::size_t n, double seconds = 5.0) {
+        return WaitFor(seconds, "orders", n, [&] { return orders_.size(); });
     }
-    bool WaitForConnections(int n, double seconds = 5.0) {
-        return WaitFor(seconds, [&] { return connections_ >= n; });
+    ::testing::AssertionResult WaitForConnections(int n, double seconds = 5.0) {
+        return WaitFor(seconds, "connections", std::size_t(n), [&] { return std::size_t(connections_); });
     }
     // The program has ended `n` conversations in all (everything it sent before is in Orders()).
-    bool WaitForEnded(int n, double seconds = 5.0) {
-        return WaitFor(seconds, [&] { return ended_ >= n; });
+    ::testing::AssertionResult WaitForEnded(int n, double seconds = 5.0) {
+        return WaitFor(seconds, "ended conversations", std::size_t(n), [&] { return std::size_t(ended_); });
     }
 
   private:
@@ -175,9 +176,13 @@ class FakeSensor {
         int gapMs = 0;
     };
 
-    template <class Pred> bool WaitFor(double seconds, Pred pred) {
+    template <class Count>
+    ::testing::AssertionResult WaitFor(double seconds, const char* what, std::size_t wanted, Count count) {
         std::unique_lock lock(m_);
-        return cv_.wait_for(lock, std::chrono::duration<double>(seconds), pred);
+        if (cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return count() >= wanted; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the fake sensor waited " << seconds << " s of real time for "
+                                             << wanted << " " << what << ", saw " << count();
     }
 
     int Fd() const { return kind_ == Kind::Tcp ? conn_ : fd_; }

@@ -1,7 +1,7 @@
 // Triggered recording takes in every frame that arrives, however the bytes are bunched: frames
 // that come together, a bad header in front of a good frame, a bad payload in front of a good
-// frame. (Bytes after a frame used to be thrown away: TCP emptied its buffer after each frame, a
-// serial line flushed its queue after each payload and after a bad header.)
+// frame. Bytes after a frame belong to the next one: neither a TCP buffer nor a serial queue is
+// emptied after a frame or after a bad header.
 #include "LinkFixture.h"
 
 #include "sensors/Sessions.h"
@@ -49,7 +49,7 @@ class FrameLossTest : public kxtest::LinkTest, public ::testing::WithParamInterf
     }
 };
 
-TEST_P(FrameLossTest, FramesArrivingTogetherWereDroppedAfterTheFirst) {
+TEST_P(FrameLossTest, FramesArrivingTogetherAreAllTaken) {
     FakeSensor f(GetParam());
     Triggered(f);
     const std::string bytes = Frame(ORDER_READ_DATA, 0, Record(10)) + Frame(ORDER_AUTOSEND, 0, "") +
@@ -61,13 +61,15 @@ TEST_P(FrameLossTest, FramesArrivingTogetherWereDroppedAfterTheFirst) {
     EXPECT_EQ(slot(n).dataReady, 1);
 }
 
-TEST_P(FrameLossTest, BadHeaderEmptiedEverythingInsteadOfFindingTheNextSyncByte) {
+TEST_P(FrameLossTest, AfterABadHeaderTheNextSyncByteStartsTheNextFrame) {
     struct Case {
         const char* name;
         std::string before; // bytes in front of the good frame
     };
     const std::string badHeader = Frame(ORDER_READ_DATA, 0, Record(60), kxtest::kBadHeaderCrc);
     const Case cases[] = {
+        // The good frame's own sync byte is the very next one.
+        {"one stray sync byte", std::string("\x55", 1)},
         {"sync byte, then garbage", std::string("\x55\x01\x02", 3)},
         {"garbage with two sync bytes", std::string("\x55\x55\x07\x55\x00\x00", 6)},
         {"a whole frame with a bad header", badHeader},
@@ -89,7 +91,7 @@ TEST_P(FrameLossTest, BadHeaderEmptiedEverythingInsteadOfFindingTheNextSyncByte)
     }
 }
 
-TEST_P(FrameLossTest, BadPayloadTookTheFollowingFrameWithIt) {
+TEST_P(FrameLossTest, FrameAfterABadPayloadIsTaken) {
     FakeSensor f(GetParam());
     Triggered(f);
     const std::string bytes =

@@ -72,15 +72,8 @@ class LinkTest : public AppTest {
         return a.links.lastLinkError;
     }
 
-    // Runs the event loop until `pred` holds or `seconds` of real time have passed.
-    template <class Pred> bool PumpUntil(Pred pred, double seconds = 5.0) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            rte::ProcessSystemEvents();
-        }
-        return true;
-    }
+    // Runs the event loop until `pred` holds; fails after a few seconds of real time.
+    template <class Pred> testing::AssertionResult PumpUntil(Pred pred) { return PumpEventsUntil(pred); }
 
     // Seconds of the fake clock that `fn` takes.
     template <class Fn> double FakeSecondsOf(Fn fn) {

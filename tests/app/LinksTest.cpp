@@ -106,7 +106,8 @@ TEST_P(ExchangeTest, PayloadAfterASilentGapOfMoreThanThreeSecondsFails) {
 
 INSTANTIATE_TEST_SUITE_P(Links, ExchangeTest, ::testing::Values(Kind::Tcp, Kind::Pty), KindName);
 
-// One check of each limit against the real clock.
+// One check of each limit against the real clock: it is not cut short. How long it may last at
+// most is checked against the fake clock, where a loaded machine makes no difference.
 double RealSecondsOf(const std::function<void()>& fn) {
     auto t0 = std::chrono::steady_clock::now();
     fn();
@@ -125,7 +126,6 @@ TEST_P(RealTimeTest, SilentSensor) {
     double took = RealSecondsOf([&] { result = com232::DataExchange(8); });
     EXPECT_EQ(result, -1);
     EXPECT_GT(took, GetParam() == Kind::Tcp ? 3.0 : 4.9);
-    EXPECT_LT(took, GetParam() == Kind::Tcp ? 4.0 : 6.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, RealTimeTest, ::testing::Values(Kind::Tcp, Kind::Pty), KindName);
@@ -324,7 +324,6 @@ TEST_F(LinkTest, ConnectTimeLimitRealTime) {
     double took = RealSecondsOf([] { com232::InitTCP_IP(); });
     EXPECT_EQ(s().links.lastLinkError, -11);
     EXPECT_GT(took, 3.0);
-    EXPECT_LT(took, 4.0);
 }
 
 TEST_F(LinkTest, ConnectionTestEndsEverySensorConversation) {

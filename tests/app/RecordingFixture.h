@@ -19,6 +19,8 @@ namespace kxtest {
 // Sensors of the simulator come first over TCP, then over pseudo-terminals on COM kFirstCom...
 inline constexpr int kFirstCom = 11;
 inline constexpr int kFrameSize = 8 + 48;
+// Real seconds a whole run may take in these tests.
+inline constexpr double kRunSeconds = 3 * kWaitSeconds;
 
 // The lines of a file, each without its CR LF; a last piece without CR LF is kept as it is.
 inline std::vector<std::string> SplitLines(const std::string& text) {
@@ -160,15 +162,19 @@ class RecordingTest : public AppTest {
     bool Enabled(int n) { return s().cfg.sensor[std::size_t(n - 1)].enabled == 1; }
     com232::SensorLink& slot(int n) { return s().links.slots[std::size_t(n)]; }
 
-    // Every enabled sensor's reply to the last broadcast is in, whole.
-    bool RepliesIn() {
+    // The enabled sensors whose whole reply to the last broadcast is not in yet (" sensor 2 (20 of
+    // 56 bytes)" ...); empty when every reply is in.
+    std::string RepliesMissing() {
+        std::string missing;
         for (int n = 1; n <= 8; ++n) {
             if (!Enabled(n)) continue;
             const com232::SensorLink& l = slot(n);
             int have = l.protocol == 1 ? l.rxCount : rte::GetInQLen(l.comPort);
-            if (have < kFrameSize) return false;
+            if (have < kFrameSize)
+                missing += " sensor " + std::to_string(n) + " (" + std::to_string(have) + " of " +
+                           std::to_string(kFrameSize) + " bytes)";
         }
-        return true;
+        return missing;
     }
 
     void Tick() {
@@ -177,29 +183,60 @@ class RecordingTest : public AppTest {
 
     // Paces interval runs: whenever a cycle waits and every reply is in, `beforeTick` runs (the
     // cycle's number, counted from 1) and then the tick comes, unless `beforeTick` says false.
+    // A cycle whose replies are not all in within a few seconds of real time fails the test, naming
+    // the sensors it waited for, and the run is stopped.
     void TickWhenRepliesIn(std::function<bool(int cycle)> beforeTick = {}) {
-        rte::testing::Repeat(1, [this, beforeTick] {
+        auto waiting = std::make_shared<int>(-1); // the cycle waiting for its replies
+        auto deadline = std::make_shared<Deadline>();
+        rte::testing::Repeat(1, [this, beforeTick, waiting, deadline] {
             recording::RunState& r = s().rec;
-            if (r.loopRunning && r.waitForTick == 1 && r.recordingPaused == 0 && RepliesIn()) {
+            if (!r.loopRunning || r.waitForTick != 1 || r.recordingPaused != 0) {
+                *waiting = -1;
+                return true;
+            }
+            const std::string missing = RepliesMissing();
+            if (missing.empty()) {
+                *waiting = -1;
                 bool tick = beforeTick ? beforeTick(r.cycleCounter + 1) : true;
                 if (tick && r.waitForTick == 1) Tick();
+                return true;
+            }
+            if (*waiting != r.cycleCounter) {
+                *waiting = r.cycleCounter;
+                deadline->Restart();
+            } else if (deadline->Passed()) {
+                ADD_FAILURE() << "cycle " << r.cycleCounter + 1 << " waited " << deadline->seconds()
+                              << " s of real time for the replies of" << missing;
+                GiveUpRun();
+                return false;
             }
             return true;
         });
     }
 
-    // Runs `fn` once from the event loop when `when` holds.
-    void When(std::function<bool()> when, std::function<void()> fn) {
-        rte::testing::Repeat(1, [when, fn] {
-            if (!when()) return true;
+    // Runs `fn` once from the event loop when `when` holds; fails, naming `what`, and stops a run
+    // that is going on, when it does not come to hold within a few seconds of real time.
+    void When(const std::string& what, std::function<bool()> when, std::function<void()> fn) {
+        const Deadline deadline;
+        rte::testing::Repeat(1, [this, what, deadline, when, fn] {
+            if (!when()) {
+                if (!deadline.Passed()) return true;
+                ADD_FAILURE() << "waited " << deadline.seconds() << " s of real time for " << what;
+                GiveUpRun();
+                return false;
+            }
             fn();
             return false;
         });
     }
 
     int Choose(int item) { return rte::testing::UserChooseMenuItem(s().menuBar, item); }
-    // Starts a run; returns when it has ended.
-    int RunRecording() { return Choose(ui::MENU_DATAREC_START); }
+    // Starts a run; returns when it has ended. Every run of these tests ends within seconds: one
+    // still going after kRunSeconds of real time fails the test and is stopped.
+    int RunRecording() {
+        Watchdog watchdog("the recording run to end", kRunSeconds, [this] { GiveUpRun(); });
+        return Choose(ui::MENU_DATAREC_START);
+    }
 
     int Dimmed(int item) {
         int d = -1;
@@ -207,15 +244,8 @@ class RecordingTest : public AppTest {
         return d;
     }
 
-    // Runs the event loop until `pred` holds or `seconds` of real time have passed.
-    template <class Pred> bool PumpUntil(Pred pred, double seconds = 10.0) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            rte::ProcessSystemEvents();
-        }
-        return true;
-    }
+    // Runs the event loop until `pred` holds; fails after a few seconds of real time.
+    template <class Pred> testing::AssertionResult PumpUntil(Pred pred) { return PumpEventsUntil(pred); }
 
     const kxsim::SensorCounts& Counts(int n) { return sim->sensor(n)->counts(); }
 };

@@ -152,15 +152,16 @@ TEST_F(RecordingTest, PauseInIntervalRunHoldsTheOrdersUntilContinue) {
         linesAtPause = DataLines(FileOf(1)).size();
         Tick(); // the tick comes, but the paused cycle goes on waiting
         // Many more ticks' worth of time: still no new order, no new line.
-        When([&] { return ++passes > 50; },
-             [&] {
-                 EXPECT_EQ(Counts(1).framesReceived, ordersAtPause);
-                 EXPECT_EQ(DataLines(FileOf(1)).size(), linesAtPause);
-                 EXPECT_EQ(s().rec.waitForTick, 0);
-                 EXPECT_EQ(Choose(ui::MENU_DATAREC_CONTINUE), 0);
-                 EXPECT_EQ(Dimmed(ui::MENU_PRINT), 1);
-                 EXPECT_EQ(Dimmed(ui::MENU_DATAREC_CONTINUE), 1);
-             });
+        When(
+            "50 passes of the event loop during the pause", [&] { return ++passes > 50; },
+            [&] {
+                EXPECT_EQ(Counts(1).framesReceived, ordersAtPause);
+                EXPECT_EQ(DataLines(FileOf(1)).size(), linesAtPause);
+                EXPECT_EQ(s().rec.waitForTick, 0);
+                EXPECT_EQ(Choose(ui::MENU_DATAREC_CONTINUE), 0);
+                EXPECT_EQ(Dimmed(ui::MENU_PRINT), 1);
+                EXPECT_EQ(Dimmed(ui::MENU_DATAREC_CONTINUE), 1);
+            });
         return false;
     });
     ASSERT_EQ(RunRecording(), 0);
@@ -185,14 +186,29 @@ TEST_P(TriggeredRunTest, PauseAndContinueSwitchAutosendAndLoseNoFrame) {
     enum { Running1, Paused, Running2, Done } phase = Running1;
     std::size_t atPause1 = 0, atPause2 = 0;
     bool autosendOffSeen = false, printOpen = false;
+    kxtest::Deadline deadline; // for each phase
+    auto next = [&](auto to) {
+        phase = to;
+        deadline.Restart();
+    };
     rte::testing::Repeat(1, [&] {
+        if (phase != Done && deadline.Passed()) {
+            const char* waitingFor[] = {"20 lines from each sensor",
+                                        "autosend off at both sensors after Pause",
+                                        "20 more lines from each sensor after Continue"};
+            ADD_FAILURE() << "waited " << deadline.seconds() << " s of real time for " << waitingFor[phase]
+                          << " (lines: " << lines(1) << ", " << lines(2) << ")";
+            GiveUpRun();
+            phase = Done;
+            return false;
+        }
         switch (phase) {
         case Running1:
             if (lines(1) >= 20 && lines(2) >= 20) {
                 EXPECT_TRUE(sim->sensor(1)->autosendOn() && sim->sensor(2)->autosendOn());
                 EXPECT_EQ(Choose(ui::MENU_DATAREC_PAUSE), 0);
                 printOpen = Dimmed(ui::MENU_PRINT) == 0;
-                phase = Paused;
+                next(Paused);
             }
             return true;
         case Paused:
@@ -201,14 +217,14 @@ TEST_P(TriggeredRunTest, PauseAndContinueSwitchAutosendAndLoseNoFrame) {
                 atPause1 = lines(1);
                 atPause2 = lines(2);
                 EXPECT_EQ(Choose(ui::MENU_DATAREC_CONTINUE), 0);
-                phase = Running2;
+                next(Running2);
             }
             return true;
         case Running2:
             if (lines(1) >= atPause1 + 20 && lines(2) >= atPause2 + 20) {
                 EXPECT_TRUE(sim->sensor(1)->autosendOn() && sim->sensor(2)->autosendOn());
                 EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
-                phase = Done;
+                next(Done);
             }
             return phase != Done;
         case Done:
@@ -494,8 +510,9 @@ TEST_F(RecordingTest, ClosingTheMainWindowEndsTheRunAndTheProgram) {
         EXPECT_EQ(rte::testing::UserClosePanel(s().MAINP), 0);
         return false;
     });
-    When([] { return true; }, [&] { RunRecording(); });
-    EXPECT_EQ(rte::RunUserInterface(), 0);
+    When(
+        "the event loop to turn", [] { return true; }, [&] { RunRecording(); });
+    EXPECT_EQ(RunUserInterface("closing the main window after the third cycle"), 0);
     EXPECT_FALSE(s().rec.runExists);
     EXPECT_EQ(s().rec.recordingActive, 0);
     EXPECT_EQ(DataLines(FileOf(1)).size(), 3u);
@@ -513,14 +530,16 @@ TEST_F(RecordingTest, ClosingTheMainWindowWhilePreparingStartsNoLoop) {
     clock.autoAdvance = 0.0001;
     SetRecording(1, 1, 3600);
     When(
+        "sensor 2 to show TRY",
         [&] {
             std::string st;
             rte::GetCtrlVal(s().PAGEPC4[1], ui::PAGEPC4_STATUS, &st);
             return st == "TRY";
         },
         [&] { rte::testing::UserClosePanel(s().MAINP); });
-    When([] { return true; }, [&] { RunRecording(); });
-    EXPECT_EQ(rte::RunUserInterface(), 0);
+    When(
+        "the event loop to turn", [] { return true; }, [&] { RunRecording(); });
+    EXPECT_EQ(RunUserInterface("closing the main window while sensor 2 is being connected"), 0);
     EXPECT_FALSE(s().rec.runExists);
     EXPECT_FALSE(std::filesystem::exists(FileOf(1)));
     rte::testing::ProcessPending();

@@ -46,18 +46,21 @@ class SessionsTest : public LinkTest {
 
 class ProceedTest : public SessionsTest, public ::testing::WithParamInterface<bool> {};
 
+// Sensor 2 connects but never answers the line check, so its link is up when the question comes:
+// Yes disables it, No leaves its enabled flag alone and tries no later sensor.
 TEST_P(ProceedTest, UnreachableSecondSensorAsksWhetherToGoOn) {
     const bool proceed = GetParam();
     {
         clock.autoAdvance = 0.05; // sensor 2's two exchanges wait out their time limits
-        FakeSensor first(Kind::Pty), third(Kind::Tcp);
+        FakeSensor first(Kind::Pty), second(Kind::Tcp), third(Kind::Tcp);
+        ASSERT_TRUE(second.ok());
         Answering(first, "FIRST");
         Answering(third, "THIRD");
         slot(1).protocol = 0;
         slot(1).comPort = 7;
         slot(1).baudIndex = 4;
         MapPorts({{7, first.ptyPath()}});
-        UseTcp(2, "127.0.0.1", kxtest::ClosedPort());
+        UseTcp(2, "127.0.0.1", second.tcpPort());
         UseTcp(3, "127.0.0.1", third.tcpPort());
         Enable({1, 2, 3});
         rte::SetCtrlVal(s().PAGEPC4[1], ui::PAGEPC4_NAME, "Dryer inlet");
@@ -71,6 +74,7 @@ TEST_P(ProceedTest, UnreachableSecondSensorAsksWhetherToGoOn) {
                                 "Can not establish connection to Sensor:\nDryer inlet\nPlease check "
                                 "connection or disable sensor.\n\nDo you want to proceed anyway?"),
                   1);
+        EXPECT_TRUE(second.WaitForConnections(1)) << "sensor 2's link was up when the question came";
         EXPECT_EQ(Status4(1), "FIRST");
         EXPECT_EQ(Status8(1), "FIRST");
         EXPECT_EQ(Failure4(1), 0);
@@ -79,14 +83,15 @@ TEST_P(ProceedTest, UnreachableSecondSensorAsksWhetherToGoOn) {
         EXPECT_EQ(Failure4(2), 1);
         EXPECT_EQ(Failure8(2), 1);
         EXPECT_EQ(Enabled(1), 1);
-        EXPECT_EQ(Enabled(2), 0);
         if (proceed) {
+            EXPECT_EQ(Enabled(2), 0) << "Yes disables the sensor";
             EXPECT_EQ(Status4(3), "THIRD");
             EXPECT_EQ(Status8(3), "THIRD");
             EXPECT_EQ(slot(3).tcpConnected, 1);
             EXPECT_EQ(third.Orders(),
                       (std::vector<std::string>{Order(ORDER_AUTOSEND, 0), Order(ORDER_CHECK_LINE, 0)}));
         } else {
+            EXPECT_EQ(Enabled(2), 1) << "No leaves the sensor as it was";
             // Later sensors are not tried; the links opened so far stay open.
             EXPECT_EQ(Status4(3), before3);
             EXPECT_EQ(third.Connections(), 0);

@@ -163,7 +163,7 @@ TEST_F(AppTest, ClosingTheMainWindowEndsTheLoopWithZero) {
     s().rec.recordingActive = 1;
     rte::testing::UserClosePanel(s().MAINP);
     EXPECT_EQ(s().rec.recordingActive, 0) << "a running recording hears of the end";
-    EXPECT_EQ(rte::RunUserInterface(), 0);
+    EXPECT_EQ(RunUserInterface("the quit that closing the main window asks for"), 0);
     core::EndProgram();
 }
 

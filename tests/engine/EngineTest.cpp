@@ -1,13 +1,16 @@
 // The engine's promises to the program: events only from the user, queued callbacks, the
-// close box, dialogs through the host, typed values and a wait that does not spin.
+// close box, dialogs through the host and typed values. (How little an idle wait costs is
+// measured by bench/IdleWaitBench.)
 #include "app/engine/Clock.h"
 #include "app/engine/Dialogs.h"
 #include "app/engine/Engine.h"
+#include "app/engine/EngineInternal.h"
 #include "app/engine/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <ctime>
+#include <QAction>
+
 #include <vector>
 
 namespace {
@@ -120,11 +123,19 @@ TEST_F(EngineTest, UserInputKeepsTheControlsBounds) {
 }
 
 TEST_F(EngineTest, CallbacksRunFromTheEventLoopNotInsideTheAction) {
-    rte::testing::UserClick(panel, T_BUTTON);
-    gSeen.clear();
-    // Without processing events a menu choice has not run yet.
+    // The menu item's own action fires, as a click in the open menu would fire it: the callback
+    // has not run when the action returns, only once the event loop turns.
     int bar = rte::GetPanelMenuBar(panel);
     ASSERT_GT(bar, 0);
+    rte::detail::MenuBarRec* menus = rte::detail::FindMenuBar(bar);
+    ASSERT_NE(menus, nullptr);
+    ASSERT_EQ(menus->entries.count(3), 1u);
+    menus->entries.at(3).action->trigger();
+    EXPECT_TRUE(gMenuItems.empty()) << "the callback ran inside the menu's action";
+    rte::testing::ProcessPending();
+    EXPECT_EQ(gMenuItems, std::vector<int>{3});
+    // Through the test driver it has run by the time the choice returns.
+    gMenuItems.clear();
     EXPECT_EQ(rte::testing::UserChooseMenuItem(bar, 3), 0);
     EXPECT_EQ(gMenuItems, std::vector<int>{3});
 }
@@ -195,20 +206,6 @@ TEST_F(EngineTest, TimerTicksReachTheCallbackOnlyWhileEnabled) {
     start = rte::Timer();
     while (rte::Timer() - start < 0.05) rte::ProcessSystemEvents();
     EXPECT_EQ(Count(T_TIMER, rte::EVENT_TIMER_TICK), 0);
-}
-
-TEST_F(EngineTest, IdleWaitLoopDoesNotSpin) {
-    // 0.3 s of waiting on a flag that nothing sets: the loop sleeps in the event dispatcher.
-    std::clock_t c0 = std::clock();
-    double start = rte::Timer();
-    long passes = 0;
-    while (rte::Timer() - start < 0.3) {
-        rte::ProcessSystemEvents();
-        ++passes;
-    }
-    double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
-    EXPECT_LT(cpu, 0.3 * 0.5) << passes << " passes";
-    EXPECT_LT(passes, 1000) << "each idle pass waits a few milliseconds";
 }
 
 TEST_F(EngineTest, ChildPanelsAndTheirGeometry) {

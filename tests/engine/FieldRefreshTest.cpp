@@ -10,9 +10,10 @@
 #include <QLineEdit>
 #include <QPalette>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include <stdlib.h> // mkdtemp
 
 namespace {
 
@@ -76,10 +77,11 @@ TEST_F(FieldRefreshTest, PanelPictureShowsTheValuesAsTheyStand) {
     rte::SetCtrlVal(panel, T_IND, 1);
     ASSERT_TRUE(ShowsWithin(T_IND, "1"));
     rte::SetCtrlVal(panel, T_IND, 777); // within the refresh interval of the last one
-    const std::string path = (std::filesystem::temp_directory_path() / "kx-field-refresh.png").string();
-    ASSERT_EQ(rte::testing::SavePanelImage(panel, path), 0);
+    std::string dir = (std::filesystem::temp_directory_path() / "kx-field-refresh-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr) << dir;
+    ASSERT_EQ(rte::testing::SavePanelImage(panel, dir + "/panel.png"), 0);
     EXPECT_EQ(Edit(T_IND)->text(), "777");
-    std::remove(path.c_str());
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(FieldRefreshTest, EditableNumericShowsAtOnceAndPrecisionApplies) {

@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
+#include <string>
+
+#include <stdlib.h> // mkdtemp
 
 namespace {
 
 TEST(Files, WriteAppendAndReadBoundedLines) {
-    auto path = (std::filesystem::temp_directory_path() / "kx-files-test.txt").string();
-    std::remove(path.c_str());
+    std::string dir = (std::filesystem::temp_directory_path() / "kx-files-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr) << dir;
+    const std::string path = dir + "/lines.txt";
     int h = rte::OpenFile(path, rte::VAL_WRITE_ONLY, rte::VAL_APPEND, rte::VAL_BINARY);
     ASSERT_GE(h, 0) << "appending creates a missing file";
     EXPECT_EQ(rte::WriteLine(h, "first"), 7);
@@ -38,6 +41,7 @@ TEST(Files, WriteAppendAndReadBoundedLines) {
     EXPECT_EQ(rte::GetFileInfo(path, &size), 0);
     EXPECT_EQ(rte::OpenFile("/nonexistent-dir/x", rte::VAL_WRITE_ONLY, rte::VAL_APPEND, rte::VAL_BINARY), -1);
     EXPECT_EQ(rte::CloseFile(12345), -1);
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

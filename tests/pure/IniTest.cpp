@@ -1,3 +1,4 @@
+#include "DecimalComma.h"
 #include "config/Ini.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <stdlib.h> // mkdtemp
 
 #if defined(__linux__)
 #include <csignal>
@@ -68,12 +71,10 @@ std::string GetText(IniText ini, std::string_view section, std::string_view tag,
 class IniFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               (std::string("kx_ini_") + info->test_suite_name() + "_" + info->name() + "_" +
-                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        // A directory of its own: runs of the suite in parallel never share a file.
+        std::string tmpl = (fs::temp_directory_path() / "kx-ini-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr) << tmpl;
+        dir_ = tmpl;
     }
     void TearDown() override {
         std::error_code ec;
@@ -213,14 +214,8 @@ TEST(IniWrite, LayoutOfSectionsAndEmptyObject) {
 
 TEST(IniWrite, DoublesMatchPrintfAndIgnoreTheLocale) {
     // Rendering must not follow a locale with a decimal comma, which the GUI toolkit may switch on.
-    const std::string previous = std::setlocale(LC_ALL, nullptr);
-    const char* comma = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE", "German"}) {
-        if (std::setlocale(LC_ALL, name) != nullptr) {
-            comma = name;
-            break;
-        }
-    }
+    kxtest::DecimalComma comma;
+    ASSERT_TRUE(comma.Set());
     const double values[] = {0.1 + 0.2,
                              1e16,
                              1e15,
@@ -240,7 +235,7 @@ TEST(IniWrite, DoublesMatchPrintfAndIgnoreTheLocale) {
         char expected[64];
         std::snprintf(expected, sizeof expected, "%.16g", v);
         const double expectedBack = std::strtod(expected, nullptr);
-        if (comma != nullptr) std::setlocale(LC_ALL, comma);
+        ASSERT_TRUE(comma.Set());
         const Ini ini = NewIni();
         ASSERT_EQ(Ini_PutDouble(ini.get(), "S", "v", v), 0);
         EXPECT_EQ(GetText(ini.get(), "S", "v"), expected);
@@ -254,8 +249,6 @@ TEST(IniWrite, DoublesMatchPrintfAndIgnoreTheLocale) {
             EXPECT_EQ(back, expectedBack) << expected;
         }
     }
-    // Without such a locale installed this still checks the "%.16g" rendering in the C locale.
-    std::setlocale(LC_ALL, previous.c_str());
 }
 
 TEST(IniWrite, InfinityIsWrittenSoThatItReadsBack) {

@@ -79,6 +79,7 @@ TEST(DeltaE, Cases) {
         {"xyY is a straight distance too", 0, 3.0, 0.0, 4.0, 0.0, 0.0, 0.0, 5.0, 0},
         {"Luv is a straight distance too", 2, 0.0, -6.0, 8.0, 0.0, 0.0, 0.0, 10.0, 0},
         {"any other stored value too", -1, 0.0, 3.0, 4.0, 0.0, 0.0, 0.0, 5.0, 0},
+        {"any other stored value, above LCh", 7, 0.0, 3.0, 4.0, 0.0, 0.0, 0.0, 5.0, 0},
         {"hue 359 against 1 is 2 degrees", 3, 10.0, 359.0, 50.0, 10.0, 1.0, 50.0, 0.34904812874567026, 1e-9},
         {"hue 1 against 359", 3, 10.0, 1.0, 50.0, 10.0, 359.0, 50.0, 0.34904812874567026, 1e-9},
         {"LCh lightness only", 3, 20.0, 45.0, 53.0, 20.0, 45.0, 50.0, 3.0, 1e-12},

@@ -1,9 +1,10 @@
 // The output file's bytes: header, title line and data lines.
+#include "DecimalComma.h"
 #include "recording/OutputFormat.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
+#include <array>
 
 namespace {
 
@@ -57,16 +58,16 @@ TEST(OutputFormat, ValuesAsWritten) {
         const char* text;
     } cases[] = {{12.5, "12.500"},       {-0.25, "-0.250"},    {0.0, "0.000"},        {1e6, "1000000.000"},
                  {-32768.0, "-32768.000"}, {0.0005, "0.001"},  {2.0004999, "2.000"},  {-1.0 / 65536, "-0.000"}};
-    // A decimal-comma locale must not change the file.
-    const char* old = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = old ? old : "C";
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    for (const auto& c : cases) {
-        std::string out;
-        AppendFixed3(out, c.value);
-        EXPECT_EQ(out, c.text) << c.value;
+    {
+        // A decimal-comma locale must not change the file.
+        kxtest::DecimalComma comma(LC_NUMERIC);
+        ASSERT_TRUE(comma.Set());
+        for (const auto& c : cases) {
+            std::string out;
+            AppendFixed3(out, c.value);
+            EXPECT_EQ(out, c.text) << c.value;
+        }
     }
-    std::setlocale(LC_NUMERIC, saved.c_str());
 
     std::array<bool, kColumns> all{};
     all.fill(true);
