@@ -5,6 +5,7 @@
 #include "config/ConfigPanels.h"
 #include "config/ConnectionDialog.h"
 #include "display/Display.h"
+#include "printing/Printing.h"
 #include "recording/RunControl.h"
 #include "ui/MainWindow.h"
 
@@ -35,6 +36,7 @@ void RegisterCallbacks() {
     rte::RegisterMenuCallback("CBF_MenuBarViewData", CBF_MenuBarViewData);
     rte::RegisterMenuCallback("CBF_MenuBarRunDataRec", recording::CBF_MenuBarRunDataRec);
     rte::RegisterCtrlCallback("CBF_TimerSlowDown", recording::CBF_TimerSlowDown);
+    rte::RegisterMenuCallback("CBF_MenuBarPrintData", printing::CBF_MenuBarPrintData);
 
     rte::RegisterCtrlCallback("CBF_DispSetValues", display::CBF_DispSetValues);
     rte::RegisterCtrlCallback("CBF_ButtonResetGraph", display::CBF_ButtonResetGraph);
@@ -61,7 +63,7 @@ void RegisterCallbacks() {
     rte::RegisterCtrlCallback("CBF_DispStatus", config::CBF_DispStatus);
 
     // Behaviour still to come: the panels name these callbacks already.
-    for (const char* name : {"CBF_MenuBarPassword", "CBF_MenuBarPrintData"})
+    for (const char* name : {"CBF_MenuBarPassword"})
         rte::RegisterMenuCallback(name, NoOpMenu);
     for (const char* name : {"CBF_StringEnterChgPW", "CBF_SringNewPW", "CBF_SringConfirmPW",
                              "CBF_CheckBoxEnaPwProtecion", "CBF_ButtonSavePwChange", "CBF_StringEnterPW"})
