@@ -9,10 +9,12 @@
 #include "app/engine/Widgets.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QLineEdit>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
@@ -23,6 +25,7 @@
 #include <QPrinterInfo>
 #include <QTemporaryFile>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <cups/cups.h>
 
@@ -432,6 +435,53 @@ int PrinterSelectPopup(std::string* printer) {
     return 1;
 }
 
+namespace {
+
+struct PrintDialogAnswer {
+    bool pending = false;
+    std::string printer;
+    bool accept = false;
+    std::string pdfFile;
+};
+
+PrintDialogAnswer& NextAnswer() {
+    static PrintDialogAnswer a;
+    return a;
+}
+
+// Picks the entry of the dialog's printer list and presses Print or Cancel.
+void AnswerDialog(QPrintDialog& dlg, const PrintDialogAnswer& a) {
+    const QString want = Latin1(a.printer);
+    for (QComboBox* list : dlg.findChildren<QComboBox*>()) {
+        int index = -1;
+        for (int i = 0; i < list->count() && index < 0; ++i) {
+            const QString item = list->itemText(i);
+            if (a.pdfFile.empty()
+                    ? item == want
+                    : item.contains(QStringLiteral("PDF")) && item.contains(QStringLiteral("File")))
+                index = i;
+        }
+        if (index < 0 || (a.printer.empty() && a.pdfFile.empty())) continue;
+        list->setCurrentIndex(index);
+        break;
+    }
+    if (!a.pdfFile.empty())
+        for (QLineEdit* e : dlg.findChildren<QLineEdit*>())
+            if (e->objectName() == QStringLiteral("filename")) e->setText(Latin1(a.pdfFile));
+    if (a.accept)
+        dlg.accept();
+    else
+        dlg.reject();
+}
+
+} // namespace
+
+namespace testing {
+void AnswerNextPrintDialog(std::string printer, bool accept, std::string pdfFile) {
+    NextAnswer() = {true, std::move(printer), accept, std::move(pdfFile)};
+}
+} // namespace testing
+
 int DialogHost::printSelect(std::string* printer) {
     QPrinter qp(QPrinter::HighResolution);
     QWidget* parent = QApplication::activeModalWidget();
@@ -439,6 +489,11 @@ int DialogHost::printSelect(std::string* printer) {
     QPrintDialog dlg(&qp, parent);
     // The report is laid out whole; a page range or selection would be ignored, so none is offered.
     dlg.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
+    if (NextAnswer().pending) {
+        const PrintDialogAnswer a = NextAnswer();
+        NextAnswer().pending = false;
+        QTimer::singleShot(0, &dlg, [&dlg, a] { AnswerDialog(dlg, a); });
+    }
     if (dlg.exec() != QDialog::Accepted) return 0;
     std::string name = qp.outputFileName().isEmpty()
                            ? ToLatin1(qp.printerName())

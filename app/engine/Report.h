@@ -63,3 +63,12 @@ int PrinterSelectPopup(std::string* printer);
 int SavePanelDisplayToFile(int panel, int top, int left, int height, int width, std::string_view path);
 
 } // namespace rte
+
+namespace rte::testing {
+
+// The next real print dialog is answered through its own widgets once it shows: the printer of
+// that name is picked in its printer list ("" keeps the dialog's choice; a pdfFile picks output
+// to that PDF file instead), then Print is pressed, or Cancel when `accept` is false.
+void AnswerNextPrintDialog(std::string printer, bool accept, std::string pdfFile = {});
+
+} // namespace rte::testing

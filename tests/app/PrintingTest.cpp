@@ -273,4 +273,28 @@ TEST_F(PrintingTest, UnreadableFileAndMissingPictureAreLeftOutSilently) {
     EXPECT_TRUE(TempEmpty());
 }
 
+// The real print dialog, answered through its own widgets: Cancel prints nothing and says
+// nothing; printing to a PDF file names the file as the printer.
+TEST_F(PrintingTest, RealPrintDialog) {
+    struct RealPrintHost : rte::ScriptedDialogHost {
+        int printSelect(std::string* printer) override { return DialogHost::printSelect(printer); }
+    } host;
+    rte::SetDialogHost(&host);
+    EnableSensors(1);
+
+    rte::testing::AnswerNextPrintDialog("", false);
+    printing::PrintData();
+    EXPECT_TRUE(host.shown.empty());
+    EXPECT_EQ(rte::NIReport_OpenCount(), 0);
+    EXPECT_TRUE(TempEmpty());
+
+    const fs::path pdf = dir / "dialog.pdf";
+    rte::testing::AnswerNextPrintDialog("", true, pdf.string());
+    printing::PrintData();
+    EXPECT_EQ(host.count("Info!", "Print successful!"), 1);
+    EXPECT_EQ(PageCount(pdf), 1);
+    EXPECT_NE(PageText(pdf).find("Line 1 colour"), std::string::npos);
+    rte::SetDialogHost(&dialogs);
+}
+
 } // namespace
