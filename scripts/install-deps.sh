@@ -14,6 +14,8 @@ PKGS=(
   xvfb xauth x11-apps imagemagick
   fonts-dejavu-core
   socat
+  libcups2-dev poppler-utils
+  cups printer-driver-cups-pdf
 )
 
 missing=()
