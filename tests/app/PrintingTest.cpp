@@ -1,6 +1,7 @@
 // The two printouts rendered through the real report layer into PDF files and read back with
 // poppler's pdftotext and pdfinfo.
 #include "AppFixture.h"
+#include "RecordingFixture.h"
 
 #include "app/engine/Report.h"
 #include "printing/Printing.h"
@@ -52,7 +53,7 @@ std::string Flat(std::string s) {
 }
 
 class PrintingTest : public AppTest {
-  protected:
+protected:
     fs::path tmp; // the temporary directory of the program's pictures and spool files
     std::string oldTmp;
 
@@ -295,6 +296,38 @@ TEST_F(PrintingTest, RealPrintDialog) {
     EXPECT_EQ(PageCount(pdf), 1);
     EXPECT_NE(PageText(pdf).find("Line 1 colour"), std::string::npos);
     rte::SetDialogHost(&dialogs);
+}
+
+// During a run the Print menu is dimmed; during a pause the data printout shows the paused
+// run's file paths.
+class PrintDuringRunTest : public RecordingTest {};
+
+TEST_F(PrintDuringRunTest, DataPrintoutDuringAPauseShowsThePausedRun) {
+    ASSERT_TRUE(StartSim(1, 0));
+    SetRecording(0, 3, 3600);
+    const fs::path pdf = dir / "paused.pdf";
+    auto printed = [&] { return dialogs.count("Info!", "Print successful!") == 1; };
+    bool paused = false;
+    int passes = 0;
+    TickWhenRepliesIn([&](int cycle) {
+        if (cycle != 2 || paused) return true;
+        paused = true;
+        EXPECT_EQ(Choose(ui::MENU_PRINT_DATA), -1) << "dimmed while running";
+        EXPECT_EQ(Choose(ui::MENU_DATAREC_PAUSE), 0);
+        dialogs.printAnswers.push_back(pdf.string());
+        EXPECT_EQ(Choose(ui::MENU_PRINT_DATA), 0);
+        When([&] { return printed() || ++passes > 20000; },
+             [&] {
+                 EXPECT_TRUE(printed()) << "the data printout during the pause";
+                 EXPECT_EQ(Choose(ui::MENU_DATAREC_CONTINUE), 0);
+             });
+        return false;
+    });
+    ASSERT_EQ(RunRecording(), 0);
+    ASSERT_TRUE(printed());
+    const std::string text = Flat(PageText(pdf));
+    EXPECT_NE(text.find(Flat("File Path: " + FileOf(1).string())), std::string::npos) << text;
+    EXPECT_EQ(ImageCount(pdf), 1);
 }
 
 } // namespace
