@@ -6,16 +6,11 @@
 #include "config/ConnectionDialog.h"
 #include "display/Display.h"
 #include "password/Password.h"
+#include "printing/Printing.h"
 #include "recording/RunControl.h"
 #include "ui/MainWindow.h"
 
 namespace core {
-namespace {
-
-void NoOpMenu(int, int, void*, int) {}
-
-} // namespace
-
 void RegisterCallbacks() {
     using namespace ui;
     rte::RegisterPanelCallback("CBF_MAINP", CBF_MAINP);
@@ -35,6 +30,7 @@ void RegisterCallbacks() {
     rte::RegisterMenuCallback("CBF_MenuBarViewData", CBF_MenuBarViewData);
     rte::RegisterMenuCallback("CBF_MenuBarRunDataRec", recording::CBF_MenuBarRunDataRec);
     rte::RegisterCtrlCallback("CBF_TimerSlowDown", recording::CBF_TimerSlowDown);
+    rte::RegisterMenuCallback("CBF_MenuBarPrintData", printing::CBF_MenuBarPrintData);
 
     rte::RegisterCtrlCallback("CBF_DispSetValues", display::CBF_DispSetValues);
     rte::RegisterCtrlCallback("CBF_ButtonResetGraph", display::CBF_ButtonResetGraph);
@@ -69,8 +65,6 @@ void RegisterCallbacks() {
     rte::RegisterCtrlCallback("CBF_SringConfirmPW", password::CBF_SringConfirmPW);
     rte::RegisterCtrlCallback("CBF_ButtonSavePwChange", password::CBF_ButtonSavePwChange);
 
-    // Behaviour still to come: the panels name these callbacks already.
-    rte::RegisterMenuCallback("CBF_MenuBarPrintData", NoOpMenu);
 }
 
 } // namespace core

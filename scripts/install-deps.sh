@@ -16,6 +16,8 @@ PKGS=(
   fonts-dejavu-core
   socat
   locales
+  libcups2-dev poppler-utils
+  cups printer-driver-cups-pdf
 )
 # A locale with a decimal comma, for the tests.
 COMMA_LOCALE=de_DE.UTF-8

@@ -190,6 +190,16 @@ int ScriptedDialogHost::dirSelect(std::string_view, std::string_view title, bool
     return 1;
 }
 
+int ScriptedDialogHost::printSelect(std::string* printer) {
+    shown.push_back({"print", {}, {}});
+    if (printAnswers.empty()) return 0;
+    std::string a = printAnswers.front();
+    printAnswers.pop_front();
+    if (a.empty()) return 0;
+    *printer = a;
+    return 1;
+}
+
 int ScriptedDialogHost::count(std::string_view title, std::string_view text) const {
     int n = 0;
     for (const auto& s : shown)

@@ -34,6 +34,9 @@ public:
     // Returns 1 and the chosen directory, or 0 when cancelled.
     virtual int dirSelect(std::string_view defaultDirectory, std::string_view title, bool allowMakeDirectory,
                           std::string* path) = 0;
+    // The print dialog: 1 and the chosen printer's name (a PDF file's path for output to a file),
+    // or 0 when cancelled. The default is the real Qt print dialog.
+    virtual int printSelect(std::string* printer);
 };
 
 // Installs a host (nullptr restores the real dialogs). The caller keeps ownership.
@@ -45,7 +48,7 @@ DialogHost& CurrentDialogHost();
 class ScriptedDialogHost : public DialogHost {
 public:
     struct Shown {
-        std::string kind; // "message", "confirm", "prompt", "file", "dir"
+        std::string kind; // "message", "confirm", "prompt", "file", "dir", "print"
         std::string title;
         std::string text;
     };
@@ -58,6 +61,7 @@ public:
     };
     std::deque<FileAnswer> fileAnswers;
     std::deque<std::string> dirAnswers; // an empty text answers "cancelled"
+    std::deque<std::string> printAnswers; // a printer's name or a PDF path; an empty text answers "cancelled"
     std::vector<FileSelectRequest> fileRequests;
 
     void message(std::string_view title, std::string_view text) override;
@@ -66,6 +70,7 @@ public:
     int fileSelect(const FileSelectRequest& request, std::string* path) override;
     int dirSelect(std::string_view defaultDirectory, std::string_view title, bool allowMakeDirectory,
                   std::string* path) override;
+    int printSelect(std::string* printer) override;
 
     // Number of dialogs with this title and text.
     int count(std::string_view title, std::string_view text) const;

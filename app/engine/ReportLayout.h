@@ -1,0 +1,47 @@
+// The report's page layout as plain arithmetic: which page each piece of the flow lands on, how
+// large a picture is drawn, and what the page texts say. No painting here, so it is tested
+// without a printer.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rte::report {
+
+// One unbreakable piece of the flow: a wrapped line of text, an empty line or a picture.
+struct FlowBox {
+    double height = 0;
+    bool pageBreakBefore = false; // a page break was asked for before this box
+};
+
+struct Placement {
+    int page = 0;   // 0-based
+    double top = 0; // from the top of the page's body
+};
+
+struct Pagination {
+    std::vector<Placement> boxes; // one per FlowBox
+    int pageCount = 1;            // an empty report still prints one page
+};
+
+// Boxes go down the body one after another; a box that does not fit below the last one starts the
+// next page, and a box taller than a whole body stands alone at the top of its page. A page
+// break before a box on a still empty page adds no blank page.
+Pagination Paginate(const std::vector<FlowBox>& boxes, double bodyHeight);
+
+struct SizeF {
+    double width = 0;
+    double height = 0;
+};
+
+// The size a picture is drawn at: its natural size, or smaller (keeping its proportions) when it
+// is wider or taller than the room. Never enlarged.
+SizeF FitImage(SizeF natural, double maxWidth, double maxHeight);
+
+// A page text with its placeholders replaced: "<shortdate>", "<time>" and "<pagenofm>"
+// ("Page n of m"; page is 1-based).
+std::string ExpandPageText(std::string_view text, std::string_view date, std::string_view time, int page,
+                           int pageCount);
+
+} // namespace rte::report
