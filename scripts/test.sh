@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs all tests: the normal build with warnings as errors, a bounded
-# fuzzing run of the INI reader, and the same tests under the address and undefined-behaviour
+# Builds everything and runs all tests: the normal build with warnings as errors, bounded
+# fuzzing runs of the parsers, and the same tests under the address and undefined-behaviour
 # sanitizers (last, so that their summary closes the output).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,9 +14,9 @@ echo "== build (warnings as errors)"
 echo "== tests"
 ctest --test-dir build-ci -j "$jobs" --timeout 300
 
-if [ -x scripts/fuzz-ini.sh ]; then
-  echo "== fuzzing the INI reader"
-  ./scripts/fuzz-ini.sh "${KX_FUZZ_SECONDS:-60}"
+if [ -x scripts/fuzz.sh ]; then
+  echo "== fuzzing the parsers: INI text, panel files, frame receiver"
+  ./scripts/fuzz.sh "${KX_FUZZ_SECONDS:-40}"
 fi
 
 echo "== build with sanitizers"
