@@ -162,6 +162,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
             if (e.path().extension() == ".uir") fs::copy_file(e.path(), fs::path(tmpl) / e.path().filename());
         return tmpl;
     }();
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    });
     Check(rte::InitEngine(0, nullptr) != 0, "engine started");
     rte::SetProjectDir(dir);
     Check(core::StartUp(0, nullptr) == 0, "program started");
