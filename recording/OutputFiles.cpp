@@ -1,6 +1,7 @@
 #include "recording/OutputFiles.h"
 
 #include "app/AppState.h"
+#include "app/engine/Clock.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Files.h"
 #include "recording/OutputFormat.h"
@@ -81,6 +82,67 @@ bool SensorNamesUsable() {
         return false;
     }
     return true;
+}
+
+// Room for the records of one pass of the recording loop, so that adding one allocates nothing.
+constexpr size_t kPendingReserve = 16 * 1024;
+
+// The sensor (1..8) whose file of this run is `path`, 0 if none is.
+int SensorOfPath(std::string_view path) {
+    const AppState& s = app();
+    for (int n = 1; n <= 8; ++n)
+        if (SensorEnabled(n) && s.output.outputFilePaths[size_t(n - 1)] == path) return n;
+    return 0;
+}
+
+enum class Append { Written, Failed, Recreated, RecreatedThenFailed };
+
+// The folder part of a path, "" when it has none.
+std::string_view FolderOf(std::string_view path) {
+    const size_t cut = path.rfind(rte::kPathSep);
+    return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
+}
+
+// Appends records to a file with one open, one write and one close; each record is in the file
+// whole or not at all. A file (or folder) that has gone during the run is made anew with the
+// header of `sensorName` first, so that it never holds records without their column titles.
+Append AppendRecords(std::string_view path, std::string_view records, std::string_view sensorName = {}) {
+    bool recreated = false;
+    int file = rte::OpenFile(path, rte::VAL_WRITE_ONLY, rte::VAL_APPEND_EXISTING, rte::VAL_BINARY);
+    if (file == rte::kFileMissing) {
+        recreated = true;
+        if (std::string_view folder = FolderOf(path); !folder.empty()) rte::MakePath(folder);
+        file = rte::OpenFile(path, rte::VAL_WRITE_ONLY, rte::VAL_TRUNCATE, rte::VAL_BINARY);
+        if (file >= 0 && WriteHeader(file, sensorName) != 1) {
+            // Records in a file without its header would be read under no titles: the next try
+            // makes it anew.
+            rte::CloseFile(file);
+            rte::DeleteFile(path);
+            return Append::RecreatedThenFailed;
+        }
+    }
+    if (file < 0) return recreated ? Append::RecreatedThenFailed : Append::Failed;
+    bool ok = rte::WriteFile(file, records) == int(records.size());
+    if (rte::CloseFile(file) < 0) ok = false;
+    if (ok) return recreated ? Append::Recreated : Append::Written;
+    return recreated ? Append::RecreatedThenFailed : Append::Failed;
+}
+
+// Trouble with a sensor's file shows on its display panels at once, as a link failure does; the
+// run goes on. The count of lost records stays in the status until the next run.
+void ShowFileTrouble(int n) {
+    AppState& s = app();
+    const size_t i = size_t(n - 1);
+    std::string text;
+    if (s.output.recordsNotWritten[i] > 0) {
+        text = "NOT SAVED: " + std::to_string(s.output.recordsNotWritten[i]);
+    } else {
+        text = "FILE RECREATED";
+    }
+    rte::SetCtrlVal(s.PAGEPC4[i], ui::PAGEPC4_STATUS, text);
+    rte::SetCtrlVal(s.PAGEPC8[i], ui::PAGEPC8_STATUS, text);
+    rte::SetCtrlAttribute(s.PAGEPC4[i], ui::PAGEPC4_FAILLED, rte::ATTR_VISIBLE, 1);
+    rte::SetCtrlAttribute(s.PAGEPC8[i], ui::PAGEPC8_FAILLED, rte::ATTR_VISIBLE, 1);
 }
 
 } // namespace
@@ -208,12 +270,21 @@ int InitOutputPath() {
 
 int WriteFileHeaders() {
     AppState& s = app();
+    OutputState& o = s.output;
+    for (size_t i = 0; i < o.pending.size(); ++i) {
+        o.pending[i].clear();
+        o.pending[i].reserve(kPendingReserve);
+        o.pendingCount[i] = 0;
+        o.recordsNotWritten[i] = 0;
+        o.filesRecreated[i] = 0;
+    }
+    o.stampSecond = -1;
     if (s.cfg.saveDataToFile == 0) return 1;
     for (int n = 1; n <= 8; ++n) {
         if (!SensorEnabled(n)) continue;
         size_t i = size_t(n - 1);
-        int file = rte::OpenFile(s.output.outputFilePaths[i], rte::VAL_WRITE_ONLY, rte::VAL_TRUNCATE,
-                                 rte::VAL_BINARY);
+        int file =
+            rte::OpenFile(o.outputFilePaths[i], rte::VAL_WRITE_ONLY, rte::VAL_TRUNCATE, rte::VAL_BINARY);
         if (file < 0) return 0;
         int written = WriteHeader(file, s.cfg.sensor[i].name);
         // A header that did not reach the disk is a file that could not be created.
@@ -246,16 +317,45 @@ int WriteHeader(int fileHandle, std::string_view sensorName) {
 
 void WriteDataToFile(std::string_view path) {
     AppState& s = app();
+    OutputState& o = s.output;
     if (s.cfg.saveDataToFile != 1) return;
-    int file = rte::OpenFile(path, rte::VAL_WRITE_ONLY, rte::VAL_APPEND, rte::VAL_BINARY);
-    if (file < 0) return;
+    // The date and time texts change once a second: built only then.
+    const long long second = rte::CurrentClock().secondCount();
+    if (second != o.stampSecond) {
+        o.stampSecond = second;
+        o.stampDate = rte::DateStr();
+        o.stampTime = rte::TimeStr();
+    }
     const auto& reading = s.display.reading;
-    std::string& line = s.output.line;
-    line.clear();
-    AppendDataLine(line, rte::DateStr(), rte::TimeStr(), SelectedColumns(), reading.real.data(),
+    const int n = SensorOfPath(path);
+    if (n == 0) {
+        // Not a sensor's file of this run: written at once.
+        std::string line;
+        AppendDataLine(line, o.stampDate, o.stampTime, SelectedColumns(), reading.real.data(),
+                       reading.integer.data());
+        AppendRecords(path, line);
+        return;
+    }
+    const size_t i = size_t(n - 1);
+    AppendDataLine(o.pending[i], o.stampDate, o.stampTime, SelectedColumns(), reading.real.data(),
                    reading.integer.data());
-    rte::WriteFile(file, line);
-    rte::CloseFile(file);
+    ++o.pendingCount[i];
+}
+
+void WritePendingRecords() {
+    AppState& s = app();
+    OutputState& o = s.output;
+    for (int n = 1; n <= 8; ++n) {
+        const size_t i = size_t(n - 1);
+        if (o.pendingCount[i] == 0) continue;
+        const Append result = AppendRecords(o.outputFilePaths[i], o.pending[i], s.cfg.sensor[i].name);
+        if (result == Append::Recreated || result == Append::RecreatedThenFailed) ++o.filesRecreated[i];
+        if (result == Append::Failed || result == Append::RecreatedThenFailed)
+            o.recordsNotWritten[i] += o.pendingCount[i];
+        if (result != Append::Written) ShowFileTrouble(n);
+        o.pending[i].clear();
+        o.pendingCount[i] = 0;
+    }
 }
 
 } // namespace recording

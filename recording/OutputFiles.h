@@ -1,5 +1,5 @@
-// Output data files: the steps that prepare them at a recording start and the writer of one
-// record. Every file is opened and closed within one call.
+// Output data files: the steps that prepare them at a recording start and the writer of the
+// records. No file stays open between two passes of the recording loop.
 #pragma once
 
 #include <string_view>
@@ -23,8 +23,14 @@ int WriteFileHeaders();
 // Writes the header for the named sensor into an open file. 1 = written, 0 = the write failed.
 int WriteHeader(int fileHandle, std::string_view sensorName);
 
-// Appends one line with the current reading to the file at `path`; a file that cannot be opened
-// loses this record silently.
+// Adds one line with the current reading to the records of the sensor whose file is `path`; they
+// reach the file at the end of the recording loop's pass (WritePendingRecords). A path that is no
+// sensor's file of this run is written at once.
 void WriteDataToFile(std::string_view path);
+
+// Writes every sensor's records of this pass: per file one open, one write, one close. Records
+// that cannot be written are counted and shown on the sensor's panels; the run goes on, and the
+// next pass tries again. A file or folder that has gone is made anew with its header first.
+void WritePendingRecords();
 
 } // namespace recording

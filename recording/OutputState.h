@@ -4,6 +4,7 @@
 #include "app/Text.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace recording {
@@ -17,8 +18,18 @@ struct OutputState {
     // The names of product parameters 6..10 (index k - 6), copied from the panel at every start;
     // their values for the run are the run texts.
     std::array<Text<100>, 5> parameterNames;
-    // The record being written: kept between records so that writing one allocates nothing.
-    std::string line;
+    // The records of each sensor taken in since its file was last written: a pass of the recording
+    // loop writes them with one open, one write and one close. Kept between passes so that adding a
+    // record allocates nothing.
+    std::array<std::string, 8> pending;
+    std::array<std::uint32_t, 8> pendingCount{};
+    // In this run, per sensor: records that could not be written, and how often the file was found
+    // missing and made anew with its header.
+    std::array<std::uint32_t, 8> recordsNotWritten{};
+    std::array<std::uint32_t, 8> filesRecreated{};
+    // The date and time texts of the records, built once per second of the clock.
+    long long stampSecond = -1;
+    std::string stampDate, stampTime;
 };
 
 } // namespace recording

@@ -127,6 +127,7 @@ void StartRun() {
     }
 
     // The clean-up runs whatever happened before.
+    WritePendingRecords();
     sensors::DisconnectSensors(1);
     r.recordingActive = 0;
     r.recordingPaused = 0;
@@ -240,6 +241,7 @@ void StartIntervalRecording() {
         for (int n = 1; n <= 8; ++n)
             if (Enabled(n) && Slot(n).headerReady == 1 && Slot(n).dataLength != 0)
                 sensors::ReadDataFromSensor(n);
+        WritePendingRecords();
         ++r.cycleCounter;
         if (s.cfg.recordMode == kCountedMode && r.cycleCounter == s.cfg.recordCount) r.recordingActive = 0;
     }
@@ -255,6 +257,8 @@ void StartTriggeredRecording() {
     sensors::StartAutosend();
     while (r.recordingActive == 1) {
         PollTriggeredSensors();
+        // The records of the pass reach their files before anything else may run.
+        WritePendingRecords();
         while (r.recordingPaused == 1) {
             rte::ProcessSystemEvents();
             if (r.recordingActive == 0) break;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs all tests: the normal build with warnings as errors, a bounded
-# fuzzing run of the INI reader, and the same tests under the address and undefined-behaviour
+# Builds everything and runs all tests: the normal build with warnings as errors, bounded
+# fuzzing runs of the parsers, and the same tests under the address and undefined-behaviour
 # sanitizers (last, so that their summary closes the output). A failing step does not stop the
 # later ones: one run shows every failure, and the command fails at the end if any step did.
 set -uo pipefail
@@ -31,9 +31,9 @@ if step "build" ./scripts/build.sh ci; then
   step "tests" ctest --test-dir build-ci -j "$jobs" --timeout 300 || tests_failed=1
 fi
 
-if [ -x scripts/fuzz-ini.sh ]; then
-  echo "== fuzzing the INI reader"
-  step "fuzzing" ./scripts/fuzz-ini.sh "${KX_FUZZ_SECONDS:-60}"
+if [ -x scripts/fuzz.sh ]; then
+  echo "== fuzzing the parsers: INI text, panel files, frame receiver"
+  step "fuzzing" ./scripts/fuzz.sh "${KX_FUZZ_SECONDS:-40}"
 fi
 
 # What failed so far is repeated here, so that the sanitizer summary can close the output.

@@ -15,6 +15,9 @@ public:
     virtual double seconds() = 0;
     // The local date and time.
     virtual CivilTime now() = 0;
+    // A count of whole seconds that steps exactly when now() does, cheap enough to read for every
+    // record: texts built from now() can be kept until it changes.
+    virtual long long secondCount();
 };
 
 // Installs a clock (nullptr restores the system clock). The caller keeps ownership.

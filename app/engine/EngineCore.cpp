@@ -212,10 +212,23 @@ public:
         localtime_r(&t, &tm);
         return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
     }
+    long long secondCount() override { return static_cast<long long>(std::time(nullptr)); }
 };
 SystemClock gSystemClock;
 Clock* gClock = &gSystemClock;
 } // namespace
+
+long long Clock::secondCount() {
+    // Days from the civil date (proleptic Gregorian), then the time of day.
+    const CivilTime c = now();
+    const long long y = c.year - (c.month <= 2 ? 1 : 0);
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yoe = y - era * 400;
+    const long long doy = (153 * (c.month + (c.month > 2 ? -3 : 9)) + 2) / 5 + c.day - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const long long days = era * 146097 + doe;
+    return ((days * 24 + c.hour) * 60 + c.minute) * 60 + c.second;
+}
 
 void SetClock(Clock* clock) { gClock = clock ? clock : &gSystemClock; }
 Clock& CurrentClock() { return *gClock; }

@@ -1,25 +1,43 @@
 // Files opened and closed within one operation, addressed by a small integer handle.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace rte {
 
 enum FileMode : int { VAL_READ_ONLY = 1, VAL_WRITE_ONLY = 2, VAL_READ_WRITE = 3 };
-enum FileAction : int { VAL_TRUNCATE = 0, VAL_APPEND = 1, VAL_OPEN_AS_IS = 2 };
+// VAL_APPEND_EXISTING appends like VAL_APPEND but never creates the file: OpenFile then returns
+// kFileMissing for a file (or folder) that is not there.
+enum FileAction : int { VAL_TRUNCATE = 0, VAL_APPEND = 1, VAL_OPEN_AS_IS = 2, VAL_APPEND_EXISTING = 3 };
 enum FileType : int { VAL_BINARY = 0, VAL_ASCII = 1 };
+inline constexpr int kFileMissing = -2;
 
-// Returns a handle >= 0, or -1 when the file cannot be opened. Writing creates a missing file.
+// Returns a handle >= 0, or -1 when the file cannot be opened. Writing creates a missing file
+// (except with VAL_APPEND_EXISTING).
 int OpenFile(std::string_view path, int mode, int action, int type);
+// 0, or -1 when the handle is unknown or the system reports an error at closing.
 int CloseFile(int handle);
 // Reads one line without its terminator (LF, or CR LF), at most maxChars characters of it; the
 // rest of a longer line is skipped. Returns the number of characters, -2 at the end of the file,
 // -1 on an error.
 int ReadLine(int handle, std::string* line, int maxChars);
-// Writes the text and a line end (CR LF). Returns the number of bytes or -1.
+// Writes the text and a line end (CR LF), in one piece as WriteFile does. Returns the number of
+// bytes or -1.
 int WriteLine(int handle, std::string_view text);
-// Writes the bytes as they are. Returns the number of bytes or -1.
+// Writes the bytes as they are, unbuffered. They are in the file whole or not at all: when the
+// system takes only a part (a full disk), that part is cut off again. Returns the number of bytes
+// or -1.
 int WriteFile(int handle, std::string_view bytes);
+
+// Creates a folder and any missing folders above it. 0 when it exists afterwards, -1 otherwise.
+int MakePath(std::string_view dir);
+
+// The system call behind every write of WriteFile, replaceable so that tests can make a write
+// fail part-way as on a full disk. Same contract as POSIX write(); nullptr restores the real one.
+using FileWriteFunction = std::function<long(int fd, const void* data, std::size_t size)>;
+void SetFileWriteFunction(FileWriteFunction fn);
 
 } // namespace rte

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <stdlib.h> // mkdtemp
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +46,61 @@ TEST(Files, WriteAppendAndReadBoundedLines) {
     EXPECT_EQ(rte::GetFileInfo(path, &size), 0);
     EXPECT_EQ(rte::OpenFile("/nonexistent-dir/x", rte::VAL_WRITE_ONLY, rte::VAL_APPEND, rte::VAL_BINARY), -1);
     EXPECT_EQ(rte::CloseFile(12345), -1);
+    std::filesystem::remove_all(dir);
+}
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A write the disk takes only in part (then reports it full) leaves nothing of it behind, whether
+// the handle appends or writes at its position; the next write follows the last whole one.
+TEST(Files, ShortWriteIsCutBackOff) {
+    const auto path = (std::filesystem::temp_directory_path() / ("kx-files-short-" + std::to_string(::getpid()) + ".txt")).string();
+    for (int action : {rte::VAL_APPEND, rte::VAL_TRUNCATE}) {
+        SCOPED_TRACE(action == rte::VAL_APPEND ? "append" : "truncate");
+        std::remove(path.c_str());
+        long budget = -1; // bytes the disk still takes; negative: no limit
+        rte::SetFileWriteFunction([&budget](int fd, const void* data, std::size_t size) -> long {
+            if (budget == 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            std::size_t n = budget < 0 ? size : std::min(size, std::size_t(budget));
+            long w = long(::write(fd, data, n));
+            if (budget > 0 && w > 0) budget -= w;
+            return w;
+        });
+        int h = rte::OpenFile(path, rte::VAL_WRITE_ONLY, action, rte::VAL_BINARY);
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(rte::WriteFile(h, "first\r\n"), 7);
+        budget = 3;
+        EXPECT_EQ(rte::WriteFile(h, "second\r\n"), -1);
+        EXPECT_EQ(Contents(path), "first\r\n");
+        budget = -1;
+        EXPECT_EQ(rte::WriteLine(h, "third"), 7);
+        EXPECT_EQ(rte::CloseFile(h), 0);
+        EXPECT_EQ(Contents(path), "first\r\nthird\r\n");
+        rte::SetFileWriteFunction(nullptr);
+    }
+    std::remove(path.c_str());
+}
+
+// Appending to a file that must exist neither creates it nor its folder.
+TEST(Files, AppendExistingReportsAMissingFile) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kx-files-gone-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    const auto path = (dir / "x.dat").string();
+    EXPECT_EQ(rte::OpenFile(path, rte::VAL_WRITE_ONLY, rte::VAL_APPEND_EXISTING, rte::VAL_BINARY),
+              rte::kFileMissing);
+    EXPECT_FALSE(std::filesystem::exists(dir));
+    EXPECT_EQ(rte::MakePath(dir.string()), 0);
+    EXPECT_EQ(rte::OpenFile(path, rte::VAL_WRITE_ONLY, rte::VAL_APPEND_EXISTING, rte::VAL_BINARY),
+              rte::kFileMissing);
+    EXPECT_FALSE(std::filesystem::exists(path));
     std::filesystem::remove_all(dir);
 }
 
