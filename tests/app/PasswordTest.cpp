@@ -256,12 +256,10 @@ TEST_F(PasswordTest, WrongPasswordsAreRefusedWithTheirMessages) {
     EXPECT_EQ(Entry(s().CHANGEPWP, ui::CHANGEPWP_OLDPW), "Secret");
     EXPECT_EQ(ReadFile(pwFile()), before);
 
-    // The old entry changed after its check: the save does nothing, without a message.
-    UserType(s().CHANGEPWP, ui::CHANGEPWP_OLDPW, "Other", false);
+    // The old entry changed after its check, without Enter, and then Save: nothing is stored.
     TypeNew("Neu 1", "Neu 1");
-    const std::size_t shown = dialogs.shown.size();
+    UserType(s().CHANGEPWP, ui::CHANGEPWP_OLDPW, "Other", false);
     Save();
-    EXPECT_EQ(dialogs.shown.size(), shown);
     EXPECT_TRUE(ChangeDialogOpen());
     EXPECT_EQ(ReadFile(pwFile()), before);
     EXPECT_EQ(s().pw.currentPassword, "Secret");

@@ -53,7 +53,7 @@ std::string Flat(std::string s) {
 }
 
 class PrintingTest : public AppTest {
-protected:
+  protected:
     fs::path tmp; // the temporary directory of the program's pictures and spool files
     std::string oldTmp;
 
@@ -308,7 +308,6 @@ TEST_F(PrintDuringRunTest, DataPrintoutDuringAPauseShowsThePausedRun) {
     const fs::path pdf = dir / "paused.pdf";
     auto printed = [&] { return dialogs.count("Info!", "Print successful!") == 1; };
     bool paused = false;
-    int passes = 0;
     TickWhenRepliesIn([&](int cycle) {
         if (cycle != 2 || paused) return true;
         paused = true;
@@ -316,11 +315,8 @@ TEST_F(PrintDuringRunTest, DataPrintoutDuringAPauseShowsThePausedRun) {
         EXPECT_EQ(Choose(ui::MENU_DATAREC_PAUSE), 0);
         dialogs.printAnswers.push_back(pdf.string());
         EXPECT_EQ(Choose(ui::MENU_PRINT_DATA), 0);
-        When([&] { return printed() || ++passes > 20000; },
-             [&] {
-                 EXPECT_TRUE(printed()) << "the data printout during the pause";
-                 EXPECT_EQ(Choose(ui::MENU_DATAREC_CONTINUE), 0);
-             });
+        When("the data printout during the pause", printed,
+             [&] { EXPECT_EQ(Choose(ui::MENU_DATAREC_CONTINUE), 0); });
         return false;
     });
     ASSERT_EQ(RunRecording(), 0);
