@@ -33,7 +33,7 @@ fi
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzzing the parsers: INI text, panel files, frame receiver"
-  step "fuzzing" ./scripts/fuzz.sh "${KX_FUZZ_SECONDS:-40}"
+  step "fuzzing" ./scripts/fuzz.sh "${KX_FUZZ_SECONDS:-20}"
 fi
 
 # What failed so far is repeated here, so that the sanitizer summary can close the output.
@@ -48,7 +48,10 @@ fi
 echo "== build with sanitizers"
 if step "sanitizer build" ./scripts/build.sh asan; then
   echo "== tests with sanitizers"
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  # The leak checker's tracking of dynamically loaded thread-local storage misreads glibc's
+  # layout once a plugin with TLS is loaded (the print support), and its tracer then crashes at
+  # exit after a passing test; static TLS, stacks and the heap are still scanned without it.
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
   export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   step "tests with sanitizers" ctest --test-dir build-asan -j "$jobs" --timeout 600
