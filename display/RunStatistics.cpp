@@ -3,13 +3,21 @@
 #include "display/Measurement.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace display {
 
 namespace {
 constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
+
+std::string Fixed(double value, int decimals) {
+    std::string s;
+    AppendFixed(s, value, decimals);
+    return s;
 }
+
+} // namespace
 
 void RunStatistics::Add(double deltaE, double tolerance, const double* colour, bool hueAngle) noexcept {
     // Delta E is a number for every reading a sensor can send; anything else would spoil every
@@ -116,6 +124,70 @@ int DeltaEHistory::Columns(int columns, DeltaERange* out) const {
         out[c] = r;
     }
     return n;
+}
+
+std::string_view ColourSpaceName(int colourSpace) {
+    switch (colourSpace) {
+    case 0:
+        return "x y Y";
+    case 2:
+        return "L*u*v*";
+    case 3:
+        return "L*C*h*";
+    default:
+        return "L*a*b*";
+    }
+}
+
+std::array<std::string_view, 3> CoordinateNames(int colourSpace) {
+    switch (colourSpace) {
+    case 0:
+        return {"x", "y", "Y"};
+    case 2:
+        return {"u*", "v*", "L*"};
+    case 3:
+        return {"C*", "h*", "L*"};
+    default:
+        return {"a*", "b*", "L*"};
+    }
+}
+
+void AppendFixed(std::string& out, double value, int decimals) {
+    if (!std::isfinite(value)) {
+        out += std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
+        return;
+    }
+    // to_chars is exact and ignores the locale, unlike printf under a decimal-comma locale.
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    std::string_view text(buf, std::size_t(r.ptr - buf));
+    // No "-0.00": a tiny negative value rounds to zero without a sign.
+    if (text.front() == '-' && text.find_first_not_of("-0.") == std::string_view::npos) text.remove_prefix(1);
+    out += text;
+}
+
+StatisticsTexts FormatStatistics(const RunStatistics& s, int deltaEDigits,
+                                 const std::array<int, 3>& colourDigits) {
+    StatisticsTexts t;
+    const std::string none = "-";
+    const int d = deltaEDigits + 1;
+    t.count = std::to_string(s.Count());
+    t.outCount = std::to_string(s.OutOfTolerance());
+    if (s.Count() == 0) {
+        t.mean = t.stdDev = t.min = t.max = t.outPercent = t.cpk = none;
+        t.colourMeans = {none, none, none};
+        return t;
+    }
+    t.mean = Fixed(s.Mean(), d);
+    t.stdDev = s.Count() < 2 ? none : Fixed(s.StdDev(), d);
+    t.min = Fixed(s.Min(), d);
+    t.max = Fixed(s.Max(), d);
+    t.outPercent = Fixed(s.OutOfTolerancePercent(), 1) + " %";
+    double cpk = 0;
+    t.cpk = s.Cpk(&cpk) ? Fixed(cpk, 2) : none;
+    for (int k = 0; k < 3; ++k)
+        t.colourMeans[std::size_t(k)] = Fixed(s.ColourMean(k), colourDigits[std::size_t(k)]);
+    return t;
 }
 
 } // namespace display

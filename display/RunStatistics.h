@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace display {
 
@@ -92,5 +94,24 @@ class DeltaEHistory {
     std::uint64_t perBlock_ = 1;
     std::uint64_t count_ = 0;
 };
+
+// "x y Y", "L*a*b*", "L*u*v*", "L*C*h*" (any other value is shown like L*a*b*, as the display does).
+std::string_view ColourSpaceName(int colourSpace);
+// The names of the three colour values of the colour space (CSX, CSY, CSI).
+std::array<std::string_view, 3> CoordinateNames(int colourSpace);
+
+// A real number with `decimals` digits after a "." whatever the locale.
+void AppendFixed(std::string& out, double value, int decimals);
+
+// The figures of a sensor as the report and the panels show them, each as text: "-" where a
+// figure has no value yet (no reading; the spread and Cpk below 2 readings or with no spread).
+struct StatisticsTexts {
+    std::string count, mean, stdDev, min, max, outCount, outPercent, cpk;
+    std::array<std::string, 3> colourMeans;
+};
+// `deltaEDigits` and `colourDigits` as the display shows delta E and the colour values; the
+// statistics of delta E get one digit more than a single reading.
+StatisticsTexts FormatStatistics(const RunStatistics& s, int deltaEDigits,
+                                 const std::array<int, 3>& colourDigits);
 
 } // namespace display
