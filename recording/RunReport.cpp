@@ -50,6 +50,11 @@ std::vector<SensorRunSummary> Summaries() {
     return out;
 }
 
+// Removes what a failed write left at `path`: a file, never a folder that stood there.
+void RemovePartial(const std::string& path) {
+    if (rte::GetFileInfo(path, nullptr) == 1) rte::DeleteFile(path);
+}
+
 std::string Fixed(double v, int decimals) {
     std::string s;
     display::AppendFixed(s, v, decimals);
@@ -159,7 +164,7 @@ std::string WritePdf(const std::string& path, const std::vector<SensorRunSummary
     const std::string target = path.find('/') == std::string::npos ? "./" + path : path;
     if (rte::NIReport_Print(r, target, 0) != 0) {
         // No half-written report is left behind.
-        rte::DeleteFile(target);
+        RemovePartial(target);
         return rte::NIReport_LastPrintError();
     }
     return {};
@@ -173,7 +178,7 @@ std::string WriteCsv(const std::string& path, const std::vector<SensorRunSummary
     const bool written = rte::WriteFile(file, csv) == int(csv.size());
     const bool closed = rte::CloseFile(file) >= 0;
     if (written && closed) return {};
-    rte::DeleteFile(path);
+    RemovePartial(path);
     return "the file could not be written completely";
 }
 
