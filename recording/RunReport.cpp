@@ -10,6 +10,7 @@
 #include "ui/PanelIds.h"
 #include "ui/PanelSetup.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -53,6 +54,15 @@ std::vector<SensorRunSummary> Summaries() {
 // Removes what a failed write left at `path`: a file, never a folder that stood there.
 void RemovePartial(const std::string& path) {
     if (rte::GetFileInfo(path, nullptr) == 1) rte::DeleteFile(path);
+}
+
+// `text` and the tabs that take the next text to the start of the cell after `stops` tab stops.
+// The report's tab stops are ten average characters apart; a text of that many or more
+// characters passes the first stop already.
+std::string Cell(const std::string& text, int stops) {
+    constexpr std::size_t kCharsPerStop = 10;
+    const int passed = int(text.size() / kCharsPerStop);
+    return text + std::string(std::size_t(std::max(1, stops - passed)), '\t');
 }
 
 std::string Fixed(double v, int decimals) {
@@ -114,7 +124,7 @@ void AppendSensor(int r, const SensorRunSummary& sensor) {
         {"Max delta E", t.max, "Mean " + std::string(names[2]), t.colourMeans[2]},
     };
     for (const auto& row : rows)
-        rte::NIReport_AppendLine(r, row[0] + ":\t\t" + row[1] + "\t\t" + row[2] + ":\t\t" + row[3]);
+        rte::NIReport_AppendLine(r, Cell(row[0] + ":", 2) + Cell(row[1], 2) + Cell(row[2] + ":", 2) + row[3]);
     rte::NIReport_NewLine(r);
 
     const display::DeltaEHistory& h = s.display.runHistory[i];
