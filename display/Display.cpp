@@ -245,11 +245,12 @@ void ShowRunStatistics() {
         rte::SetCtrlVal(page, ui::STATP_MEAN3, t.colourMeans[2]);
         const int pc8 = s.PAGEPC8[At(i)];
         rte::SetCtrlVal(pc8, ui::PAGEPC8_STATS1,
-                        "Mean " + t.mean + "    SD " + t.stdDev + "    Min " + t.min + "    Max " + t.max);
+                        "Mean " + t.mean + "   SD " + t.stdDev + "   Min " + t.min + "   Max " + t.max +
+                            "   Cpk " + t.cpk);
         rte::SetCtrlVal(pc8, ui::PAGEPC8_STATS2,
-                        "Out of tol. " + out + "    Cpk " + t.cpk + "    " + f.labels[0] + " " +
-                            t.colourMeans[0] + "  " + f.labels[1] + " " + t.colourMeans[1] + "  " +
-                            f.labels[2] + " " + t.colourMeans[2]);
+                        "Out of tol. " + out + "    Mean " + f.labels[0] + " " + t.colourMeans[0] + "  " +
+                            f.labels[1] + " " + t.colourMeans[1] + "  " + f.labels[2] + " " +
+                            t.colourMeans[2]);
     }
 }
 

@@ -161,7 +161,7 @@ TEST_F(RunReportTest, PanelsShowTheStatisticsOnlyWhenTheTimerSaysSo) {
     EXPECT_EQ(rte::testing::ShownText(page, ui::STATP_MEAN1), "4.50");
     EXPECT_NE(rte::testing::ShownText(s().PAGEPC8[0], ui::PAGEPC8_STATS1).find("Mean 7.500"),
               std::string::npos);
-    EXPECT_NE(rte::testing::ShownText(s().PAGEPC8[0], ui::PAGEPC8_STATS2).find("Cpk -0.33"),
+    EXPECT_NE(rte::testing::ShownText(s().PAGEPC8[0], ui::PAGEPC8_STATS1).find("Cpk -0.33"),
               std::string::npos);
 }
 

@@ -250,19 +250,19 @@ TEST(RunStatisticsCsv, HeaderAndOneLinePerSensorWithDecimalPointsInAnyLocale) {
 
 TEST(RunStatisticsTexts, DashWhereAFigureHasNoValue) {
     const std::array<int, 3> digits = {2, 2, 2};
-    recording::StatisticsTexts none = recording::FormatStatistics(RunStatistics(), 2, digits);
+    display::StatisticsTexts none = display::FormatStatistics(RunStatistics(), 2, digits);
     EXPECT_EQ(none.count, "0");
     EXPECT_EQ(none.mean, "-");
     EXPECT_EQ(none.cpk, "-");
     EXPECT_EQ(none.colourMeans[0], "-");
-    recording::StatisticsTexts one = recording::FormatStatistics(Feed({0.5}, 1.0), 2, digits);
+    display::StatisticsTexts one = display::FormatStatistics(Feed({0.5}, 1.0), 2, digits);
     EXPECT_EQ(one.mean, "0.500");
     EXPECT_EQ(one.stdDev, "-");
     EXPECT_EQ(one.cpk, "-");
-    recording::StatisticsTexts flat = recording::FormatStatistics(Feed(Repeat(0.5, 10), 1.0), 2, digits);
+    display::StatisticsTexts flat = display::FormatStatistics(Feed(Repeat(0.5, 10), 1.0), 2, digits);
     EXPECT_EQ(flat.stdDev, "0.000");
     EXPECT_EQ(flat.cpk, "-");
-    recording::StatisticsTexts four = recording::FormatStatistics(Feed({1, 2, 3, 4}, 3.5), 2, digits);
+    display::StatisticsTexts four = display::FormatStatistics(Feed({1, 2, 3, 4}, 3.5), 2, digits);
     EXPECT_EQ(four.outCount, "1");
     EXPECT_EQ(four.outPercent, "25.0 %");
     EXPECT_EQ(four.cpk, "0.26");
