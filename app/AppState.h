@@ -30,6 +30,8 @@ struct AppState {
     int menuBar = 0;
     // chartPages[i][p]: tab page p (0..2) of the tab control on PAGEPC4[i].
     std::array<std::array<int, 3>, 8> chartPages{};
+    // The statistics page (tab page 3) of the tab control on PAGEPC4[i].
+    std::array<int, 8> statsPages{};
 
     Text<260> projectDir;
     Text<260> panelSettingsPath;

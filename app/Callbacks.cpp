@@ -34,6 +34,7 @@ void RegisterCallbacks() {
 
     rte::RegisterCtrlCallback("CBF_DispSetValues", display::CBF_DispSetValues);
     rte::RegisterCtrlCallback("CBF_ButtonResetGraph", display::CBF_ButtonResetGraph);
+    rte::RegisterCtrlCallback("CBF_TimerRunStatistics", display::CBF_TimerRunStatistics);
 
     // The configuration panels and the connection settings dialog.
     rte::RegisterCtrlCallback("CBF_CbEnableSensor", config::CBF_CbEnableSensor);

@@ -61,6 +61,7 @@ int StartUp(int argc, char** argv) {
     s.menuBar = rte::GetPanelMenuBar(s.MAINP);
     for (int i = 0; i < 8; ++i)
         for (int p = 0; p < 3; ++p) rte::GetPanelHandleFromTabPage(s.PAGEPC4[i], PAGEPC4_TAB, p, &s.chartPages[i][p]);
+    for (int i = 0; i < 8; ++i) rte::GetPanelHandleFromTabPage(s.PAGEPC4[i], PAGEPC4_TAB, 3, &s.statsPages[i]);
 
     ui::InitPanels();
     InitAll();

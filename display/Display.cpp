@@ -2,10 +2,12 @@
 
 #include "app/AppState.h"
 #include "app/engine/Engine.h"
+#include "display/RunStatistics.h"
 #include "ui/PanelIds.h"
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 namespace display {
@@ -141,6 +143,11 @@ void ShowColourSpace(int index) {
     for (int t = 0; t < 3; ++t)
         rte::SetTraceAttribute(s.chartPages[At(index)][1], ui::CHARTP_COL_CHART, t + 1, rte::ATTR_TRACE_LABEL,
                                f.labels[t]);
+    constexpr int kMeans[3] = {ui::STATP_MEAN1, ui::STATP_MEAN2, ui::STATP_MEAN3};
+    for (int c = 0; c < 3; ++c)
+        rte::SetCtrlAttribute(s.statsPages[At(index)], kMeans[c], rte::ATTR_LABEL_TEXT,
+                              std::string("Mean ") + f.labels[c]);
+    s.display.runStatsShown[At(index)] = false; // the digits may have changed
 }
 
 int CoordinateDigits(int colourSpace, int coordinate) {
@@ -178,6 +185,10 @@ void SetDataSensor(int index) {
     rte::SetCtrlVal(pc4, ui::PAGEPC4_DELTAE, deltaE);
     rte::SetCtrlVal(s.PAGEPC8[At(index)], ui::PAGEPC8_DELTAE, deltaE);
 
+    d.runStats[At(index)].Add(deltaE, cfg.tolerance, r.real.data(), cfg.colourSpace == 3);
+    d.runHistory[At(index)].Add(deltaE, cfg.tolerance);
+    d.runStatsShown[At(index)] = false;
+
     ChartHistory& h = d.history[At(index)];
     const double deSample[2] = {deltaE, cfg.tolerance};
     h.deltaE.Push(deSample);
@@ -202,6 +213,50 @@ void ResetAllForRecordingStart() {
     }
     for (int i = 0; i < kSensors; ++i)
         ResetSensorCharts(i);
+    for (int i = 0; i < kSensors; ++i) {
+        d.runStats[At(i)].Reset();
+        d.runHistory[At(i)].Reset();
+        d.runStatsShown[At(i)] = false;
+    }
+    ShowRunStatistics();
+}
+
+void ShowRunStatistics() {
+    AppState& s = app();
+    DisplayState& d = s.display;
+    for (int i = 0; i < kSensors; ++i) {
+        if (d.runStatsShown[At(i)]) continue;
+        d.runStatsShown[At(i)] = true;
+        const int space = s.cfg.sensor[At(i)].colourSpace;
+        const SpaceFormat& f = FormatOf(space);
+        const StatisticsTexts t = FormatStatistics(d.runStats[At(i)], f.deltaEDigits,
+                                                   {f.valueDigits[0], f.valueDigits[1], f.valueDigits[2]});
+        const std::string out = t.outCount + (t.outPercent == "-" ? "" : " (" + t.outPercent + ")");
+        const int page = s.statsPages[At(i)];
+        rte::SetCtrlVal(page, ui::STATP_COUNT, t.count);
+        rte::SetCtrlVal(page, ui::STATP_MEAN, t.mean);
+        rte::SetCtrlVal(page, ui::STATP_SD, t.stdDev);
+        rte::SetCtrlVal(page, ui::STATP_MIN, t.min);
+        rte::SetCtrlVal(page, ui::STATP_MAX, t.max);
+        rte::SetCtrlVal(page, ui::STATP_OUT, out);
+        rte::SetCtrlVal(page, ui::STATP_CPK, t.cpk);
+        rte::SetCtrlVal(page, ui::STATP_MEAN1, t.colourMeans[0]);
+        rte::SetCtrlVal(page, ui::STATP_MEAN2, t.colourMeans[1]);
+        rte::SetCtrlVal(page, ui::STATP_MEAN3, t.colourMeans[2]);
+        const int pc8 = s.PAGEPC8[At(i)];
+        rte::SetCtrlVal(pc8, ui::PAGEPC8_STATS1,
+                        "Mean " + t.mean + "   SD " + t.stdDev + "   Min " + t.min + "   Max " + t.max +
+                            "   Cpk " + t.cpk);
+        rte::SetCtrlVal(pc8, ui::PAGEPC8_STATS2,
+                        "Out of tol. " + out + "    Mean " + f.labels[0] + " " + t.colourMeans[0] + "  " +
+                            f.labels[1] + " " + t.colourMeans[1] + "  " + f.labels[2] + " " +
+                            t.colourMeans[2]);
+    }
+}
+
+int CBF_TimerRunStatistics(int, int, int event, void*, int, int) {
+    if (event == rte::EVENT_TIMER_TICK) ShowRunStatistics();
+    return 0;
 }
 
 int CBF_DispSetValues(int panel, int, int event, void*, int, int) {

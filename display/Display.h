@@ -26,6 +26,15 @@ void ResetSensorCharts(int index);
 // each sensor), then every sensor's charts reset.
 void ResetAllForRecordingStart();
 
+// The statistics of the current run on the panels of every sensor whose figures have changed
+// since they were last shown: the statistics page of PAGEPC4 and the two statistics lines of
+// PAGEPC8. Readings only count; showing them is left to the timer below, so a reading costs no
+// field update.
+void ShowRunStatistics();
+// The timer that shows the run statistics a few times a second while a run exists.
+int CBF_TimerRunStatistics(int panel, int control, int event, void* callbackData, int eventData1,
+                           int eventData2);
+
 // Control callback of the set-value fields of a PAGEPC4 panel: a right click teaches the present
 // values as set values (after a question), unless the sensor's set values are fixed.
 int CBF_DispSetValues(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);

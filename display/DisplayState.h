@@ -2,6 +2,7 @@
 #pragma once
 
 #include "display/Measurement.h"
+#include "display/RunStatistics.h"
 
 #include <array>
 
@@ -18,6 +19,11 @@ struct DisplayState {
     // Per sensor (index n - 1): readings shown since the last recording start.
     std::array<double, kSensors> measurementCount{};
     std::array<ChartHistory, kSensors> history{};
+    // Per sensor: the statistics and the delta E history of the current (or last) recording run,
+    // from its start on; and whether the panels show the statistics as they stand.
+    std::array<RunStatistics, kSensors> runStats{};
+    std::array<DeltaEHistory, kSensors> runHistory{};
+    std::array<bool, kSensors> runStatsShown{};
 
     // What the panels show already, so that a reading sets only what changes.
     std::array<bool, kSensors> marked{};

@@ -6,6 +6,7 @@
 #include "app/engine/Files.h"
 #include "recording/OutputFormat.h"
 #include "recording/OutputFormatPaths.h"
+#include "recording/RunReportFormat.h"
 #include "ui/PanelIds.h"
 
 #include <array>
@@ -223,6 +224,7 @@ int InitOutputPath() {
     }
 
     // Every path is formed and checked before one is stored, so a refusal changes nothing.
+    const std::string reportPaths[2] = {RunReportPath(base), RunStatisticsPath(base)};
     std::array<std::string, 8> paths;
     for (int n = 1; n <= 8; ++n) {
         if (!SensorEnabled(n)) continue;
@@ -234,6 +236,15 @@ int InitOutputPath() {
             rte::MessagePopup("ATTENTION!", "The path of the output file of Sensor " + std::to_string(n) +
                                                 " is too long:\n" + paths[i] +
                                                 "\nRecording will not be done.");
+            return -1;
+        }
+        for (const std::string& report : reportPaths) {
+            if (paths[i] != report) continue;
+            // The run report at the end of the run would replace the sensor's data.
+            rte::MessagePopup("ATTENTION!", "The output file of Sensor " + std::to_string(n) +
+                                                " would be the run report of the run:\n" + paths[i] +
+                                                "\nPlease give the sensor another name.\n"
+                                                "Recording will not be done.");
             return -1;
         }
         for (int m = 1; m < n; ++m) {
@@ -248,6 +259,7 @@ int InitOutputPath() {
         }
     }
 
+    s.output.runBaseName = base;
     std::string warning = "Attention! The following file(s) already exist(s):\r\n";
     bool existing = false;
     for (int n = 1; n <= 8; ++n) {

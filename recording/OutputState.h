@@ -18,6 +18,9 @@ struct OutputState {
     // The names of product parameters 6..10 (index k - 6), copied from the panel at every start;
     // their values for the run are the run texts.
     std::array<Text<100>, 5> parameterNames;
+    // The part before the sensor name that every data file's path of the run starts with; the run
+    // report's files are named from it.
+    std::string runBaseName;
     // The records of each sensor taken in since its file was last written: a pass of the recording
     // loop writes them with one open, one write and one close. Kept between passes so that adding a
     // record allocates nothing.

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace recording {
 
@@ -21,6 +22,10 @@ struct RunState {
     bool runExists = false;
     // The recording loop itself runs: Pause and Continue act only then.
     bool loopRunning = false;
+    // The recording loop of the last run started (its data and run report are worth keeping), and
+    // the date and time it started and ended.
+    bool loopRan = false;
+    std::string runStart, runStop;
 };
 
 } // namespace recording

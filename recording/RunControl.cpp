@@ -6,6 +6,7 @@
 #include "display/Display.h"
 #include "recording/OutputFiles.h"
 #include "recording/OutputFormatPaths.h"
+#include "recording/RunReport.h"
 #include "sensors/Sessions.h"
 #include "ui/PanelIds.h"
 
@@ -83,11 +84,25 @@ void PollTriggeredSensors() {
     }
 }
 
+// The run statistics are shown a few times a second while a run exists, and once more at its end
+// with the last readings.
+void ShowStatisticsWhileRunning(int on) {
+    rte::SetCtrlAttribute(app().MAINP, ui::MAINP_STATSTIMER, rte::ATTR_ENABLED, on);
+    if (!on) display::ShowRunStatistics();
+}
+
+void MarkLoop(bool starts) {
+    RunState& r = Rec();
+    (starts ? r.runStart : r.runStop) = rte::DateStr() + " " + rte::TimeStr();
+    if (starts) r.loopRan = true;
+}
+
 void StartRun() {
     AppState& s = app();
     RunState& r = Rec();
     if (r.runExists) return;
     r.runExists = true;
+    r.loopRan = false;
 
     Dim(ui::MENU_DATAREC_START, 1);
     Dim(ui::MENU_DATAREC_CONTINUE, 1);
@@ -106,6 +121,7 @@ void StartRun() {
 
     GetDataRecVariables();
     InitDataRecVariables();
+    ShowStatisticsWhileRunning(1);
     if (InitProductParameters() == 1) {
         if (sensors::EstablishConnectionToSensors() != 1) {
             rte::MessagePopup("INFO!", "Recording aborted.");
@@ -129,6 +145,9 @@ void StartRun() {
     // The clean-up runs whatever happened before.
     WritePendingRecords();
     sensors::DisconnectSensors(1);
+    ShowStatisticsWhileRunning(0);
+    // The data files are complete; the report of the run follows them.
+    WriteRunReport();
     r.recordingActive = 0;
     r.recordingPaused = 0;
     Dim(ui::MENU_DATAREC_START, 0);
@@ -230,6 +249,7 @@ void StartIntervalRecording() {
     r.cycleCounter = 0;
     if (r.recordingActive != 1) return; // stopped while it was being prepared
     r.loopRunning = true;
+    MarkLoop(true);
     com232::FillTxBuf(com232::ORDER_READ_DATA, 0, 0);
     SetTimer(1);
     while (r.recordingActive == 1) {
@@ -246,6 +266,7 @@ void StartIntervalRecording() {
         if (s.cfg.recordMode == kCountedMode && r.cycleCounter == s.cfg.recordCount) r.recordingActive = 0;
     }
     SetTimer(0);
+    MarkLoop(false);
     r.loopRunning = false;
 }
 
@@ -265,6 +286,7 @@ void StartTriggeredRecording() {
         }
         rte::ProcessSystemEvents();
     }
+    MarkLoop(false);
     r.loopRunning = false;
 }
 

@@ -26,6 +26,7 @@ inline constexpr const char* kPasswordPanelFile = "KalorixMonitoringPWCtrlV10.ui
 // Controls: X(file, panel or page, constant, id).
 #define KX_CONTROL_IDS(X) \
     X(kMainPanelFile, MAINP, MAINP_TIMER, 2) \
+    X(kMainPanelFile, MAINP, MAINP_STATSTIMER, 3) \
     X(kMainPanelFile, PAGEPC4, PAGEPC4_NAME, 2) \
     X(kMainPanelFile, PAGEPC4, PAGEPC4_STATUS, 11) \
     X(kMainPanelFile, PAGEPC4, PAGEPC4_FAILLED, 12) \
@@ -48,11 +49,23 @@ inline constexpr const char* kPasswordPanelFile = "KalorixMonitoringPWCtrlV10.ui
     X(kMainPanelFile, CHARTP_COL, CHARTP_COL_RESET, 3) \
     X(kMainPanelFile, CHARTP_INT, CHARTP_INT_CHART, 2) \
     X(kMainPanelFile, CHARTP_INT, CHARTP_INT_RESET, 3) \
+    X(kMainPanelFile, STATP, STATP_COUNT, 2) \
+    X(kMainPanelFile, STATP, STATP_MEAN, 3) \
+    X(kMainPanelFile, STATP, STATP_SD, 4) \
+    X(kMainPanelFile, STATP, STATP_MIN, 5) \
+    X(kMainPanelFile, STATP, STATP_MAX, 6) \
+    X(kMainPanelFile, STATP, STATP_OUT, 7) \
+    X(kMainPanelFile, STATP, STATP_CPK, 8) \
+    X(kMainPanelFile, STATP, STATP_MEAN1, 9) \
+    X(kMainPanelFile, STATP, STATP_MEAN2, 10) \
+    X(kMainPanelFile, STATP, STATP_MEAN3, 11) \
     X(kMainPanelFile, PAGEPC8, PAGEPC8_NAME, 2) \
     X(kMainPanelFile, PAGEPC8, PAGEPC8_STATUS, 5) \
     X(kMainPanelFile, PAGEPC8, PAGEPC8_FAILLED, 6) \
     X(kMainPanelFile, PAGEPC8, PAGEPC8_DELTAE, 3) \
     X(kMainPanelFile, PAGEPC8, PAGEPC8_COUNT, 4) \
+    X(kMainPanelFile, PAGEPC8, PAGEPC8_STATS1, 7) \
+    X(kMainPanelFile, PAGEPC8, PAGEPC8_STATS2, 8) \
     X(kConfPanelFile, COMCONFP, COMCONFP_SENSLABEL, 2) \
     X(kConfPanelFile, COMCONFP, COMCONFP_PROTOCOL, 3) \
     X(kConfPanelFile, COMCONFP, COMCONFP_COMPORT, 4) \

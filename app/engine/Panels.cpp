@@ -262,6 +262,7 @@ void BuildControl(const panelfile::File& file, PanelRec& p, QWidget* pw, const p
             if (c->password) ApplyPasswordMask(e, true);
         }
         if (d.str("align") == "center") e->setAlignment(Qt::AlignCenter);
+        if (d.str("align") == "right") e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         e->setReadOnly(!c->hot);
         WireLineEdit(cp, e);
         break;

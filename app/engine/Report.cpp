@@ -5,6 +5,7 @@
 #include "app/engine/Dialogs.h"
 #include "app/engine/Engine.h"
 #include "app/engine/EngineInternal.h"
+#include "app/engine/ChartScale.h"
 #include "app/engine/ReportLayout.h"
 #include "app/engine/Widgets.h"
 
@@ -29,6 +30,7 @@
 
 #include <cups/cups.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <vector>
@@ -57,10 +59,13 @@ struct Style {
 };
 
 struct Item {
-    enum Kind { Line, PageBreak, Picture } kind = Line;
-    QString text; // a line, or a picture's caption
+    enum Kind { Line, PageBreak, Picture, Chart } kind = Line;
+    QString text; // a line, or a picture's caption, or a chart's label under it
     Style style;
     QImage image;
+    std::vector<ReportChartColumn> columns{}; // a chart's
+    QString yLabel{};
+    double heightMm = 0;
 };
 
 struct Report {
@@ -118,6 +123,7 @@ struct Laid {
         int line = 0;
         const QImage* image = nullptr;
         QSizeF size;
+        const Item* chart = nullptr;
     };
     std::vector<std::unique_ptr<QTextLayout>> layouts;
     std::vector<Piece> pieces;
@@ -178,9 +184,91 @@ Laid LayOut(const Report& r, QPaintDevice* device, double width, double bodyHeig
             if (!item.text.isEmpty()) LayOutText(out, item.text, item.style, device, width, pageBreak);
             break;
         }
+        case Item::Chart: {
+            const double height = std::min(bodyHeight, item.heightMm * device->logicalDpiY() / 25.4);
+            out.pieces.push_back({nullptr, 0, nullptr, QSizeF(width, height), &item});
+            out.boxes.push_back({height, pageBreak});
+            pageBreak = false;
+            break;
+        }
         }
     }
     return out;
+}
+
+// A range chart into `area`: value axis with its ticks at the left, the label line at the bottom.
+void DrawChart(QPainter& p, const Item& chart, const QRectF& area, QPaintDevice* device) {
+    const QFont font = MakeFont({chart.style.typeface, 8.0, false, false}, device);
+    const QFontMetricsF fm(font, device);
+    const double line = fm.lineSpacing();
+    const double pen = device->logicalDpiX() / 144.0; // half a point
+    double lo = 0, hi = 0;
+    for (const ReportChartColumn& c : chart.columns) {
+        if (std::isfinite(c.min)) lo = std::min(lo, c.min);
+        for (double v : {c.max, c.limit})
+            if (std::isfinite(v)) hi = std::max(hi, v);
+    }
+    if (!(hi > lo)) hi = lo + 1.0;
+    const chart::AxisTicks axis = chart::niceTicks(lo, hi + 0.05 * (hi - lo), 6);
+    double axisWidth = fm.horizontalAdvance(chart.yLabel) + line;
+    for (int i = 0; i < axis.count; ++i)
+        axisWidth = std::max(
+            axisWidth, fm.horizontalAdvance(QString::number(axis.at(i), 'f', axis.decimals)) + line * 0.6);
+    const QRectF plot(area.left() + axisWidth, area.top() + line * 0.5, area.width() - axisWidth,
+                      area.height() - line * 2.2);
+    auto yOf = [&](double v) {
+        return plot.bottom() - (v - axis.min) / (axis.max - axis.min) * plot.height();
+    };
+    p.setFont(font);
+    p.setPen(QPen(QColor(0xC8, 0xC8, 0xC8), pen * 0.6));
+    for (int i = 0; i < axis.count; ++i) {
+        const double y = yOf(axis.at(i));
+        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+    }
+    p.setPen(QPen(Qt::black, pen));
+    p.drawRect(plot);
+    for (int i = 0; i < axis.count; ++i) {
+        const double y = yOf(axis.at(i));
+        p.drawText(QRectF(area.left(), y - line / 2, axisWidth - line * 0.3, line),
+                   Qt::AlignRight | Qt::AlignVCenter, QString::number(axis.at(i), 'f', axis.decimals));
+    }
+    p.save();
+    p.translate(area.left() + line * 0.1, plot.center().y());
+    p.rotate(-90);
+    p.drawText(QRectF(-plot.height() / 2, 0, plot.height(), line), Qt::AlignCenter, chart.yLabel);
+    p.restore();
+    p.drawText(QRectF(plot.left(), plot.bottom() + line * 0.2, plot.width(), line),
+               Qt::AlignLeft | Qt::AlignTop, chart.text);
+
+    const int n = int(chart.columns.size());
+    if (n == 0) return;
+    const double step = plot.width() / n;
+    p.save();
+    p.setClipRect(plot);
+    // Each column a bar from its minimum to its maximum, at least one pen wide.
+    p.setPen(
+        QPen(QColor(0x1F, 0x4E, 0x9C), std::max(pen, std::min(step, pen * 4)), Qt::SolidLine, Qt::FlatCap));
+    for (int i = 0; i < n; ++i) {
+        const ReportChartColumn& c = chart.columns[std::size_t(i)];
+        if (!std::isfinite(c.min) || !std::isfinite(c.max)) continue;
+        const double x = plot.left() + (i + 0.5) * step;
+        double top = yOf(c.max), bottom = yOf(c.min);
+        if (bottom - top < pen) {
+            top -= pen / 2;
+            bottom += pen / 2;
+        }
+        p.drawLine(QPointF(x, top), QPointF(x, bottom));
+    }
+    // The limit as a step line across the columns.
+    QPolygonF limit;
+    limit.reserve(2 * n);
+    for (int i = 0; i < n; ++i) {
+        const double y = yOf(chart.columns[std::size_t(i)].limit);
+        limit << QPointF(plot.left() + i * step, y) << QPointF(plot.left() + (i + 1) * step, y);
+    }
+    p.setPen(QPen(QColor(0xE0, 0x20, 0x20), pen * 1.5, Qt::DashLine));
+    p.drawPolyline(limit);
+    p.restore();
 }
 
 void DrawPageTexts(QPainter& p, const Report& r, const QFont& font, double width, double height, int page,
@@ -233,6 +321,8 @@ int Render(const Report& r, QPrinter& printer) {
             piece.layout->lineAt(piece.line).draw(&p, QPointF(0, top));
         } else if (piece.image) {
             p.drawImage(QRectF(QPointF(0, top), piece.size), *piece.image);
+        } else if (piece.chart) {
+            DrawChart(p, *piece.chart, QRectF(QPointF(0, top), piece.size), &printer);
         }
     }
     if (!p.end()) return Fail("the output could not be finished");
@@ -357,6 +447,18 @@ int NIReport_AppendImageFile(int report, std::string_view path, std::string_view
     QImage image(Latin1(path));
     if (image.isNull()) return -2;
     r->items.push_back({Item::Picture, Latin1(caption), r->style, std::move(image)});
+    return 0;
+}
+
+int NIReport_AppendRangeChart(int report, const std::vector<ReportChartColumn>& columns,
+                              std::string_view yLabel, std::string_view xLabel, double heightMm) {
+    Report* r = Find(report);
+    if (!r || !(heightMm > 0)) return -1;
+    Item item{Item::Chart, Latin1(xLabel), r->style, {}};
+    item.columns = columns;
+    item.yLabel = Latin1(yLabel);
+    item.heightMm = heightMm;
+    r->items.push_back(std::move(item));
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rte {
 
@@ -38,6 +39,18 @@ int NIReport_AppendFile(int report, std::string_view path);
 // A picture (any format Qt reads). Negative when it cannot be read (nothing appended). The caption
 // is printed under the picture when not empty.
 int NIReport_AppendImageFile(int report, std::string_view path, std::string_view caption);
+// A chart of one value over a run: each column (spread evenly over the page's width, the first
+// at the left) drawn as a bar from its minimum to its maximum, so that no spike between the drawn
+// columns is lost, with the limit of each column as a dashed red line. The value axis runs from 0
+// (or the smallest minimum, if below 0) to above the largest maximum and limit; `xLabel` is
+// printed under the chart and `yLabel` beside the axis. Height in millimetres.
+struct ReportChartColumn {
+    double min = 0;
+    double max = 0;
+    double limit = 0;
+};
+int NIReport_AppendRangeChart(int report, const std::vector<ReportChartColumn>& columns,
+                              std::string_view yLabel, std::string_view xLabel, double heightMm);
 // A fresh, empty file under a new temporary name (ending in `suffix`, such as ".png") that the
 // report removes when it is discarded. Returns 0 and the path, or negative.
 int NIReport_NewTempFile(int report, std::string_view suffix, std::string* path);

@@ -110,12 +110,16 @@ int main(int argc, char** argv) {
     rte::SetCtrlVal(a.PAGEPC4[1], ui::PAGEPC4_TAB, 1);
     rte::SetCtrlVal(a.PAGEPC4[3], ui::PAGEPC4_TAB, 2);
     rte::SetCtrlVal(a.PAGEPC4[6], ui::PAGEPC4_TAB, 1);
+    // And the run statistics: sensor 3 (x y Y) and sensors 5 and 8 on their statistics pages.
+    for (int i : {2, 4, 7})
+        rte::SetCtrlVal(a.PAGEPC4[std::size_t(i)], ui::PAGEPC4_TAB, 3);
+    display::ShowRunStatistics();
     rte::testing::ProcessPending();
 
     using rte::testing::SavePanelImage;
     int failed = 0;
     failed += SavePanelImage(a.MAINP, out + "/display-sensors-1-4.png") != 0;
-    for (int i : {0, 1, 3})
+    for (int i : {0, 1, 2, 3})
         failed += SavePanelImage(a.PAGEPC4[std::size_t(i)],
                                  out + "/display-pagepc4-sensor" + std::to_string(i + 1) + ".png") != 0;
     rte::testing::UserChooseMenuItem(a.menuBar, ui::MENU_VIEW_SENS58);

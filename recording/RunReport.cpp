@@ -1,0 +1,222 @@
+#include "recording/RunReport.h"
+
+#include "app/AppState.h"
+#include "app/engine/Engine.h"
+#include "app/engine/Files.h"
+#include "app/engine/Report.h"
+#include "display/Display.h"
+#include "display/RunStatistics.h"
+#include "recording/RunReportFormat.h"
+#include "ui/PanelIds.h"
+#include "ui/PanelSetup.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+namespace recording {
+namespace {
+
+using std::size_t;
+
+// Columns of the delta E chart: about 150 per inch across the page's width, each the minimum and
+// maximum of its share of the run.
+constexpr int kChartColumns = 1000;
+constexpr double kChartHeightMm = 55.0;
+
+bool Enabled(int n) {
+    return app().cfg.sensor[size_t(n - 1)].enabled == 1;
+}
+
+// The sensors of the run with their settings as they stand at its end.
+std::vector<SensorRunSummary> Summaries() {
+    AppState& s = app();
+    std::vector<SensorRunSummary> out;
+    constexpr int kSet[3] = {ui::PAGEPC4_SETVAL1, ui::PAGEPC4_SETVAL2, ui::PAGEPC4_SETVAL3};
+    for (int n = 1; n <= 8; ++n) {
+        if (!Enabled(n)) continue;
+        const size_t i = size_t(n - 1);
+        const config::SensorCopy& c = s.cfg.sensor[i];
+        SensorRunSummary sum;
+        sum.number = n;
+        sum.name = c.name;
+        sum.colourSpace = c.colourSpace;
+        for (size_t k = 0; k < 3; ++k)
+            rte::GetCtrlVal(s.PAGEPC4[i], kSet[k], &sum.setValues[k]);
+        sum.tolerance = c.tolerance;
+        sum.stats = &s.display.runStats[i];
+        out.push_back(sum);
+    }
+    return out;
+}
+
+// Removes what a failed write left at `path`: a file, never a folder that stood there.
+void RemovePartial(const std::string& path) {
+    if (rte::GetFileInfo(path, nullptr) == 1) rte::DeleteFile(path);
+}
+
+// `text` and the tabs that take the next text to the start of the cell after `stops` tab stops.
+// The report's tab stops are ten average characters apart; a text of that many or more
+// characters passes the first stop already.
+std::string Cell(const std::string& text, int stops) {
+    constexpr std::size_t kCharsPerStop = 10;
+    const int passed = int(text.size() / kCharsPerStop);
+    return text + std::string(std::size_t(std::max(1, stops - passed)), '\t');
+}
+
+std::string Fixed(double v, int decimals) {
+    std::string s;
+    display::AppendFixed(s, v, decimals);
+    return s;
+}
+
+class ReportScope {
+  public:
+    ReportScope() { ok_ = rte::NIReport_New(&handle_) >= 0; }
+    ~ReportScope() {
+        if (ok_) rte::NIReport_Discard(handle_);
+    }
+    ReportScope(const ReportScope&) = delete;
+    ReportScope& operator=(const ReportScope&) = delete;
+    bool ok() const { return ok_; }
+    int handle() const { return handle_; }
+
+  private:
+    int handle_ = 0;
+    bool ok_ = false;
+};
+
+void Style(int r, double size, int bold) {
+    rte::NIReport_SetTextAttribute(r, rte::REPORT_TEXT_TYPEFACE, "Arial");
+    rte::NIReport_SetTextAttribute(r, rte::REPORT_TEXT_SIZE, size);
+    rte::NIReport_SetTextAttribute(r, rte::REPORT_TEXT_BOLD, bold);
+    rte::NIReport_SetTextAttribute(r, rte::REPORT_TEXT_ITALIC, 0);
+}
+
+void AppendSensor(int r, const SensorRunSummary& sensor) {
+    AppState& s = app();
+    const size_t i = size_t(sensor.number - 1);
+    const auto names = display::CoordinateNames(sensor.colourSpace);
+    std::array<int, 3> digits{};
+    for (int k = 0; k < 3; ++k)
+        digits[size_t(k)] = display::CoordinateDigits(sensor.colourSpace, k);
+    const int deDigits = display::DeltaEDigits(sensor.colourSpace);
+    const display::StatisticsTexts t = display::FormatStatistics(*sensor.stats, deDigits, digits);
+
+    Style(r, 12.0, 1);
+    rte::NIReport_AppendLine(r, "Sensor " + std::to_string(sensor.number) + ": " + std::string(sensor.name));
+    Style(r, 9.0, 0);
+    rte::NIReport_AppendLine(r, "Data file: " + s.output.outputFilePaths[i].str());
+    std::string set =
+        "Colour space: " + std::string(display::ColourSpaceName(sensor.colourSpace)) + "\tSet values:";
+    for (size_t k = 0; k < 3; ++k)
+        set += "  " + std::string(names[k]) + " " + Fixed(sensor.setValues[k], digits[k]);
+    set += "\tTolerance: " + Fixed(sensor.tolerance, deDigits);
+    rte::NIReport_AppendLine(r, set);
+    rte::NIReport_NewLine(r);
+    const std::string out = t.outCount + (t.outPercent == "-" ? "" : " (" + t.outPercent + ")");
+    const std::string rows[5][4] = {
+        {"Readings", t.count, "Out of tolerance", out},
+        {"Mean delta E", t.mean, "Cpk", t.cpk},
+        {"Std. dev. delta E", t.stdDev, "Mean " + std::string(names[0]), t.colourMeans[0]},
+        {"Min delta E", t.min, "Mean " + std::string(names[1]), t.colourMeans[1]},
+        {"Max delta E", t.max, "Mean " + std::string(names[2]), t.colourMeans[2]},
+    };
+    for (const auto& row : rows)
+        rte::NIReport_AppendLine(r, Cell(row[0] + ":", 2) + Cell(row[1], 2) + Cell(row[2] + ":", 2) + row[3]);
+    rte::NIReport_NewLine(r);
+
+    const display::DeltaEHistory& h = s.display.runHistory[i];
+    std::vector<display::DeltaERange> ranges(kChartColumns);
+    const int n = h.Columns(kChartColumns, ranges.data());
+    std::vector<rte::ReportChartColumn> columns(static_cast<size_t>(n));
+    for (size_t c = 0; c < size_t(n); ++c)
+        columns[c] = {ranges[c].min, ranges[c].max, ranges[c].tolerance};
+    const std::string label = h.Count() == 0
+                                  ? std::string("No readings")
+                                  : "Readings 1 to " + std::to_string(h.Count()) +
+                                        ": delta E, minimum to maximum per column; dashed: tolerance";
+    rte::NIReport_AppendRangeChart(r, columns, "delta E", label, kChartHeightMm);
+}
+
+std::string WritePdf(const std::string& path, const std::vector<SensorRunSummary>& sensors) {
+    AppState& s = app();
+    ReportScope report;
+    if (!report.ok()) return "the report could not be made";
+    const int r = report.handle();
+    rte::NIReport_SetReportAttribute(r, rte::REPORT_PAGE_TEXT_LEFT, "<shortdate>");
+    rte::NIReport_SetReportAttribute(r, rte::REPORT_PAGE_TEXT_CENTRE, "<time>");
+    rte::NIReport_SetReportAttribute(r, rte::REPORT_PAGE_TEXT_RIGHT, "<pagenofm>");
+    Style(r, 20.0, 1);
+    rte::NIReport_AppendLine(r, "Run Report");
+    Style(r, 9.0, 0);
+    rte::NIReport_AppendLine(r, std::string("Scope Version: ") + ui::kProgramTitle);
+    rte::NIReport_NewLine(r);
+    rte::NIReport_AppendLine(r, "Start:\t" + s.rec.runStart);
+    rte::NIReport_AppendLine(r, "Stop:\t" + s.rec.runStop);
+    for (int k = 1; k <= 10; ++k) {
+        const size_t i = size_t(k - 1);
+        if (s.cfg.prodParaEnabled[i] != 1) continue;
+        std::string line = "Parameter " + std::to_string(k) + ":\t";
+        if (k >= 6) line += s.output.parameterNames[size_t(k - 6)].str() + " = ";
+        line += s.cfg.prodParaText[i].str();
+        rte::NIReport_AppendLine(r, line);
+    }
+    for (size_t b = 0; b < sensors.size(); ++b) {
+        // The first sensor under the parameters, then two to a page.
+        if (b % 2 == 1) rte::NIReport_NewPage(r);
+        rte::NIReport_NewLine(r);
+        rte::NIReport_NewLine(r);
+        AppendSensor(r, sensors[b]);
+    }
+    // A name without a folder would be taken for a printer's.
+    const std::string target = path.find('/') == std::string::npos ? "./" + path : path;
+    if (rte::NIReport_Print(r, target, 0) != 0) {
+        // No half-written report is left behind.
+        RemovePartial(target);
+        return rte::NIReport_LastPrintError();
+    }
+    return {};
+}
+
+std::string WriteCsv(const std::string& path, const std::vector<SensorRunSummary>& sensors) {
+    const AppState& s = app();
+    const std::string csv = RunStatisticsCsv(sensors, s.rec.runStart, s.rec.runStop);
+    const int file = rte::OpenFile(path, rte::VAL_WRITE_ONLY, rte::VAL_TRUNCATE, rte::VAL_BINARY);
+    if (file < 0) return "the file could not be created";
+    const bool written = rte::WriteFile(file, csv) == int(csv.size());
+    const bool closed = rte::CloseFile(file) >= 0;
+    if (written && closed) return {};
+    RemovePartial(path);
+    return "the file could not be written completely";
+}
+
+} // namespace
+
+std::string WriteRunReportFiles(const std::string& pdfPath, const std::string& csvPath) {
+    const std::vector<SensorRunSummary> sensors = Summaries();
+    std::string problems;
+    if (!csvPath.empty()) {
+        if (std::string why = WriteCsv(csvPath, sensors); !why.empty())
+            problems += csvPath + ": " + why + "\n";
+    }
+    if (!pdfPath.empty()) {
+        if (std::string why = WritePdf(pdfPath, sensors); !why.empty())
+            problems += pdfPath + ": " + why + "\n";
+    }
+    return problems;
+}
+
+bool WriteRunReport() {
+    AppState& s = app();
+    if (s.cfg.saveDataToFile != 1 || !s.rec.loopRan) return true;
+    const std::string base = s.output.runBaseName;
+    std::string problems = WriteRunReportFiles(RunReportPath(base), RunStatisticsPath(base));
+    if (problems.empty()) return true;
+    rte::MessagePopup("ATTENTION!", "The run report could not be written:\n" + problems +
+                                        "The data files of the run are complete and unchanged.");
+    return false;
+}
+
+} // namespace recording
