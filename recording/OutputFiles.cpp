@@ -4,6 +4,7 @@
 #include "app/engine/Clock.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Files.h"
+#include "plant/Plant.h"
 #include "recording/OutputFormat.h"
 #include "recording/OutputFormatPaths.h"
 #include "ui/PanelIds.h"
@@ -180,9 +181,15 @@ int InitProductParameters() {
         // answer counts, so the run is never aborted here.
         for (;;) {
             std::string answer;
-            rte::PromptPopup("Insert Product Parameter", s.output.parameterNames[i - 5], &answer,
-                             kMaxParameterText);
-            if (!ParameterUsable(k, answer)) continue;
+            if (plant::Unattended())
+                answer = plant::ParameterAnswer(k); // from the command line; no one to ask again
+            else
+                rte::PromptPopup("Insert Product Parameter", s.output.parameterNames[i - 5], &answer,
+                                 kMaxParameterText);
+            if (!ParameterUsable(k, answer)) {
+                if (plant::Unattended()) return 0;
+                continue;
+            }
             s.cfg.prodParaText[i] = answer;
             break;
         }
@@ -246,6 +253,14 @@ int InitOutputPath() {
                                                 "Recording will not be done.");
             return -1;
         }
+    }
+
+    // An unattended run never overwrites: its files get new names instead of a question.
+    if (plant::Unattended()) {
+        std::array<bool, 8> enabled{};
+        for (int n = 1; n <= 8; ++n)
+            enabled[size_t(n - 1)] = SensorEnabled(n);
+        if (!plant::AvoidExistingFiles(paths, enabled, kMaxPath)) return 0;
     }
 
     std::string warning = "Attention! The following file(s) already exist(s):\r\n";
@@ -340,6 +355,7 @@ void WriteDataToFile(std::string_view path) {
     AppendDataLine(o.pending[i], o.stampDate, o.stampTime, SelectedColumns(), reading.real.data(),
                    reading.integer.data());
     ++o.pendingCount[i];
+    plant::NoteMeasurement(n);
 }
 
 void WritePendingRecords() {
@@ -353,6 +369,8 @@ void WritePendingRecords() {
         if (result == Append::Failed || result == Append::RecreatedThenFailed)
             o.recordsNotWritten[i] += o.pendingCount[i];
         if (result != Append::Written) ShowFileTrouble(n);
+        // Published only once in the file.
+        plant::RecordsWritten(n, result == Append::Written || result == Append::Recreated);
         o.pending[i].clear();
         o.pendingCount[i] = 0;
     }
