@@ -112,17 +112,20 @@ void EndProgram() {
 namespace {
 
 // The settings files (StartupFile.cfg, PanelSettings.cfg, pwprt.zip, MqttSettings.cfg, ...) live
-// beside the program as long as it may write there. An installed program's directory is not
-// writable: they then go to --settings-dir, or to $XDG_CONFIG_HOME/kalorix-monitoring
-// (~/.config/kalorix-monitoring), and the panel files are found beside the program or in the
-// installed data directory. False (with a line on stderr) when no directory can be had.
+// beside the program when it has a directory of its own (its panel files beside it) that it may
+// write to. An installed program (/usr/bin, panel files in /usr/share/kalorix-monitoring) keeps
+// them in --settings-dir, or in $XDG_CONFIG_HOME/kalorix-monitoring (~/.config/kalorix-monitoring). False
+// (with a line on stderr) when no directory can be had.
 bool ChooseSettingsDir(const std::string& configured) {
     namespace fs = std::filesystem;
     std::string exe;
     rte::GetExecutableDir(&exe);
     std::string dir = configured;
+    long long size = 0;
+    const bool selfContained = rte::GetFileInfo(exe + rte::kPathSep + ui::kMainPanelFile, &size) == 1;
     if (dir.empty()) {
-        if (::access(exe.c_str(), W_OK) == 0) return true;
+        // A program directory of its own (the build tree, a copied program): as always.
+        if (selfContained && ::access(exe.c_str(), W_OK) == 0) return true;
         const char* xdg = std::getenv("XDG_CONFIG_HOME");
         const char* home = std::getenv("HOME");
         if (xdg && *xdg)
@@ -142,10 +145,7 @@ bool ChooseSettingsDir(const std::string& configured) {
         std::fprintf(stderr, "KalorixMonitoring: the settings directory %s cannot be used\n", dir.c_str());
         return false;
     }
-    long long size = 0;
-    const std::string installed = rte::InstalledDataDir();
-    const std::string panels =
-        rte::GetFileInfo(exe + rte::kPathSep + ui::kMainPanelFile, &size) == 1 ? exe : installed;
+    const std::string panels = selfContained ? exe : rte::InstalledDataDir();
     // The installation's initial password comes with the program: a new settings directory gets it.
     const std::string pwSettings = dir + rte::kPathSep + "PasswordSettings.cfg";
     if (rte::GetFileInfo(pwSettings, &size) != 1)

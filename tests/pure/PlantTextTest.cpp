@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -65,6 +67,14 @@ TEST(PlantSettings, FileIsReadAndWrongValuesKeepPublishingOff) {
         EXPECT_FALSE(plant::ParseMqttSettings(bad, "h").errors.empty()) << bad;
     EXPECT_FALSE(plant::ParseMqttSettings("[Other]\nEnabled = 1\n", "h").settings.enabled);
     EXPECT_EQ(plant::PasswordFromFileText("s3cret\r\nsecond line"), "s3cret");
+
+    std::ifstream example(std::string(KX_FIXTURES) + "/../../tools/packaging/MqttSettings.cfg.example");
+    std::stringstream text;
+    text << example.rdbuf();
+    ASSERT_FALSE(text.str().empty());
+    const auto shipped = plant::ParseMqttSettings(text.str(), "h");
+    EXPECT_TRUE(shipped.errors.empty()) << "the shipped example reads cleanly";
+    EXPECT_FALSE(shipped.settings.enabled) << "and publishes nothing until switched on";
 }
 
 TEST(PlantMessage, MeasurementJsonHoldsEveryFieldWhateverTheLocale) {
