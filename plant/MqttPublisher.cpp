@@ -168,7 +168,10 @@ void MqttPublisher::publish(Measurement m) {
                  " dropped so far");
         }
     }
-    pumpLocked();
+    // While measurements are in flight, every acknowledgement hands over the next ones from the
+    // network thread: the caller's thread (the recording loop) only formats and hands over when
+    // the line is idle.
+    if (inFlight_.empty()) pumpLocked();
 }
 
 void MqttPublisher::pumpLocked() {

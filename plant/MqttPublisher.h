@@ -1,11 +1,12 @@
 // Publishes measurements and the station's status to an MQTT broker through libmosquitto.
 //
 // libmosquitto's own network thread (mosquitto_loop_start) connects, reconnects and sends; the
-// caller's thread only puts messages into a bounded queue and hands a few to the library at a
-// time, so neither the window nor the recording loop ever waits for the network. Measurements are
-// handed over in order, at most kWindow unacknowledged at once; the library keeps those across a
-// lost connection and sends them again when it is back (QoS 1: at least once). While the broker
-// cannot be reached the queue fills; when it is full the oldest measurement is dropped and counted.
+// caller's thread only puts messages into a bounded queue (and hands them to the library itself
+// only while nothing is in flight; otherwise each acknowledgement hands over the next), so neither the window
+// nor the recording loop ever waits for the network. Measurements are handed over in order, at most kWindow
+// unacknowledged at once; the library keeps those across a lost connection and sends them again when it is
+// back (QoS 1: at least once). While the broker cannot be reached the queue fills; when it is full the oldest
+// measurement is dropped and counted.
 #pragma once
 
 #include "plant/MqttMessage.h"
@@ -25,7 +26,7 @@ namespace plant {
 class MqttPublisher {
   public:
     // Measurements handed to the library and not yet acknowledged by the broker, at most.
-    static constexpr std::size_t kWindow = 200;
+    static constexpr std::size_t kWindow = 1000;
 
     struct Counts {
         std::uint64_t queued = 0;    // waiting in the queue
