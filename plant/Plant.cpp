@@ -295,7 +295,7 @@ void RunStarted() {
                 Log("Sensor " + std::to_string(i + 1) + " (" + a.cfg.sensor[i].name.str() +
                     ") is left out of this run: it did not answer");
         if (std::none_of(p.connected.begin(), p.connected.end(), [](bool c) { return c; }))
-            Log("no sensor answered: this run records nothing");
+            Log("no sensor is in this run (none enabled, or none answered): it records nothing");
         std::string files;
         for (std::size_t i = 0; i < 8; ++i)
             if (p.connected[i]) files += "\n  " + std::string(a.output.outputFilePaths[i].str());
