@@ -4,6 +4,7 @@
 #include "app/engine/Clock.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Files.h"
+#include "plant/Plant.h"
 #include "recording/OutputFormat.h"
 #include "recording/OutputFormatPaths.h"
 #include "recording/RunReportFormat.h"
@@ -181,9 +182,15 @@ int InitProductParameters() {
         // answer counts, so the run is never aborted here.
         for (;;) {
             std::string answer;
-            rte::PromptPopup("Insert Product Parameter", s.output.parameterNames[i - 5], &answer,
-                             kMaxParameterText);
-            if (!ParameterUsable(k, answer)) continue;
+            if (plant::Unattended())
+                answer = plant::ParameterAnswer(k); // from the command line; no one to ask again
+            else
+                rte::PromptPopup("Insert Product Parameter", s.output.parameterNames[i - 5], &answer,
+                                 kMaxParameterText);
+            if (!ParameterUsable(k, answer)) {
+                if (plant::Unattended()) return 0;
+                continue;
+            }
             s.cfg.prodParaText[i] = answer;
             break;
         }
@@ -260,6 +267,14 @@ int InitOutputPath() {
     }
 
     s.output.runBaseName = base;
+    // An unattended run never overwrites: its files get new names instead of a question.
+    if (plant::Unattended()) {
+        std::array<bool, 8> enabled{};
+        for (int n = 1; n <= 8; ++n)
+            enabled[size_t(n - 1)] = SensorEnabled(n);
+        if (!plant::AvoidExistingFiles(paths, enabled, kMaxPath)) return 0;
+    }
+
     std::string warning = "Attention! The following file(s) already exist(s):\r\n";
     bool existing = false;
     for (int n = 1; n <= 8; ++n) {
@@ -352,6 +367,7 @@ void WriteDataToFile(std::string_view path) {
     AppendDataLine(o.pending[i], o.stampDate, o.stampTime, SelectedColumns(), reading.real.data(),
                    reading.integer.data());
     ++o.pendingCount[i];
+    plant::NoteMeasurement(n);
 }
 
 void WritePendingRecords() {
@@ -365,6 +381,8 @@ void WritePendingRecords() {
         if (result == Append::Failed || result == Append::RecreatedThenFailed)
             o.recordsNotWritten[i] += o.pendingCount[i];
         if (result != Append::Written) ShowFileTrouble(n);
+        // Published only once in the file.
+        plant::RecordsWritten(n, result == Append::Written || result == Append::Recreated);
         o.pending[i].clear();
         o.pendingCount[i] = 0;
     }

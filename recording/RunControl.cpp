@@ -4,6 +4,7 @@
 #include "app/engine/Engine.h"
 #include "com232/Links.h"
 #include "display/Display.h"
+#include "plant/Plant.h"
 #include "recording/OutputFiles.h"
 #include "recording/OutputFormatPaths.h"
 #include "recording/RunReport.h"
@@ -135,10 +136,12 @@ void StartRun() {
                     "No file name or an existing file name was selected. \nRecording will not be done.");
         } else if (WriteFileHeaders() != 1) {
             rte::MessagePopup("ATTENTION!", "Can not create Output File.");
-        } else if (s.cfg.recordMode == kTriggeredMode) {
-            StartTriggeredRecording();
         } else {
-            StartIntervalRecording();
+            plant::RunStarted();
+            if (s.cfg.recordMode == kTriggeredMode)
+                StartTriggeredRecording();
+            else
+                StartIntervalRecording();
         }
     }
 
@@ -157,6 +160,7 @@ void StartRun() {
     for (size_t i = 0; i < kRunDimmedMenus.size(); ++i)
         Dim(kRunDimmedMenus[i], r.savedMenuDimmed[i]);
     r.runExists = false;
+    plant::RunEnded();
 }
 
 void PauseRun() {
@@ -170,6 +174,7 @@ void PauseRun() {
     Dim(ui::MENU_PRINT, 0);
     if (app().cfg.recordMode == kTriggeredMode) BroadcastAutosend(0);
     r.recordingPaused = 1;
+    plant::RunPaused(true);
 }
 
 void ContinueRun() {
@@ -181,6 +186,7 @@ void ContinueRun() {
     Dim(ui::MENU_PRINT, 1);
     if (app().cfg.recordMode == kTriggeredMode) BroadcastAutosend(1);
     r.recordingPaused = 0;
+    plant::RunPaused(false);
 }
 
 void StopRun() {
