@@ -38,4 +38,12 @@ void FillTxBuf(FrameBuffers& frames, int order, int argument, unsigned int lengt
 // and payload CRC come out), -1 otherwise (nothing comes out).
 int CheckHeaderBytes(const std::uint8_t* header, std::uint16_t* dataLength, std::uint8_t* dataCrc);
 
+// A received frame whose two CRCs hold, at the start of `bytes`: `frameSize` bytes (header and
+// payload) of the `have` bytes held. Returns the offset of a good header (one announcing a payload
+// that fits) that begins inside the frame's payload and whose 8 bytes are all held, or 0. Such a
+// header shows the frame to be spliced: its sender was cut off in the middle of it and the next
+// frame's bytes completed it, the payload CRC holding by chance (once in 256). The next frame
+// begins at that offset.
+int SplicedHeaderOffset(const std::uint8_t* bytes, int frameSize, int have);
+
 } // namespace com232

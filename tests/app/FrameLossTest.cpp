@@ -19,7 +19,11 @@ class FrameLossTest : public kxtest::LinkTest, public ::testing::WithParamInterf
   protected:
     static constexpr int n = 3;
 
-    int Waiting() { return GetParam() == Kind::Tcp ? slot(n).rxCount : rte::GetInQLen(slot(n).comPort); }
+    // Bytes the program has of the sensor and not used yet: in the TCP buffer, or held from the
+    // serial queue and still in it.
+    int Waiting() {
+        return GetParam() == Kind::Tcp ? slot(n).rxCount : slot(n).rxHeld + rte::GetInQLen(slot(n).comPort);
+    }
 
     // The sensor in triggered mode, between frames, as StartAutosend leaves it.
     void Triggered(FakeSensor& f) {
@@ -111,8 +115,7 @@ TEST_P(FrameLossTest, PartOfTheNextFrameStaysUntilItIsComplete) {
     ASSERT_TRUE(PumpUntil([&] { return Waiting() >= int(first.size()); }));
     EXPECT_EQ(Poll(), std::vector<int>{11});
     f.Send(second.substr(20));
-    ASSERT_TRUE(
-        PumpUntil([&] { return Waiting() >= int(second.size()) - (GetParam() == Kind::Tcp ? 0 : 8); }));
+    ASSERT_TRUE(PumpUntil([&] { return Waiting() >= int(second.size()); }));
     EXPECT_EQ(Poll(), std::vector<int>{80});
 }
 

@@ -198,9 +198,10 @@ TEST_P(PollTest, ReplyToTheBroadcastShowsAndRecordsOnlyGoodMeasurements) {
         {"good record", good, 1, true, kHidden},
         {"longer record: the first 48 bytes", Frame(ORDER_READ_DATA, 0, Record(3) + "tail"), 1, true,
          kHidden},
-        {"header only", Frame(ORDER_READ_DATA, 0, ""), 1, false, kUnchanged},
+        // A good reply that is no measurement is a failed reading in an interval run.
+        {"header only", Frame(ORDER_READ_DATA, 0, ""), 1, false, kShown},
         {"payload shorter than a record", Frame(ORDER_READ_DATA, 0, Record(3).substr(0, 20)), 1, false,
-         kUnchanged},
+         kShown},
         {"payload bit changed", flipped, 1, false, kShown},
         {"bad header CRC", Frame(ORDER_READ_DATA, 0, Record(3), kxtest::kBadHeaderCrc), 0, false, kShown},
         {"more payload than fits", Frame(ORDER_READ_DATA, 0, std::string(1100, 'x')), 0, false, kShown},
