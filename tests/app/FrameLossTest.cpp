@@ -119,6 +119,78 @@ TEST_P(FrameLossTest, PartOfTheNextFrameStaysUntilItIsComplete) {
     EXPECT_EQ(Poll(), std::vector<int>{80});
 }
 
+// A burst of 40 frames (2240 bytes) and then silence. Serial: more than the old 1024-byte input
+// queue, after which the port read nothing more from the device; TCP: more than the slot buffer
+// takes at one notification, the rest of which waited unread until the sensor sent again.
+TEST_P(FrameLossTest, BurstBeyond1024BytesIsTakenWholeWithoutMoreBytesComing) {
+    FakeSensor f(GetParam());
+    Triggered(f);
+    std::string burst;
+    for (int i = 0; i < 40; ++i)
+        burst += Frame(ORDER_READ_DATA, 0, Record(i + 1));
+    f.Send(burst);
+    std::vector<int> firsts;
+    EXPECT_TRUE(PumpUntil([&] {
+        for (int first : Poll())
+            firsts.push_back(first);
+        return firsts.size() >= 40;
+    })) << firsts.size()
+        << " of 40 frames taken";
+    ASSERT_EQ(firsts.size(), 40u);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(firsts[std::size_t(i)], i + 1);
+}
+
+// Frames that came in the same read as the autosend-on reply are the run's first frames.
+TEST_P(FrameLossTest, FramesRightBehindTheAutosendReplyAreTaken) {
+    FakeSensor f(GetParam());
+    ASSERT_TRUE(f.ok());
+    f.SetReply(ORDER_AUTOSEND, {Frame(ORDER_AUTOSEND, 1, "") + Frame(ORDER_READ_DATA, 0, Record(1)) +
+                                Frame(ORDER_READ_DATA, 0, Record(2))});
+    s().cfg.sensor[n - 1].enabled = 1;
+    s().cfg.recordMode = 2;
+    ASSERT_EQ(Attach(n, f), 0);
+    sensors::StartAutosend();
+    ASSERT_EQ(s().cfg.sensor[n - 1].enabled, 1);
+    f.Send(Frame(ORDER_READ_DATA, 0, Record(3)));
+    std::vector<int> firsts;
+    EXPECT_TRUE(PumpUntil([&] {
+        for (int first : Poll())
+            firsts.push_back(first);
+        return firsts.size() >= 3;
+    }));
+    EXPECT_EQ(firsts, (std::vector<int>{1, 2, 3}));
+}
+
+// A frame cut short and completed by the next frame's bytes, its payload CRC holding by chance
+// (built here so that it does): refused and counted, and the next frame is taken.
+TEST_P(FrameLossTest, SplicedFrameIsRefusedAndTheNextFrameTaken) {
+    struct Case {
+        const char* name;
+        int cutAt; // payload bytes of the first frame that were sent
+    };
+    const Case cases[] = {
+        {"next header wholly inside the payload", 20},
+        {"next header runs past the payload's end", 44},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSensor f(GetParam());
+        Triggered(f);
+        const std::string next = Frame(ORDER_READ_DATA, 0, Record(120));
+        const std::string payload =
+            Record(60).substr(0, std::size_t(c.cutAt)) + next.substr(0, 48 - std::size_t(c.cutAt));
+        // The cut frame's header, its CRC made to fit the spliced payload.
+        const std::string spliced = Frame(ORDER_READ_DATA, 0, payload);
+        const std::string bytes =
+            spliced + next.substr(48 - std::size_t(c.cutAt)) + Frame(ORDER_READ_DATA, 0, Record(140));
+        f.Send(bytes);
+        ASSERT_TRUE(PumpUntil([&] { return Waiting() >= int(bytes.size()); }));
+        EXPECT_EQ(Poll(), (std::vector<int>{120, 140}));
+        EXPECT_EQ(slot(n).splicedFrames, 1u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sessions, FrameLossTest, ::testing::Values(Kind::Tcp, Kind::Pty), kxtest::KindName);
 
 } // namespace

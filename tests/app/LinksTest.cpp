@@ -246,6 +246,21 @@ TEST_F(LinkTest, LineCheckGoesOnWhenAutosendOffIsNotAnswered) {
     EXPECT_EQ(s().links.lineCheckText.str(), "SERIAL");
 }
 
+// A sensor left streaming (by a program that crashed, say) sends measurement frames until it has
+// taken the autosend-off order: none of them is the answer to that order or to the line check.
+TEST_P(ExchangeTest, LineCheckOfASensorStillStreamingGetsTheLineText) {
+    FakeSensor f(GetParam());
+    ASSERT_TRUE(f.ok());
+    const std::string measurement = Frame(ORDER_READ_DATA, 0, Record(1));
+    f.SetReply(ORDER_AUTOSEND, {measurement, measurement, measurement, Frame(ORDER_AUTOSEND, 0, "")}, 30);
+    f.SetReply(ORDER_CHECK_LINE, {Frame(ORDER_CHECK_LINE, 0, std::string("KX LINE\0", 8))});
+    f.Send(measurement + measurement);
+    ASSERT_EQ(Attach(3, f), 0);
+    com232::CheckConfComLine();
+    EXPECT_EQ(s().links.lineCheckOk, 1);
+    EXPECT_EQ(s().links.lineCheckText.str(), "KX LINE");
+}
+
 TEST_F(LinkTest, BaudIndexSetsTheLineSpeed) {
     const std::pair<unsigned, speed_t> cases[] = {{0, B9600},   {1, B19200},  {4, B115200},
                                                   {7, B921600}, {8, B115200}, {65535, B115200}};
