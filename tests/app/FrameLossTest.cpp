@@ -141,6 +141,39 @@ TEST_P(FrameLossTest, BurstBeyond1024BytesIsTakenWholeWithoutMoreBytesComing) {
         EXPECT_EQ(firsts[std::size_t(i)], i + 1);
 }
 
+// The port itself, read as a frame receiver reads it: a header when 8 bytes wait, then its payload
+// when all of it waits. A port whose input queue stopped taking bytes from the device once 1024
+// of them waited went deaf here for good, 16 bytes into the 19th frame.
+class SerialPortStall : public kxtest::LinkTest {};
+
+TEST_F(SerialPortStall, WholeFrameReaderGetsEveryByteOfABurst) {
+    FakeSensor f(Kind::Pty);
+    ASSERT_TRUE(f.ok());
+    ASSERT_EQ(rte::OpenComConfig(9, f.ptyPath(), 115200, rte::COM_PARITY_NONE, 8, 1, 1024, 1024), 0);
+    std::string burst;
+    for (int i = 0; i < 40; ++i)
+        burst += Frame(ORDER_READ_DATA, 0, Record(i + 1));
+    f.Send(burst);
+    // The reader is busy elsewhere while the bytes come (a sensor that answers late, a slow pass).
+    ASSERT_TRUE(PumpUntil([&] { return rte::GetInQLen(9) >= 1024; }));
+    for (int i = 0; i < 10; ++i)
+        rte::ProcessSystemEvents();
+    std::string got;
+    int need = 8;
+    EXPECT_TRUE(PumpUntil([&] {
+        while (rte::GetInQLen(9) >= need) {
+            std::string piece(std::size_t(need), '\0');
+            EXPECT_EQ(rte::ComRd(9, piece.data(), need), need);
+            got += piece;
+            need = need == 8 ? 48 : 8;
+        }
+        return got.size() >= burst.size();
+    })) << got.size()
+        << " of " << burst.size() << " bytes read";
+    EXPECT_EQ(got, burst);
+    rte::CloseCom(9);
+}
+
 // Frames that came in the same read as the autosend-on reply are the run's first frames.
 TEST_P(FrameLossTest, FramesRightBehindTheAutosendReplyAreTaken) {
     FakeSensor f(GetParam());
