@@ -54,10 +54,21 @@ int CheckHeaderBytes(const std::uint8_t* header, std::uint16_t* dataLength, std:
 }
 
 int SplicedHeaderOffset(const std::uint8_t* bytes, int frameSize, int have) {
+    // What follows the frame: in a clean stream the next frame's header, or nothing yet.
+    if (have <= frameSize) return 0;
+    std::uint16_t length = 0;
+    std::uint8_t crc = 0;
+    const bool nextStartsAHeader =
+        bytes[frameSize] == kSync &&
+        (have - frameSize < kHeaderSize || CheckHeaderBytes(bytes + frameSize, &length, &crc) == 1);
+    return nextStartsAHeader ? 0 : HeaderInsidePayload(bytes, frameSize, have);
+}
+
+int HeaderInsidePayload(const std::uint8_t* bytes, int frameSize, int have) {
+    std::uint16_t length = 0;
+    std::uint8_t crc = 0;
     for (int at = kHeaderSize; at < frameSize && at + kHeaderSize <= have; ++at) {
         if (bytes[at] != kSync) continue;
-        std::uint16_t length = 0;
-        std::uint8_t crc = 0;
         if (CheckHeaderBytes(bytes + at, &length, &crc) == 1 && length <= kMaxPayload) return at;
     }
     return 0;

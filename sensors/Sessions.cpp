@@ -192,10 +192,15 @@ void ReadDataFromSensor(int n) {
         if (IntervalMode()) ShowFailure(n, true);
         return;
     }
-    s.dataReady = 1;
     const int frameSize = com232::kHeaderSize + length;
     const bool crcGood = com232::crc8Update(s.rxBuffer.data(), com232::kHeaderSize, length,
                                             com232::crc8Table.data()) == s.dataCrc;
+    // A good header inside the payload and nothing after the frame yet: whether the frame is whole
+    // or spliced shows in the next byte (a stream goes on; an interval reply is all there is).
+    if (crcGood && !IntervalMode() && com232::HeldBytes(s) == frameSize &&
+        com232::HeaderInsidePayload(s.rxBuffer.data(), frameSize, frameSize) > 0)
+        return;
+    s.dataReady = 1;
     const int splicedAt =
         crcGood ? com232::SplicedHeaderOffset(s.rxBuffer.data(), frameSize, com232::HeldBytes(s)) : 0;
     if (!crcGood || splicedAt > 0) {

@@ -200,26 +200,38 @@ TEST_P(FrameLossTest, FramesRightBehindTheAutosendReplyAreTaken) {
 TEST_P(FrameLossTest, SplicedFrameIsRefusedAndTheNextFrameTaken) {
     struct Case {
         const char* name;
-        int cutAt; // payload bytes of the first frame that were sent
+        int cutAt;      // payload bytes of the first frame that were sent
+        bool restLater; // the rest of the next frame comes only after the spliced frame is in
     };
     const Case cases[] = {
-        {"next header wholly inside the payload", 20},
-        {"next header runs past the payload's end", 44},
+        {"next header wholly inside the payload", 20, false},
+        {"next header runs past the payload's end", 44, false},
+        {"next header inside, its rest coming later", 20, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeSensor f(GetParam());
         Triggered(f);
+        const auto cut = std::size_t(c.cutAt);
         const std::string next = Frame(ORDER_READ_DATA, 0, Record(120));
-        const std::string payload =
-            Record(60).substr(0, std::size_t(c.cutAt)) + next.substr(0, 48 - std::size_t(c.cutAt));
+        const std::string payload = Record(60).substr(0, cut) + next.substr(0, 48 - cut);
         // The cut frame's header, its CRC made to fit the spliced payload.
         const std::string spliced = Frame(ORDER_READ_DATA, 0, payload);
-        const std::string bytes =
-            spliced + next.substr(48 - std::size_t(c.cutAt)) + Frame(ORDER_READ_DATA, 0, Record(140));
+        const std::string rest = next.substr(48 - cut) + Frame(ORDER_READ_DATA, 0, Record(140));
+        std::vector<int> firsts;
+        if (c.restLater) {
+            f.Send(spliced);
+            ASSERT_TRUE(PumpUntil([&] { return Waiting() >= int(spliced.size()); }));
+            firsts = Poll();
+            EXPECT_TRUE(firsts.empty()) << "undecided until the next byte comes";
+        }
+        const std::string bytes = c.restLater ? rest : spliced + rest;
         f.Send(bytes);
-        ASSERT_TRUE(PumpUntil([&] { return Waiting() >= int(bytes.size()); }));
-        EXPECT_EQ(Poll(), (std::vector<int>{120, 140}));
+        ASSERT_TRUE(PumpUntil(
+            [&] { return Waiting() >= int(c.restLater ? spliced.size() + rest.size() : bytes.size()); }));
+        for (int first : Poll())
+            firsts.push_back(first);
+        EXPECT_EQ(firsts, (std::vector<int>{120, 140}));
         EXPECT_EQ(slot(n).splicedFrames, 1u);
     }
 }
