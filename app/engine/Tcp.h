@@ -41,8 +41,8 @@ using TcpCallback = int (*)(unsigned handle, int event, int error, void* callbac
 // the user interface stays alive. Returns 0 and the handle, or a TcpError.
 int ConnectToTCPServer(unsigned* handle, int port, std::string_view host, TcpCallback callback,
                        void* callbackData, int timeoutMs);
-// Reads what is waiting, at most `size` bytes; waits up to timeoutMs when nothing is. Returns the
-// number read or a TcpError.
+// Reads what is waiting, at most `size` bytes; waits up to timeoutMs when nothing is (0: never
+// waits). Returns the number read or a TcpError.
 int ClientTCPRead(unsigned handle, void* buffer, std::size_t size, unsigned timeoutMs);
 // Writes `size` bytes, waiting up to timeoutMs for them to leave. Returns `size` or a TcpError.
 int ClientTCPWrite(unsigned handle, const void* data, std::size_t size, unsigned timeoutMs);
