@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace recording {
 namespace {
@@ -30,6 +32,8 @@ constexpr std::array<int, 4> kRunDimmedMenus = {ui::MENU_FILE, ui::MENU_CONFIGUR
 // Frames one sensor can have waiting at once (a full 1024-byte buffer of 56-byte frames is 18):
 // the triggered loop takes in at most this many rounds before it lets events through again.
 constexpr int kMaxRoundsPerPass = 32;
+// The shortest time from one pass of the triggered loop to the next while frames stream in.
+constexpr std::chrono::microseconds kGatherInterval{2000};
 
 RunState& Rec() {
     return app().rec;
@@ -71,8 +75,8 @@ void BroadcastAutosend(int on) {
 // One round of the triggered loop: a header for every sensor between frames, then a payload for
 // every sensor with a header in. Repeated while frames complete, so that frames already received
 // together are all taken in before events are processed again. True when the pass ended with
-// frames still completing (more may be waiting).
-bool PollTriggeredSensors() {
+// frames still completing (more may be waiting). `frames`, when given, counts the frames taken.
+bool PollTriggeredSensors(int* frames = nullptr) {
     for (int round = 0; round < kMaxRoundsPerPass; ++round) {
         for (int n = 1; n <= 8; ++n)
             if (Enabled(n) && Slot(n).dataReady == 1) sensors::ReadHeaderFromSensor(n);
@@ -80,11 +84,27 @@ bool PollTriggeredSensors() {
         for (int n = 1; n <= 8; ++n) {
             if (!Enabled(n) || Slot(n).headerReady != 1) continue;
             sensors::ReadDataFromSensor(n);
-            if (Slot(n).dataReady == 1) completed = true;
+            if (Slot(n).dataReady == 1) {
+                completed = true;
+                if (frames) ++*frames;
+            }
         }
         if (!completed) return false;
     }
     return true;
+}
+
+int EnabledCount() {
+    int count = 0;
+    for (int n = 1; n <= 8; ++n)
+        if (Enabled(n)) ++count;
+    return count;
+}
+
+// Waits until kGatherInterval has passed since `passStart`.
+void GatherFrames(std::chrono::steady_clock::time_point passStart) {
+    const auto until = passStart + kGatherInterval;
+    if (std::chrono::steady_clock::now() < until) std::this_thread::sleep_until(until);
 }
 
 // The run statistics are shown a few times a second while a run exists, and once more at its end
@@ -285,14 +305,28 @@ void StartTriggeredRecording() {
     r.loopRunning = true;
     sensors::StartAutosend();
     while (r.recordingActive == 1) {
-        PollTriggeredSensors();
+        const auto passStart = std::chrono::steady_clock::now();
+        int frames = 0;
+        const bool moreWaiting = PollTriggeredSensors(&frames);
         // The records of the pass reach their files before anything else may run.
         WritePendingRecords();
         while (r.recordingPaused == 1) {
             rte::ProcessSystemEvents();
             if (r.recordingActive == 0) break;
         }
-        rte::ProcessSystemEvents();
+        // Sensors that stream send a frame every fraction of a millisecond between them: a pass
+        // for every single frame would cost a file open and close and a turn of the event loop per
+        // frame. A pass that took only a frame or two per sensor and left none waiting is followed
+        // by a short gathering pause, so that the next pass takes several frames of each sensor at
+        // once. The bytes wait in the system's buffers meanwhile, and the window is kept waiting no
+        // longer than that. Passes that take more (high rates) follow each other without a pause.
+        if (frames > 0 && frames <= 2 * EnabledCount() && !moreWaiting) GatherFrames(passStart);
+        // With frames still waiting in the program there is no reason to wait for an event: the
+        // sockets hold more than a new event would say.
+        if (moreWaiting)
+            rte::ProcessWaitingEvents();
+        else
+            rte::ProcessSystemEvents();
     }
     // What the sensors sent before the run was stopped has been received: it is still taken in.
     // Only what the program already holds is read here, so this ends however fast they send.

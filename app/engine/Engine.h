@@ -49,6 +49,8 @@ void QuitUserInterface(int code);
 // Runs what is pending, re-entrantly. When nothing is pending it waits for the next event for a
 // few milliseconds at most, so that a polling wait loop does not spin a core.
 void ProcessSystemEvents();
+// Processes the events that are already waiting and returns at once (never waits for more).
+void ProcessWaitingEvents();
 // Calls fn(data) from the event loop, after what is already pending.
 void PostDeferredCall(void (*fn)(void* data), void* data);
 // SIGTERM and SIGINT no longer end the process: each calls `onStop` from the event loop instead

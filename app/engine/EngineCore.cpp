@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,17 +35,50 @@ EngineState& State() {
     return s;
 }
 
+// Panels and controls are looked up for every value shown, many thousand times a second while
+// sensors stream; a small direct-mapped cache in front of the maps keeps that cheap. A panel that
+// goes bumps the generation, which empties both caches at once; controls never go on their own.
+namespace {
+struct PanelSlot {
+    unsigned generation = 0;
+    int handle = 0;
+    PanelRec* panel = nullptr;
+};
+struct CtrlSlot {
+    unsigned generation = 0;
+    int panel = 0;
+    int control = 0;
+    Ctrl* ctrl = nullptr;
+};
+std::array<PanelSlot, 64> panelCache;
+std::array<CtrlSlot, 512> ctrlCache;
+} // namespace
+
+void ForgetLookups() {
+    ++State().lookupGeneration;
+}
+
 PanelRec* FindPanel(int handle) {
     auto& s = State();
+    PanelSlot& slot = panelCache[unsigned(handle) % panelCache.size()];
+    if (slot.generation == s.lookupGeneration && slot.handle == handle) return slot.panel;
     auto it = s.panels.find(handle);
-    return it == s.panels.end() ? nullptr : it->second.get();
+    if (it == s.panels.end()) return nullptr;
+    slot = {s.lookupGeneration, handle, it->second.get()};
+    return slot.panel;
 }
 
 Ctrl* FindCtrl(int panel, int control) {
+    auto& s = State();
+    CtrlSlot& slot = ctrlCache[(unsigned(panel) * 67u + unsigned(control)) % ctrlCache.size()];
+    if (slot.generation == s.lookupGeneration && slot.panel == panel && slot.control == control)
+        return slot.ctrl;
     PanelRec* p = FindPanel(panel);
     if (!p) return nullptr;
     auto it = p->ctrls.find(control);
-    return it == p->ctrls.end() ? nullptr : it->second.get();
+    if (it == p->ctrls.end()) return nullptr;
+    slot = {s.lookupGeneration, panel, control, it->second.get()};
+    return slot.ctrl;
 }
 
 MenuBarRec* FindMenuBar(int handle) {
@@ -146,6 +180,7 @@ void CloseEngine() {
     for (auto& [h, p] : s.panels)
         if (p->parent == 0) tops.push_back(h);
     for (int h : tops) DiscardPanel(h);
+    ForgetLookups();
     s.panels.clear();
     s.menuBars.clear();
     s.popups.clear();
@@ -225,6 +260,11 @@ void ProcessSystemEvents() {
     s.wakeTimer->start(3);
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     s.wakeTimer->stop();
+}
+
+void ProcessWaitingEvents() {
+    if (!QCoreApplication::instance()) return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void SetWaitCursor(int on) {

@@ -118,6 +118,8 @@ struct PanelRec {
 // The engine's state: one per process.
 PanelRec* FindPanel(int handle);
 Ctrl* FindCtrl(int panel, int control);
+// Empties the lookup caches of FindPanel and FindCtrl; called whenever a panel or control goes.
+void ForgetLookups();
 MenuBarRec* FindMenuBar(int handle);
 
 // Runs fn from the event loop, after the current event has been handled.

@@ -28,6 +28,7 @@ struct EngineState {
     std::string projectDir;
     std::string panelFileDir; // where bare panel file names are looked for next
     std::string lastLoadError;
+    unsigned lookupGeneration = 1; // bumped whenever a panel goes, so no cached lookup outlives it
     int nextHandle = 1;
     int nextMenuBar = 1;
     int quitCode = 0;

@@ -391,6 +391,7 @@ void BuildControl(const panelfile::File& file, PanelRec& p, QWidget* pw, const p
     c->visible = d.integer("visible", 1) != 0;
     c->dimmed = d.integer("dimmed", 0) != 0;
 
+    ForgetLookups(); // a control may take the place of one with the same id
     p.ctrls[c->id] = std::move(c);
     RefreshDisplay(cp);
     ApplyColors(cp);
@@ -571,6 +572,7 @@ int DiscardPanel(int panel) {
     RemoveFromPopups(panel);
     QWidget* w = p->widget;
     bool top = p->topLevel;
+    ForgetLookups();
     s.panels.erase(panel);
     if (w && top) {
         w->hide();
