@@ -8,7 +8,6 @@
 #include "display/RunStatistics.h"
 #include "recording/RunReportFormat.h"
 #include "ui/PanelIds.h"
-#include "ui/PanelSetup.h"
 
 #include <algorithm>
 #include <array>
