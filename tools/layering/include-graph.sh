@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The include graph between the program's folders.
 #   tools/layering/include-graph.sh [ROOT]          prints "from -> to (includes)" for each pair of
-#                                                   folders, from the sources under ROOT
+#                                                   layers (folders, and the headers that are layers
+#                                                   of their own), marking those against the order
 #   tools/layering/include-graph.sh --check [ROOT]  checks every include against the layers of
 #                                                   tools/layering/layers.txt; exit 1 on a breach
 # ROOT is the source tree (default: the one this script is in). Only quoted includes with a folder
@@ -28,15 +29,7 @@ includes() {
         done
 }
 
-if [ "$check" -eq 0 ]; then
-    includes | awk -F'\t' '
-        function dir(p) { sub(/\/[^\/]*$/, "", p); return p }
-        { from = dir($1); to = dir($2); if (from != to) n[from " -> " to]++ }
-        END { for (e in n) printf "%s (%d)\n", e, n[e] }' | LC_ALL=C sort
-    exit 0
-fi
-
-includes | awk -F'\t' -v layers="$layers" '
+includes | awk -F'\t' -v layers="$layers" -v check="$check" '
     function dir(p) { sub(/\/[^\/]*$/, "", p); return p }
     # The layer of a file: itself when it is a layer of its own, else its folder.
     function unit(p) { return (p in rank) ? p : dir(p) }
@@ -49,6 +42,11 @@ includes | awk -F'\t' -v layers="$layers" '
             else if (w[1] == "allow" && w[3] == "->") { allowFrom[++nallow] = w[2]; allowTo[nallow] = w[4] }
         }
         bad = 0
+    }
+    !check {
+        from = unit($1); to = unit($2)
+        if (from != to) edges[from " -> " to]++
+        next
     }
     {
         file = $1; inc = $2
@@ -66,6 +64,14 @@ includes | awk -F'\t' -v layers="$layers" '
         bad = 1
     }
     END {
+        if (!check) {
+            for (e in edges) {
+                split(e, ft, " -> ")
+                against = (ft[1] in rank) && (ft[2] in rank) && rank[ft[2]] >= rank[ft[1]]
+                printf "%s (%d)%s\n", e, edges[e], against ? "  against the order" : "" | "LC_ALL=C sort"
+            }
+            exit 0
+        }
         for (a = 1; a <= nallow; ++a)
             if (!(a in used)) {
                 printf "allow %s -> %s matches no include any more: strike it from tools/layering/layers.txt\n", allowFrom[a], allowTo[a]
