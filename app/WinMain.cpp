@@ -2,9 +2,11 @@
 
 #include "app/AppState.h"
 #include "app/engine/Engine.h"
+#include "app/engine/Rs232.h"
 #include "app/engine/Toolbox.h"
 #include "config/ConfigFiles.h"
 #include "config/ConfigPanels.h"
+#include "config/Ini.h"
 #include "password/Password.h"
 #include "plant/Plant.h"
 #include "ui/PanelIds.h"
@@ -36,6 +38,31 @@ std::string Joined(std::string_view dir, std::string_view name) {
     return s;
 }
 
+// The device that "SerialPorts.cfg" at `path` names for port n (section "Ports", key "COMn"), or "".
+std::string SerialPortsDevice(const std::string& path, int port) {
+    std::string device;
+    config::IniText ini = config::Ini_New(0);
+    if (!ini) return {};
+    if (config::Ini_ReadFromFile(ini, path) >= 0 &&
+        config::Ini_GetStringIntoBuffer(ini, "Ports", "COM" + std::to_string(port), device, 1024) != 1)
+        device.clear();
+    config::Ini_Dispose(ini);
+    return device;
+}
+
+// The link layer's status texts on the panels: a sensor's on both its display panels (slot n is
+// sensor n), the connection test's in the dialog.
+void ShowSensorLinkStatus(int slot, std::string_view text) {
+    AppState& a = app();
+    const auto i = static_cast<std::size_t>(slot - 1);
+    rte::SetCtrlVal(a.PAGEPC4[i], ui::PAGEPC4_STATUS, text);
+    rte::SetCtrlVal(a.PAGEPC8[i], ui::PAGEPC8_STATUS, text);
+}
+
+void ShowDialogLinkStatus(std::string_view text) {
+    rte::SetCtrlVal(app().COMCONFP, ui::COMCONFP_STATUS, text);
+}
+
 } // namespace
 
 int StartUp(int argc, char** argv) {
@@ -46,6 +73,8 @@ int StartUp(int argc, char** argv) {
         return -1;
     }
     RegisterCallbacks();
+    rte::SetComPortMapReader(SerialPortsDevice);
+    s.links.statusView = {ShowSensorLinkStatus, ShowDialogLinkStatus};
 
     if (Load(0, kMainPanelFile, MAINP_RES, &s.MAINP) < 0) return -1;
     for (int i = 0; i < 3; ++i)
@@ -68,7 +97,8 @@ int StartUp(int argc, char** argv) {
     for (int i = 0; i < 8; ++i)
         for (int p = 0; p < 3; ++p)
             rte::GetPanelHandleFromTabPage(s.PAGEPC4[i], PAGEPC4_TAB, p, &s.chartPages[i][p]);
-    for (int i = 0; i < 8; ++i) rte::GetPanelHandleFromTabPage(s.PAGEPC4[i], PAGEPC4_TAB, 3, &s.statsPages[i]);
+    for (int i = 0; i < 8; ++i)
+        rte::GetPanelHandleFromTabPage(s.PAGEPC4[i], PAGEPC4_TAB, 3, &s.statsPages[i]);
 
     ui::InitPanels();
     InitAll();

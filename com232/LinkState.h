@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace com232 {
 
@@ -31,6 +32,13 @@ struct SensorLink {
     std::uint32_t splicedFrames = 0;
 };
 
+// Where the link layer's status texts go. The program points these at its panels at start-up; the
+// link layer itself knows no panel. Unset, a text goes nowhere.
+struct LinkStatusView {
+    void (*sensorStatus)(int slot, std::string_view text) = nullptr; // the sensor's display panels
+    void (*dialogStatus)(std::string_view text) = nullptr;           // the connection settings dialog
+};
+
 struct LinkState {
     std::array<SensorLink, 9> slots;
     std::int32_t currentSensor = 0;
@@ -40,6 +48,7 @@ struct LinkState {
     std::uint16_t lineCheckOk = 0;
     Text<256> lineCheckText;
     double exchangeStart = 0.0;
+    LinkStatusView statusView;
 };
 
 } // namespace com232

@@ -5,7 +5,6 @@
 #include "app/engine/Rs232.h"
 #include "app/engine/Tcp.h"
 #include "com232/Receiver.h"
-#include "ui/PanelIds.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,14 +43,11 @@ void DisableSensorOfSlot(int slot) {
 }
 
 void ShowOnSensorPanels(int slot, std::string_view text) {
-    AppState& a = app();
-    auto i = static_cast<std::size_t>(slot - 1);
-    rte::SetCtrlVal(a.PAGEPC4[i], ui::PAGEPC4_STATUS, text);
-    rte::SetCtrlVal(a.PAGEPC8[i], ui::PAGEPC8_STATUS, text);
+    if (Links().statusView.sensorStatus) Links().statusView.sensorStatus(slot, text);
 }
 
 void ShowLinkStatus(std::string_view text) {
-    rte::SetCtrlVal(app().COMCONFP, ui::COMCONFP_STATUS, text);
+    if (Links().statusView.dialogStatus) Links().statusView.dialogStatus(text);
 }
 
 // Disconnects the slot's conversation if it has one.

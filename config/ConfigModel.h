@@ -4,6 +4,7 @@
 // saving, recording start, and the panel rules that name it).
 #pragma once
 
+#include "app/Codes.h"
 #include "app/Text.h"
 
 #include <array>
@@ -25,12 +26,12 @@ inline constexpr int kFileExtensionBound = 4;
 
 // Values a loaded file lacks take these (a sensor's name takes its label, see SensorLabel).
 inline constexpr std::int32_t kDefaultEnabled = 0;
-inline constexpr std::uint16_t kDefaultProtocol = 0; // RS-232
+inline constexpr std::uint16_t kDefaultProtocol = Code(Protocol::Rs232);
 inline constexpr std::uint16_t kDefaultComPort = 1;
 inline constexpr std::uint16_t kDefaultBaudIndex = 1; // 19200 baud
 inline constexpr std::string_view kDefaultIpAddress = "";
 inline constexpr std::string_view kDefaultPortNumber = "10001";
-inline constexpr std::int32_t kDefaultColourSpace = 1; // CIELAB
+inline constexpr std::int32_t kDefaultColourSpace = Code(ColourSpace::Lab);
 inline constexpr std::int32_t kDefaultFixedSetValue = 0;
 inline constexpr double kDefaultSetValue = 0.0;
 inline constexpr double kDefaultTolerance = 1.0;
@@ -40,7 +41,7 @@ inline constexpr std::int32_t kDefaultSaveDataToFile = 0;
 inline constexpr std::string_view kDefaultOutputDir = "D:";
 inline constexpr std::string_view kDefaultFileExtension = "dat";
 inline constexpr std::int32_t kDefaultSwitch = 0; // file-name switches and DATA column switches
-inline constexpr std::uint16_t kDefaultRecordMode = 0;
+inline constexpr std::uint16_t kDefaultRecordMode = Code(RecordMode::IntervalCounted);
 inline constexpr std::uint16_t kDefaultRecordInterval = 1;
 inline constexpr std::uint16_t kDefaultRecordCount = 1000;
 

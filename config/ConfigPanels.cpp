@@ -1,9 +1,11 @@
 #include "config/ConfigPanels.h"
 
 #include "app/AppState.h"
+#include "app/Codes.h"
 #include "app/engine/Engine.h"
 #include "config/ConfigModel.h"
 #include "config/ConnectionDialog.h"
+#include "display/ColourSpaces.h"
 #include "display/Display.h"
 #include "recording/OutputFormatPaths.h"
 #include "ui/PanelIds.h"
@@ -177,22 +179,18 @@ void InitConfVal(bool initial) {
             if (fixed || initial) rte::SetCtrlVal(pc4, kDisplaySetIds[k], set[k]);
         }
 
-        // The selector offers only 0..3; a value from elsewhere keeps the labels as they are.
-        if (copy.colourSpace >= 0 && copy.colourSpace < int(kColourSpaceLabels.size())) {
-            const auto& labels = kColourSpaceLabels[static_cast<std::size_t>(copy.colourSpace)];
-            for (std::size_t k = 0; k < 3; ++k) {
-                rte::SetCtrlAttribute(group, kGroupSetIds[k], rte::ATTR_LABEL_TEXT, labels[k]);
-                rte::SetCtrlAttribute(pc4, kDisplaySetIds[k], rte::ATTR_LABEL_TEXT, labels[k]);
-                rte::SetCtrlAttribute(pc4, kDisplayPresentIds[k], rte::ATTR_LABEL_TEXT, labels[k]);
-            }
+        // A value the selector does not offer (a file written by hand) is shown as CIELAB.
+        const display::ColourSpaceInfo& space = display::ColourSpaceOf(copy.colourSpace);
+        for (std::size_t k = 0; k < 3; ++k) {
+            rte::SetCtrlAttribute(group, kGroupSetIds[k], rte::ATTR_LABEL_TEXT, space.labels[k]);
+            rte::SetCtrlAttribute(pc4, kDisplaySetIds[k], rte::ATTR_LABEL_TEXT, space.labels[k]);
+            rte::SetCtrlAttribute(pc4, kDisplayPresentIds[k], rte::ATTR_LABEL_TEXT, space.labels[k]);
         }
         // Field decimals and chart legends follow the colour space too, here as on the display.
         display::ShowColourSpace(n - 1);
-        for (int c = 0; c < 3; ++c)
-            rte::SetCtrlAttribute(group, kGroupSetIds[static_cast<std::size_t>(c)], rte::ATTR_PRECISION,
-                                  display::CoordinateDigits(copy.colourSpace, c));
-        rte::SetCtrlAttribute(group, ui::SENSGROUPP_TOLERANCE, rte::ATTR_PRECISION,
-                              display::DeltaEDigits(copy.colourSpace));
+        for (std::size_t k = 0; k < 3; ++k)
+            rte::SetCtrlAttribute(group, kGroupSetIds[k], rte::ATTR_PRECISION, space.digits[k]);
+        rte::SetCtrlAttribute(group, ui::SENSGROUPP_TOLERANCE, rte::ATTR_PRECISION, space.deltaEDigits);
     }
 }
 
@@ -242,16 +240,16 @@ void EditSelectDataRec() {
     const int p = app().RECCONFP;
     unsigned short mode = 0;
     rte::GetCtrlVal(p, ui::RECCONFP_MODE, &mode);
-    switch (mode) {
-    case 0:
+    switch (RecordMode(mode)) {
+    case RecordMode::IntervalCounted:
         Show(p, ui::RECCONFP_INTERVAL, true);
         Show(p, ui::RECCONFP_COUNT, true);
         break;
-    case 1:
+    case RecordMode::IntervalUntilStopped:
         Show(p, ui::RECCONFP_INTERVAL, true);
         Show(p, ui::RECCONFP_COUNT, false);
         break;
-    case 2:
+    case RecordMode::Triggered:
         Show(p, ui::RECCONFP_INTERVAL, false);
         Show(p, ui::RECCONFP_COUNT, false);
         break;

@@ -3,18 +3,9 @@
 // values the panels hold, and keep the sensors' display panels in line with them.
 #pragma once
 
-#include <array>
 #include <string_view>
 
 namespace config {
-
-// The coordinate labels (CSX, CSY, CSI) of each colour space 0..3.
-inline constexpr std::array<std::array<std::string_view, 3>, 4> kColourSpaceLabels = {{
-    {"x", "y", "Y"},    // CIE 1931 x, y with luminance Y
-    {"a*", "b*", "L*"}, // CIELAB
-    {"u*", "v*", "L*"}, // CIELUV
-    {"C*", "h*", "L*"}, // CIE LCh
-}};
 
 // Shown when a sensor name or a product parameter text holds a character that may not appear in
 // a file name.

@@ -1,6 +1,7 @@
 #include "config/ConnectionDialog.h"
 
 #include "app/AppState.h"
+#include "app/Codes.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Rs232.h"
 #include "app/engine/Tcp.h"
@@ -91,11 +92,11 @@ void InitConfConnectPanel() {
     com232::SensorLink& test = Slot(0);
     rte::GetCtrlVal(s.COMCONFP, ui::COMCONFP_PROTOCOL, &test.protocol);
     bool serial = false;
-    switch (test.protocol) {
-    case 0:
+    switch (Protocol(test.protocol)) {
+    case Protocol::Rs232:
         serial = true;
         break;
-    case 1:
+    case Protocol::TcpIp:
         serial = false;
         break;
     default:
@@ -114,8 +115,8 @@ void ConfTryToConnect() {
     ReadDialogIntoSlot0();
     com232::SensorLink& link = Slot(0);
     link.tcpPort = PortNumberAtoi(s.cfg.portNumber);
-    if (link.protocol == 0) com232::InitRS232();
-    if (link.protocol == 1) com232::InitTCP_IP(); // ends every open conversation first
+    if (link.protocol == Code(Protocol::Rs232)) com232::InitRS232();
+    if (link.protocol == Code(Protocol::TcpIp)) com232::InitTCP_IP(); // ends every open conversation first
     if (s.links.lastLinkError < 0)
         com232::SetTimeout();
     else
@@ -166,8 +167,9 @@ void VisibleComProtSensors() {
         com232::SensorLink& link = Slot(n);
         rte::GetCtrlVal(group, ui::SENSGROUPP_ENABLE, &copy.enabled);
         rte::GetCtrlVal(group, ui::SENSGROUPP_PROTOCOL, &link.protocol);
-        const bool serial = copy.enabled == 1 && link.protocol == 0;
-        const bool tcp = copy.enabled == 1 && link.protocol != 0;
+        // Any protocol but RS-232 shows the TCP/IP fields.
+        const bool serial = copy.enabled == 1 && link.protocol == Code(Protocol::Rs232);
+        const bool tcp = copy.enabled == 1 && link.protocol != Code(Protocol::Rs232);
         Show(group, ui::SENSGROUPP_COMPORT, serial);
         Show(group, ui::SENSGROUPP_BAUDRATE, serial);
         Show(group, ui::SENSGROUPP_IPADDRESS, tcp);

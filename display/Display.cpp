@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/engine/Engine.h"
+#include "display/ColourSpaces.h"
 #include "display/RunStatistics.h"
 #include "ui/PanelIds.h"
 
@@ -77,24 +78,6 @@ void ShowMark(int index, bool out) {
     }
 }
 
-struct SpaceFormat {
-    const char* labels[3];
-    int valueDigits[3];
-    int deltaEDigits;
-};
-
-// By colour space; any other value is shown like CIELAB.
-constexpr SpaceFormat kSpaceFormats[4] = {
-    {{"x", "y", "Y"}, {4, 4, 2}, 3},
-    {{"a*", "b*", "L*"}, {2, 2, 2}, 2},
-    {{"u*", "v*", "L*"}, {2, 2, 2}, 2},
-    {{"C*", "h*", "L*"}, {2, 2, 2}, 2},
-};
-
-const SpaceFormat& FormatOf(int colourSpace) {
-    return kSpaceFormats[colourSpace >= 0 && colourSpace <= 3 ? colourSpace : 1];
-}
-
 void ShowCount(int index) {
     AppState& s = app();
     const double count = s.display.measurementCount[At(index)];
@@ -130,32 +113,24 @@ void ShowColourSpace(int index) {
     AppState& s = app();
     const int space = s.cfg.sensor[At(index)].colourSpace;
     s.display.shownColourSpace[At(index)] = space;
-    const SpaceFormat& f = FormatOf(space);
+    const ColourSpaceInfo& f = ColourSpaceOf(space);
     const int pc4 = s.PAGEPC4[At(index)];
     constexpr int kSet[3] = {ui::PAGEPC4_SETVAL1, ui::PAGEPC4_SETVAL2, ui::PAGEPC4_SETVAL3};
     constexpr int kPresent[3] = {ui::PAGEPC4_PRESVAL1, ui::PAGEPC4_PRESVAL2, ui::PAGEPC4_PRESVAL3};
     for (int c = 0; c < 3; ++c) {
-        rte::SetCtrlAttribute(pc4, kSet[c], rte::ATTR_PRECISION, f.valueDigits[c]);
-        rte::SetCtrlAttribute(pc4, kPresent[c], rte::ATTR_PRECISION, f.valueDigits[c]);
+        rte::SetCtrlAttribute(pc4, kSet[c], rte::ATTR_PRECISION, f.digits[At(c)]);
+        rte::SetCtrlAttribute(pc4, kPresent[c], rte::ATTR_PRECISION, f.digits[At(c)]);
     }
     rte::SetCtrlAttribute(pc4, ui::PAGEPC4_DELTAE, rte::ATTR_PRECISION, f.deltaEDigits);
     rte::SetCtrlAttribute(s.PAGEPC8[At(index)], ui::PAGEPC8_DELTAE, rte::ATTR_PRECISION, f.deltaEDigits);
     for (int t = 0; t < 3; ++t)
         rte::SetTraceAttribute(s.chartPages[At(index)][1], ui::CHARTP_COL_CHART, t + 1, rte::ATTR_TRACE_LABEL,
-                               f.labels[t]);
+                               f.labels[At(t)]);
     constexpr int kMeans[3] = {ui::STATP_MEAN1, ui::STATP_MEAN2, ui::STATP_MEAN3};
     for (int c = 0; c < 3; ++c)
         rte::SetCtrlAttribute(s.statsPages[At(index)], kMeans[c], rte::ATTR_LABEL_TEXT,
-                              std::string("Mean ") + f.labels[c]);
+                              "Mean " + std::string(f.labels[At(c)]));
     s.display.runStatsShown[At(index)] = false; // the digits may have changed
-}
-
-int CoordinateDigits(int colourSpace, int coordinate) {
-    return FormatOf(colourSpace).valueDigits[coordinate >= 0 && coordinate < 3 ? coordinate : 0];
-}
-
-int DeltaEDigits(int colourSpace) {
-    return FormatOf(colourSpace).deltaEDigits;
 }
 
 void SetDataSensor(int index) {
@@ -185,7 +160,8 @@ void SetDataSensor(int index) {
     rte::SetCtrlVal(pc4, ui::PAGEPC4_DELTAE, deltaE);
     rte::SetCtrlVal(s.PAGEPC8[At(index)], ui::PAGEPC8_DELTAE, deltaE);
 
-    d.runStats[At(index)].Add(deltaE, cfg.tolerance, r.real.data(), cfg.colourSpace == 3);
+    d.runStats[At(index)].Add(deltaE, cfg.tolerance, r.real.data(),
+                              ColourSpaceOf(cfg.colourSpace).formula == DeltaEFormula::ChromaHue);
     d.runHistory[At(index)].Add(deltaE, cfg.tolerance);
     d.runStatsShown[At(index)] = false;
 
@@ -228,9 +204,8 @@ void ShowRunStatistics() {
         if (d.runStatsShown[At(i)]) continue;
         d.runStatsShown[At(i)] = true;
         const int space = s.cfg.sensor[At(i)].colourSpace;
-        const SpaceFormat& f = FormatOf(space);
-        const StatisticsTexts t = FormatStatistics(d.runStats[At(i)], f.deltaEDigits,
-                                                   {f.valueDigits[0], f.valueDigits[1], f.valueDigits[2]});
+        const ColourSpaceInfo& f = ColourSpaceOf(space);
+        const StatisticsTexts t = FormatStatistics(d.runStats[At(i)], f.deltaEDigits, f.digits);
         const std::string out = t.outCount + (t.outPercent == "-" ? "" : " (" + t.outPercent + ")");
         const int page = s.statsPages[At(i)];
         rte::SetCtrlVal(page, ui::STATP_COUNT, t.count);
@@ -248,9 +223,9 @@ void ShowRunStatistics() {
                         "Mean " + t.mean + "   SD " + t.stdDev + "   Min " + t.min + "   Max " + t.max +
                             "   Cpk " + t.cpk);
         rte::SetCtrlVal(pc8, ui::PAGEPC8_STATS2,
-                        "Out of tol. " + out + "    Mean " + f.labels[0] + " " + t.colourMeans[0] + "  " +
-                            f.labels[1] + " " + t.colourMeans[1] + "  " + f.labels[2] + " " +
-                            t.colourMeans[2]);
+                        "Out of tol. " + out + "    Mean " + std::string(f.labels[0]) + " " +
+                            t.colourMeans[0] + "  " + std::string(f.labels[1]) + " " + t.colourMeans[1] +
+                            "  " + std::string(f.labels[2]) + " " + t.colourMeans[2]);
     }
 }
 

@@ -11,13 +11,10 @@ void ConvertData();
 void SetDataSensor(int index);
 
 // Sets up the number formats of sensor index + 1's value fields and the legend of its colour
-// chart for its colour space (x, y need four decimals where a*, b*, L* need two). A reading does
+// chart for its colour space (display/ColourSpaces.h: x, y need four decimals where a*, b*, L*
+// need two). A reading does
 // this by itself whenever the colour space has changed since the last one.
 void ShowColourSpace(int index);
-// Decimals of the colour space's coordinates (0..2: CSX, CSY, CSI) and of its delta E, as the
-// display shows them; the configuration's set values and tolerance use the same.
-int CoordinateDigits(int colourSpace, int coordinate);
-int DeltaEDigits(int colourSpace);
 
 // Sets the three chart histories of sensor index + 1 to zero and shows them (flat zero curves).
 // The measurement count, the delta E fields and the tolerance mark stay as they are.

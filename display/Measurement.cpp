@@ -1,5 +1,7 @@
 #include "display/Measurement.h"
 
+#include "display/ColourSpaces.h"
+
 #include <cmath>
 
 namespace display {
@@ -40,7 +42,7 @@ void DecodeRawRecord(const RawRecord& raw, SensorReading* reading) {
 }
 
 double DeltaE(int colourSpace, double p1, double p2, double p3, double s1, double s2, double s3) {
-    if (colourSpace != 3) {
+    if (ColourSpaceOf(colourSpace).formula == DeltaEFormula::Distance) {
         const double d1 = p1 - s1;
         const double d2 = p2 - s2;
         const double d3 = p3 - s3;

@@ -28,8 +28,8 @@ struct SensorReading {
 void DecodeRawRecord(const RawRecord& raw, SensorReading* reading);
 
 // The colour difference of present values (p1, p2, p3) against set values (s1, s2, s3).
-// Colour space 3 takes (C*, h* in degrees, L*); every other value is a straight distance of the
-// three coordinates (x, y, Y / a*, b*, L* / u*, v*, L*).
+// The formula is the colour space's (display/ColourSpaces.h): L*C*h* takes (C*, h* in degrees,
+// L*); the others, and any unknown value, a straight distance of the three coordinates.
 double DeltaE(int colourSpace, double p1, double p2, double p3, double s1, double s2, double s3);
 
 // A reading is out of tolerance when delta E exceeds the tolerance or is negative. Equal counts

@@ -126,32 +126,6 @@ int DeltaEHistory::Columns(int columns, DeltaERange* out) const {
     return n;
 }
 
-std::string_view ColourSpaceName(int colourSpace) {
-    switch (colourSpace) {
-    case 0:
-        return "x y Y";
-    case 2:
-        return "L*u*v*";
-    case 3:
-        return "L*C*h*";
-    default:
-        return "L*a*b*";
-    }
-}
-
-std::array<std::string_view, 3> CoordinateNames(int colourSpace) {
-    switch (colourSpace) {
-    case 0:
-        return {"x", "y", "Y"};
-    case 2:
-        return {"u*", "v*", "L*"};
-    case 3:
-        return {"C*", "h*", "L*"};
-    default:
-        return {"a*", "b*", "L*"};
-    }
-}
-
 void AppendFixed(std::string& out, double value, int decimals) {
     if (!std::isfinite(value)) {
         out += std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");

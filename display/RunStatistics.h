@@ -95,11 +95,6 @@ class DeltaEHistory {
     std::uint64_t count_ = 0;
 };
 
-// "x y Y", "L*a*b*", "L*u*v*", "L*C*h*" (any other value is shown like L*a*b*, as the display does).
-std::string_view ColourSpaceName(int colourSpace);
-// The names of the three colour values of the colour space (CSX, CSY, CSI).
-std::array<std::string_view, 3> CoordinateNames(int colourSpace);
-
 // A real number with `decimals` digits after a "." whatever the locale.
 void AppendFixed(std::string& out, double value, int decimals);
 

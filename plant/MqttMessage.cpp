@@ -1,22 +1,13 @@
 #include "plant/MqttMessage.h"
 
+#include "display/ColourSpaces.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
 namespace plant {
 namespace {
-
-struct SpaceNames {
-    const char* name;
-    std::array<const char*, 3> coordinates;
-};
-constexpr std::array<SpaceNames, 4> kSpaces = {{
-    {"xyY", {"x", "y", "Y"}},
-    {"L*a*b*", {"a*", "b*", "L*"}},
-    {"L*u*v*", {"u*", "v*", "L*"}},
-    {"L*C*h*", {"C*", "h*", "L*"}},
-}};
 
 void AppendNumber(std::string& out, double v) {
     if (!std::isfinite(v)) {
@@ -116,8 +107,7 @@ void AppendMeasurementJson(std::string& out, const Measurement& m) {
     const RunInfo empty;
     const RunInfo& run = m.run ? *m.run : empty;
     const std::size_t i = std::size_t(m.sensor >= 1 && m.sensor <= 8 ? m.sensor - 1 : 0);
-    const int cs = run.colourSpace[i];
-    const SpaceNames& space = kSpaces[std::size_t(cs >= 0 && cs <= 3 ? cs : 1)];
+    const display::ColourSpaceInfo& space = display::ColourSpaceOf(run.colourSpace[i]);
     out += "{\"station\":";
     AppendJsonString(out, run.station);
     out += ",\"sensor\":";
@@ -127,13 +117,13 @@ void AppendMeasurementJson(std::string& out, const Measurement& m) {
     out += ",\"time\":\"";
     out += IsoUtc(m.utcMs);
     out += "\",\"colourSpace\":\"";
-    out += space.name;
+    out += space.jsonName;
     out += "\",\"coordinates\":[\"";
-    out += space.coordinates[0];
+    out += space.labels[0];
     out += "\",\"";
-    out += space.coordinates[1];
+    out += space.labels[1];
     out += "\",\"";
-    out += space.coordinates[2];
+    out += space.labels[2];
     out += "\"],\"values\":[";
     for (std::size_t k = 0; k < 3; ++k) {
         if (k) out += ',';

@@ -15,7 +15,7 @@ struct RunInfo {
     std::string station;
     std::string runId;
     std::array<std::string, 8> sensorNames; // 8-bit text, as in the data files
-    std::array<int, 8> colourSpace{};       // 0 x y Y, 1 L*a*b*, 2 L*u*v*, 3 L*C*h*
+    std::array<int, 8> colourSpace{};       // as stored: display::ColourSpaceOf reads it
 };
 
 // One good measurement, as kept in the queue while the broker cannot take it.

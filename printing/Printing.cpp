@@ -5,7 +5,6 @@
 #include "app/engine/Report.h"
 #include "config/ConfigModel.h"
 #include "ui/PanelIds.h"
-#include "ui/PanelSetup.h"
 
 #include <string>
 

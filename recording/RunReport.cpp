@@ -4,11 +4,10 @@
 #include "app/engine/Engine.h"
 #include "app/engine/Files.h"
 #include "app/engine/Report.h"
-#include "display/Display.h"
+#include "display/ColourSpaces.h"
 #include "display/RunStatistics.h"
 #include "recording/RunReportFormat.h"
 #include "ui/PanelIds.h"
-#include "ui/PanelSetup.h"
 
 #include <algorithm>
 #include <array>
@@ -97,19 +96,17 @@ void Style(int r, double size, int bold) {
 void AppendSensor(int r, const SensorRunSummary& sensor) {
     AppState& s = app();
     const size_t i = size_t(sensor.number - 1);
-    const auto names = display::CoordinateNames(sensor.colourSpace);
-    std::array<int, 3> digits{};
-    for (int k = 0; k < 3; ++k)
-        digits[size_t(k)] = display::CoordinateDigits(sensor.colourSpace, k);
-    const int deDigits = display::DeltaEDigits(sensor.colourSpace);
+    const display::ColourSpaceInfo& space = display::ColourSpaceOf(sensor.colourSpace);
+    const auto& names = space.labels;
+    const std::array<int, 3>& digits = space.digits;
+    const int deDigits = space.deltaEDigits;
     const display::StatisticsTexts t = display::FormatStatistics(*sensor.stats, deDigits, digits);
 
     Style(r, 12.0, 1);
     rte::NIReport_AppendLine(r, "Sensor " + std::to_string(sensor.number) + ": " + std::string(sensor.name));
     Style(r, 9.0, 0);
     rte::NIReport_AppendLine(r, "Data file: " + s.output.outputFilePaths[i].str());
-    std::string set =
-        "Colour space: " + std::string(display::ColourSpaceName(sensor.colourSpace)) + "\tSet values:";
+    std::string set = "Colour space: " + std::string(space.reportName) + "\tSet values:";
     for (size_t k = 0; k < 3; ++k)
         set += "  " + std::string(names[k]) + " " + Fixed(sensor.setValues[k], digits[k]);
     set += "\tTolerance: " + Fixed(sensor.tolerance, deDigits);

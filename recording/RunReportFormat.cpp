@@ -1,5 +1,6 @@
 #include "recording/RunReportFormat.h"
 
+#include "display/ColourSpaces.h"
 #include "recording/OutputFormatPaths.h"
 
 #include <charconv>
@@ -54,7 +55,7 @@ std::string RunStatisticsCsv(const std::vector<SensorRunSummary>& sensors, std::
         out += ',';
         AppendQuoted(out, sensor.name);
         out += ',';
-        AppendQuoted(out, display::ColourSpaceName(sensor.colourSpace));
+        AppendQuoted(out, display::ColourSpaceOf(sensor.colourSpace).reportName);
         for (double v : sensor.setValues)
             field(true, v, kCsvDecimals);
         field(true, sensor.tolerance, kCsvDecimals);

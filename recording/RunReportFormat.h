@@ -2,6 +2,7 @@
 // statistics file (CSV). Text work only: no panel, no file system.
 #pragma once
 
+#include "app/Codes.h"
 #include "display/RunStatistics.h"
 
 #include <array>
@@ -22,7 +23,7 @@ std::string RunStatisticsPath(std::string_view base);
 struct SensorRunSummary {
     int number = 0; // 1..8
     std::string_view name;
-    int colourSpace = 1;
+    int colourSpace = Code(ColourSpace::Lab); // as stored: display::ColourSpaceOf reads it
     std::array<double, 3> setValues{};
     double tolerance = 0.0;
     const display::RunStatistics* stats = nullptr;

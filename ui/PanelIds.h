@@ -8,6 +8,9 @@ inline constexpr const char* kMainPanelFile = "KalorixMonitoringV10.uir";
 inline constexpr const char* kConfPanelFile = "KalorixMonitoringConfV10.uir";
 inline constexpr const char* kPasswordPanelFile = "KalorixMonitoringPWCtrlV10.uir";
 
+// The main panel's title, which the printouts and the run report name too.
+inline constexpr const char* kProgramTitle = "KALORIX Monitoring V1.0";
+
 // Resource numbers: X(file, panel, number).
 #define KX_PANEL_RESOURCES(X) \
     X(kMainPanelFile, MAINP, 1) \

@@ -3,8 +3,6 @@
 
 namespace ui {
 
-inline constexpr const char* kProgramTitle = "KALORIX Monitoring V1.0";
-
 // Window title, positions of every child panel, the sensor group labels, the light-yellow
 // marking of sensors 5-8, and the display of all child panels inside their parents.
 void InitPanels();

@@ -4,7 +4,6 @@
 #include "app/engine/Engine.h"
 #include "app/engine/IoInternal.h"
 #include "app/engine/TestSupport.h"
-#include "config/Ini.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -109,21 +108,19 @@ bool ValidPortNumber(int port) {
     return port >= 1 && port <= kMaxComPort;
 }
 
+ComPortMapReader& MapReader() {
+    static ComPortMapReader reader = nullptr;
+    return reader;
+}
+
 // The device that "SerialPorts.cfg" names for port n, or "".
 std::string ConfiguredDevice(int port) {
     std::string dir;
     GetProjectDir(&dir);
     std::string path = dir + kPathSep + "SerialPorts.cfg";
     long long size = 0;
-    if (GetFileInfo(path, &size) != 1) return {};
-    std::string device;
-    config::IniText ini = config::Ini_New(0);
-    if (!ini) return {};
-    if (config::Ini_ReadFromFile(ini, path) >= 0 &&
-        config::Ini_GetStringIntoBuffer(ini, "Ports", "COM" + std::to_string(port), device, 1024) != 1)
-        device.clear();
-    config::Ini_Dispose(ini);
-    return device;
+    if (GetFileInfo(path, &size) != 1 || !MapReader()) return {};
+    return MapReader()(path, port);
 }
 
 int OpenErrorCode(QSerialPort::SerialPortError e) {
@@ -141,6 +138,10 @@ int OpenErrorCode(QSerialPort::SerialPortError e) {
 }
 
 } // namespace
+
+void SetComPortMapReader(ComPortMapReader reader) {
+    MapReader() = reader;
+}
 
 std::string ComPortDevice(int port) {
     if (!ValidPortNumber(port)) return {};

@@ -52,6 +52,12 @@ inline constexpr int kComInputLimit = 256 * 1024;
 // The device behind port n ("" for a number outside 1..kMaxComPort).
 std::string ComPortDevice(int port);
 
+// Reads the device that the file at `path` ("SerialPorts.cfg") names for port n; "" when it names
+// none. The file's format is the program's: it installs its reader at start-up. Until then the
+// file is not read and every port takes the default device.
+using ComPortMapReader = std::string (*)(const std::string& path, int port);
+void SetComPortMapReader(ComPortMapReader reader);
+
 // Opens (or reopens) port n. An empty deviceName takes the device above. Returns 0.
 // The input queue takes in whatever the device sends, whenever it comes, so a reader that waits
 // for a whole frame never waits for bytes held back behind a full queue; inputQueueSize is only

@@ -4,6 +4,7 @@
 
 #include "config/ConfigFiles.h"
 #include "config/ConfigPanels.h"
+#include "display/ColourSpaces.h"
 #include "recording/OutputFiles.h"
 
 #include <array>
@@ -175,7 +176,7 @@ TEST_F(ConfigPanelsTest, ColourSpaceRelabelsGroupAndDisplayAtOnceWithoutConverti
     for (int space : {3, 0, 2, 1}) {
         SCOPED_TRACE(space);
         ASSERT_EQ(t::UserSelectRingIndex(Group(2), SENSGROUPP_COLORSPACE, space), 0);
-        const auto& labels = config::kColourSpaceLabels[std::size_t(space)];
+        const auto& labels = display::kColourSpaces[std::size_t(space)].labels;
         for (std::size_t k = 0; k < 3; ++k) {
             EXPECT_EQ(Label(Group(2), kGroupSet[k]), labels[k]);
             EXPECT_EQ(Label(Pc4(2), kDisplaySet[k]), labels[k]);
@@ -418,6 +419,27 @@ TEST_F(ConfigPanelsTest, SetValueAndToleranceDecimalsFollowTheColourSpaceAsOnThe
         EXPECT_EQ(t::ShownText(Pc4(2), PAGEPC4_SETVAL2), c.y);
         EXPECT_DOUBLE_EQ(Num(Group(2), SENSGROUPP_CSX), 0.3127) << "only the shown decimals change";
     }
+}
+
+// Regression: a colour space the selector does not offer (a file written by hand) kept the labels
+// of the space before it while the decimals and delta E went by CIELAB. Now all go by CIELAB, and
+// the value itself is kept.
+TEST_F(ConfigPanelsTest, UnknownColourSpaceIsShownAsCielabAndKept) {
+    StartWith(SensorSection(2, "Sensor Enable = 1\nColor Space = 0\nFixed Setvalue = 1\n"
+                               "Setvalue CSX = 0.3127\n"));
+    ASSERT_EQ(Label(Group(2), SENSGROUPP_CSX), "x");
+    rte::SetCtrlVal(Group(2), SENSGROUPP_COLORSPACE, 7); // as a configuration load sets it
+    config::InitConfVal(false);
+    const std::array<const char*, 3> lab = {"a*", "b*", "L*"};
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(Label(Group(2), kGroupSet[k]), lab[k]);
+        EXPECT_EQ(Label(Pc4(2), kDisplaySet[k]), lab[k]);
+        EXPECT_EQ(Label(Pc4(2), kDisplayPresent[k]), lab[k]);
+    }
+    EXPECT_EQ(t::ShownText(Group(2), SENSGROUPP_CSX), "0.31");
+    EXPECT_EQ(t::ShownText(Pc4(2), PAGEPC4_SETVAL1), "0.31");
+    EXPECT_EQ(s().cfg.sensor[1].colourSpace, 7);
+    EXPECT_EQ(rte::CtrlValue<int>(Group(2), SENSGROUPP_COLORSPACE), 7);
 }
 
 // Regression: a name with a character 8-bit text cannot hold became '?' and was refused as if it

@@ -1,5 +1,7 @@
 // Every constant of ui/PanelIds.h names the same panel, control or menu item in the panel files.
+#include "app/Codes.h"
 #include "app/engine/PanelFile.h"
+#include "display/ColourSpaces.h"
 #include "ui/PanelIds.h"
 
 #include "AppFixture.h"
@@ -7,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -77,6 +81,43 @@ TEST(PanelIds, MenuIdsMatchTheFiles) {
     // The menu bar's ids are those the menu callbacks receive: 2..26 in order.
     EXPECT_EQ(ui::MENU_FILE, 2);
     EXPECT_EQ(ui::MENU_VIEW_ALL, 26);
+}
+
+// The selectors offer exactly the codes the program knows: the colour spaces of the table (value
+// and text), the protocols and the recording modes.
+TEST(PanelIds, RingOptionsMatchTheCodes) {
+    struct Ring {
+        const char* panel;
+        const char* control;
+        std::vector<rte::panelfile::Option> options;
+    };
+    std::vector<rte::panelfile::Option> spaces;
+    for (const auto& row : display::kColourSpaces)
+        spaces.push_back({std::string(row.option), Code(row.code)});
+    const std::vector<rte::panelfile::Option> protocols = {{"RS-232", Code(Protocol::Rs232)},
+                                                           {"TCP/IP", Code(Protocol::TcpIp)}};
+    const std::vector<Ring> rings = {
+        {"SENSGROUPP", "SENSGROUPP_COLORSPACE", spaces},
+        {"SENSGROUPP", "SENSGROUPP_PROTOCOL", protocols},
+        {"COMCONFP", "COMCONFP_PROTOCOL", protocols},
+        {"RECCONFP",
+         "RECCONFP_MODE",
+         {{"Interval, fixed count", Code(RecordMode::IntervalCounted)},
+          {"Interval, until stopped", Code(RecordMode::IntervalUntilStopped)},
+          {"Triggered by the sensors", Code(RecordMode::Triggered)}}},
+    };
+    for (const Ring& r : rings) {
+        SCOPED_TRACE(r.control);
+        const auto* p = PanelNamed(FileNamed(ui::kConfPanelFile), r.panel);
+        ASSERT_TRUE(p);
+        const auto* c = p->control(r.control);
+        ASSERT_TRUE(c);
+        ASSERT_EQ(c->options.size(), r.options.size());
+        for (std::size_t k = 0; k < r.options.size(); ++k) {
+            EXPECT_EQ(c->options[k].value, r.options[k].value) << k;
+            EXPECT_EQ(c->options[k].label, r.options[k].label) << k;
+        }
+    }
 }
 
 } // namespace
