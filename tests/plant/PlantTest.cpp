@@ -173,6 +173,11 @@ class PlantTest : public ::testing::Test {
     }
 };
 
+// "mm:ss" as seconds into the hour.
+int SecondsOfHour(const std::string& mmss) {
+    return std::stoi(mmss.substr(0, 2)) * 60 + std::stoi(mmss.substr(3, 2));
+}
+
 TEST_F(PlantTest, EveryRecordedMeasurementArrivesOnceInOrderWithItsFields) {
     StartSimulator();
     WriteStartupFile();
@@ -200,8 +205,12 @@ TEST_F(PlantTest, EveryRecordedMeasurementArrivesOnceInOrderWithItsFields) {
             EXPECT_EQ(Json(j, "station"), "line7");
             EXPECT_TRUE(
                 std::regex_match(Json(j, "time"), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
-            // The file's time is local; the message's is UTC: the minutes and seconds agree.
-            EXPECT_EQ(Json(j, "time").substr(14, 5), rows[i][1].substr(3, 5));
+            // The file's time is local; the message's is UTC: the minutes and seconds agree, but for
+            // a second when the reading came at the turn of a second.
+            const int sent = SecondsOfHour(Json(j, "time").substr(14, 5));
+            const int filed = SecondsOfHour(rows[i][1].substr(3, 5));
+            EXPECT_TRUE(sent == filed || sent == (filed + 1) % 3600 || filed == (sent + 1) % 3600)
+                << Json(j, "time") << " against " << rows[i][1];
             if (runId.empty()) runId = Json(j, "run");
             EXPECT_EQ(Json(j, "run"), runId) << "one run";
             const auto v = Numbers(Json(j, "values"));
