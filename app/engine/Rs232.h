@@ -61,6 +61,10 @@ int ComRd(int port, void* buffer, int count);
 int GetInQLen(int port);
 // Line status bits gathered since the last call (0 = no error); reading clears them.
 int GetComStat(int port);
+// 1 when the port's device has failed since it was opened (gone, as an unplugged adapter or a
+// closed pseudo-terminal, or failing to read or write), 0 when not; COM_PORT_NOT_OPEN. Unlike
+// GetComStat it clears nothing.
+int ComDeviceFailed(int port);
 int CloseCom(int port);
 
 } // namespace rte
