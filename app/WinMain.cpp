@@ -6,12 +6,18 @@
 #include "config/ConfigFiles.h"
 #include "config/ConfigPanels.h"
 #include "password/Password.h"
+#include "plant/Plant.h"
 #include "ui/PanelIds.h"
 #include "ui/PanelSettings.h"
 #include "ui/PanelSetup.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
 
 namespace core {
 namespace {
@@ -60,7 +66,8 @@ int StartUp(int argc, char** argv) {
 
     s.menuBar = rte::GetPanelMenuBar(s.MAINP);
     for (int i = 0; i < 8; ++i)
-        for (int p = 0; p < 3; ++p) rte::GetPanelHandleFromTabPage(s.PAGEPC4[i], PAGEPC4_TAB, p, &s.chartPages[i][p]);
+        for (int p = 0; p < 3; ++p)
+            rte::GetPanelHandleFromTabPage(s.PAGEPC4[i], PAGEPC4_TAB, p, &s.chartPages[i][p]);
     for (int i = 0; i < 8; ++i) rte::GetPanelHandleFromTabPage(s.PAGEPC4[i], PAGEPC4_TAB, 3, &s.statsPages[i]);
 
     ui::InitPanels();
@@ -76,7 +83,8 @@ void InitAll() {
     s.links.currentSensor = 0;
     s.links.slots[0].comPort = 1;
     s.links.slots[0].baudIndex = 4;
-    for (auto& slot : s.links.slots) slot.tcpConnected = 0;
+    for (auto& slot : s.links.slots)
+        slot.tcpConnected = 0;
 
     std::string dir;
     rte::GetProjectDir(&dir);
@@ -102,11 +110,84 @@ void EndProgram() {
     rte::DiscardPanel(s.MAINP);
 }
 
+namespace {
+
+// The settings files (StartupFile.cfg, PanelSettings.cfg, pwprt.zip, MqttSettings.cfg, ...) live
+// beside the program when it has a directory of its own (its panel files beside it) that it may
+// write to. An installed program (/usr/bin, panel files in /usr/share/kalorix-monitoring) keeps
+// them in --settings-dir, or in $XDG_CONFIG_HOME/kalorix-monitoring (~/.config/kalorix-monitoring). False
+// (with a line on stderr) when no directory can be had.
+bool ChooseSettingsDir(const std::string& configured) {
+    namespace fs = std::filesystem;
+    std::string exe;
+    rte::GetExecutableDir(&exe);
+    std::string dir = configured;
+    long long size = 0;
+    const bool selfContained = rte::GetFileInfo(exe + rte::kPathSep + ui::kMainPanelFile, &size) == 1;
+    if (dir.empty()) {
+        // A program directory of its own (the build tree, a copied program): as always.
+        if (selfContained && ::access(exe.c_str(), W_OK) == 0) return true;
+        const char* xdg = std::getenv("XDG_CONFIG_HOME");
+        const char* home = std::getenv("HOME");
+        if (xdg && *xdg)
+            dir = std::string(xdg) + "/kalorix-monitoring";
+        else if (home && *home)
+            dir = std::string(home) + "/.config/kalorix-monitoring";
+        else {
+            std::fprintf(stderr,
+                         "KalorixMonitoring: %s is not writable and HOME is not set: give --settings-dir\n",
+                         exe.c_str());
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir) || ::access(dir.c_str(), W_OK) != 0) {
+        std::fprintf(stderr, "KalorixMonitoring: the settings directory %s cannot be used\n", dir.c_str());
+        return false;
+    }
+    const std::string panels = selfContained ? exe : rte::InstalledDataDir();
+    // The installation's initial password comes with the program: a new settings directory gets it.
+    const std::string pwSettings = dir + rte::kPathSep + "PasswordSettings.cfg";
+    if (rte::GetFileInfo(pwSettings, &size) != 1)
+        fs::copy_file(panels + rte::kPathSep + "PasswordSettings.cfg", pwSettings, ec);
+    rte::SetProjectDir(dir);
+    rte::SetPanelFileDir(panels);
+    return true;
+}
+
+} // namespace
+
 int WinMain(int argc, char** argv) {
+    const plant::ParseResult parsed =
+        plant::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "KalorixMonitoring: %s\n", parsed.error.c_str());
+        return 2;
+    }
+    const plant::Options& o = parsed.options;
+    if (o.help) {
+        std::fputs(plant::UsageText().c_str(), stdout);
+        return 0;
+    }
+    plant::Configure(o);
+    // Qt's offscreen platform: the panels exist, nothing needs a display.
+    if (o.headless) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!rte::InitEngine(argc, argv)) {
+        std::fprintf(
+            stderr,
+            "KalorixMonitoring: the user interface cannot start (no display; --headless runs without)\n");
+        return -1;
+    }
+    if (!ChooseSettingsDir(o.settingsDir)) return 1;
     if (StartUp(argc, argv) != 0) return -1;
-    rte::RunUserInterface();
+    plant::InstallStopHandler();
+    plant::StartPublishing();
+    if (o.record) plant::ScheduleUnattendedRun();
+    const int code = rte::RunUserInterface();
     EndProgram();
-    return 0;
+    plant::EndPublishing();
+    return code;
 }
 
 } // namespace core

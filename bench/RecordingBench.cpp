@@ -5,18 +5,22 @@
 //   kx_bench_recording triggered-tcp [seconds=60] [rate=1650]
 //   kx_bench_recording triggered-pty [seconds=60] [rate=1650]
 //   kx_bench_recording interval      [seconds=120] [sample ms=1]
+//   kx_bench_recording triggered-tcp-mqtt [seconds=60] [rate=1650]
 //
 // Triggered: 8 sensors in autosend at `rate` frames/s each. Reports per sensor the measurement
 // frames the simulator sent, the lines recorded, frames missing inside the file (gaps in the
 // simulator's sequence number DATA10) and frames sent but not yet recorded when the run stopped;
 // the program's processor use; and the lateness of a 10 ms heartbeat timer on the program's event
 // loop during the run.
+// triggered-tcp-mqtt: the same, publishing every measurement to a Mosquitto broker started on a
+// free loopback port, with a subscriber counting what the broker delivers.
 // Interval: 8 TCP sensors, record time interval 1 s, mode 1 for `seconds`. Reports the program's
 // processor use and the cycle period, from the file's time stamps and from the loop itself.
 #include "app/AppState.h"
 #include "app/WinMain.h"
 #include "app/engine/Engine.h"
 #include "app/engine/TestSupport.h"
+#include "plant/Plant.h"
 #include "ui/PanelIds.h"
 
 #include <algorithm>
@@ -33,7 +37,13 @@
 #include <string>
 #include <vector>
 
+#include <mosquitto.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -199,6 +209,56 @@ FileFigures ReadFile(const fs::path& p) {
     return f;
 }
 
+// A broker on a free loopback port and a subscriber that counts the measurements it delivers.
+struct Broker {
+    pid_t pid = -1;
+    int port = 0;
+    mosquitto* sub = nullptr;
+    std::atomic<long> delivered{0};
+
+    bool Start(const fs::path& dir) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        ::close(fd);
+        port = ntohs(a.sin_port);
+        const std::string conf = (dir / "mosquitto.conf").string();
+        std::ofstream(conf) << "listener " << port << " 127.0.0.1\nallow_anonymous true\nuser root\n"
+                            << "max_queued_messages 0\nlog_dest none\n";
+        const char* argv[] = {"mosquitto", "-c", conf.c_str(), nullptr};
+        if (posix_spawnp(&pid, "mosquitto", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+        mosquitto_lib_init();
+        sub = mosquitto_new("kx-bench-sub", true, this);
+        mosquitto_connect_callback_set(sub, [](mosquitto* m, void*, int rc) {
+            if (rc == 0) mosquitto_subscribe(m, nullptr, "bench/+/sensor/#", 1);
+        });
+        mosquitto_message_callback_set(sub, [](mosquitto*, void* self, const mosquitto_message*) {
+            ++static_cast<Broker*>(self)->delivered;
+        });
+        mosquitto_reconnect_delay_set(sub, 1, 1, false);
+        mosquitto_loop_start(sub);
+        usleep(300000);
+        mosquitto_connect_async(sub, "127.0.0.1", port, 30);
+        usleep(300000);
+        return true;
+    }
+    ~Broker() {
+        if (sub) {
+            mosquitto_disconnect(sub);
+            mosquitto_loop_stop(sub, false);
+            mosquitto_destroy(sub);
+        }
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 struct Program {
     fs::path dir;
     fs::path out;
@@ -264,10 +324,17 @@ double Percentile(std::vector<double> v, double p) {
     return v[i];
 }
 
-int Triggered(bool serial, double seconds, double rate) {
+int Triggered(bool serial, double seconds, double rate, bool mqtt = false) {
     Program prog;
     SimProcess sim;
+    Broker broker;
     if (!prog.MakeDir()) return 1;
+    if (mqtt) {
+        if (!broker.Start(prog.dir)) return 1;
+        std::ofstream(prog.dir / "MqttSettings.cfg")
+            << "[MQTT]\nEnabled = 1\nHost = \"127.0.0.1\"\nPort = " << broker.port
+            << "\nTopic prefix = \"bench\"\nStation = \"s1\"\n";
+    }
     std::vector<std::string> args = {"--rate", std::to_string(rate)};
     if (serial)
         args.insert(args.end(),
@@ -287,6 +354,7 @@ int Triggered(bool serial, double seconds, double rate) {
         return 1;
     }
     prog.Configure(serial, ports, 2, 1);
+    if (mqtt) plant::StartPublishing();
 
     // The heartbeat: a 10 ms timer on the program's event loop; its gaps show how long the loop
     // was kept from processing events.
@@ -326,6 +394,18 @@ int Triggered(bool serial, double seconds, double rate) {
     });
     rte::testing::UserChooseMenuItem(app().menuBar, ui::MENU_DATAREC_START);
     std::map<int, SimCounts> counts = ParseCounts(sim.Stop());
+    if (mqtt) {
+        // What is still queued goes out (plant::EndPublishing waits up to 5 s); then the broker's
+        // deliveries are counted.
+        const auto t0 = Clock::now();
+        plant::EndPublishing();
+        std::printf("MQTT: end of publishing took %.2f s\n", Since(t0));
+        long last = -1;
+        while (broker.delivered.load() != last) {
+            last = broker.delivered.load();
+            usleep(500000);
+        }
+    }
 
     std::printf("triggered recording over %s: 8 sensors at %.0f frames/s each, %.1f s\n",
                 serial ? "pseudo-terminals" : "TCP loopback", rate, wallRun);
@@ -354,6 +434,9 @@ int Triggered(bool serial, double seconds, double rate) {
     double maxGap = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
     std::printf("heartbeat 10 ms: %zu beats, lateness p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", gaps.size(),
                 Percentile(gaps, 0.50) - 10.0, Percentile(gaps, 0.99) - 10.0, maxGap - 10.0);
+    if (mqtt)
+        std::printf("MQTT: %ld measurements recorded, %ld delivered to the subscriber (%.2f %%)\n", recorded,
+                    broker.delivered.load(), recorded ? 100.0 * double(broker.delivered.load()) / double(recorded) : 0.0);
     return 0;
 }
 
@@ -436,6 +519,7 @@ int main(int argc, char** argv) {
     double seconds = argc > 2 ? std::atof(argv[2]) : 0;
     double rate = argc > 3 ? std::atof(argv[3]) : 1650.0;
     if (what == "triggered-tcp") return Triggered(false, seconds > 0 ? seconds : 60, rate);
+    if (what == "triggered-tcp-mqtt") return Triggered(false, seconds > 0 ? seconds : 60, rate, true);
     if (what == "triggered-pty") return Triggered(true, seconds > 0 ? seconds : 60, rate);
     if (what == "interval") return Interval(seconds > 0 ? seconds : 120, argc > 3 ? std::atoi(argv[3]) : 1);
     std::fprintf(stderr, "usage: kx_bench_recording triggered-tcp|triggered-pty [seconds] [rate] | interval "

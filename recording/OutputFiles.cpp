@@ -4,6 +4,7 @@
 #include "app/engine/Clock.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Files.h"
+#include "plant/Plant.h"
 #include "recording/OutputFormat.h"
 #include "recording/OutputFormatPaths.h"
 #include "recording/RunLog.h"
@@ -188,9 +189,15 @@ int InitProductParameters() {
         // answer counts, so the run is never aborted here.
         for (;;) {
             std::string answer;
-            rte::PromptPopup("Insert Product Parameter", s.output.parameterNames[i - 5], &answer,
-                             kMaxParameterText);
-            if (!ParameterUsable(k, answer)) continue;
+            if (plant::Unattended())
+                answer = plant::ParameterAnswer(k); // from the command line; no one to ask again
+            else
+                rte::PromptPopup("Insert Product Parameter", s.output.parameterNames[i - 5], &answer,
+                                 kMaxParameterText);
+            if (!ParameterUsable(k, answer)) {
+                if (plant::Unattended()) return 0;
+                continue;
+            }
             s.cfg.prodParaText[i] = answer;
             break;
         }
@@ -267,6 +274,14 @@ int InitOutputPath() {
     }
 
     s.output.runBaseName = base;
+    // An unattended run never overwrites: its files get new names instead of a question.
+    if (plant::Unattended()) {
+        std::array<bool, 8> enabled{};
+        for (int n = 1; n <= 8; ++n)
+            enabled[size_t(n - 1)] = SensorEnabled(n);
+        if (!plant::AvoidExistingFiles(paths, enabled, kMaxPath)) return 0;
+    }
+
     std::string warning = "Attention! The following file(s) already exist(s):\r\n";
     bool existing = false;
     for (int n = 1; n <= 8; ++n) {
@@ -360,6 +375,7 @@ void WriteDataToFile(std::string_view path) {
     AppendDataLine(o.pending[i], o.stampDate, o.stampTime, SelectedColumns(), reading.real.data(),
                    reading.integer.data());
     ++o.pendingCount[i];
+    plant::NoteMeasurement(n);
 }
 
 void WritePendingRecords() {
@@ -384,6 +400,8 @@ void WritePendingRecords() {
                                 " records NOT SAVED in this run so far");
         o.fileFailing[i] = failed;
         if (result != Append::Written) ShowFileTrouble(n);
+        // Published only once in the file.
+        plant::RecordsWritten(n, result == Append::Written || result == Append::Recreated);
         o.pending[i].clear();
         o.pendingCount[i] = 0;
     }

@@ -4,6 +4,7 @@
 #include "app/engine/Engine.h"
 #include "com232/Links.h"
 #include "display/Display.h"
+#include "plant/Plant.h"
 #include "recording/OutputFiles.h"
 #include "recording/OutputFormatPaths.h"
 #include "recording/RunLog.h"
@@ -176,6 +177,7 @@ void StartRun() {
             rte::MessagePopup("ATTENTION!", "Can not create Output File.");
         } else {
             StartRunLogOfRun();
+            plant::RunStarted();
             if (s.cfg.recordMode == kTriggeredMode)
                 StartTriggeredRecording();
             else
@@ -205,6 +207,7 @@ void StartRun() {
     for (size_t i = 0; i < kRunDimmedMenus.size(); ++i)
         Dim(kRunDimmedMenus[i], r.savedMenuDimmed[i]);
     r.runExists = false;
+    plant::RunEnded();
 }
 
 void PauseRun() {
@@ -219,6 +222,7 @@ void PauseRun() {
     if (app().cfg.recordMode == kTriggeredMode) BroadcastAutosend(0);
     r.recordingPaused = 1;
     AppendToRunLog("Run paused");
+    plant::RunPaused(true);
 }
 
 void ContinueRun() {
@@ -232,6 +236,7 @@ void ContinueRun() {
     r.recordingPaused = 0;
     sensors::SupervisionContinued();
     AppendToRunLog("Run continued");
+    plant::RunPaused(false);
 }
 
 void StopRun() {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the project.
-#   scripts/build.sh [debug|ci|asan] [targets...]
+#   scripts/build.sh [debug|ci|asan|release] [targets...]
 # debug: build/ (the program and tools); ci: build-ci/ with warnings as errors;
-# asan: build-asan/ with address and undefined-behaviour sanitizers and warnings as errors.
+# asan: build-asan/ with address and undefined-behaviour sanitizers and warnings as errors;
+# release: build-release/, optimised, as users run it (scripts/run.sh, packages).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-debug}
@@ -11,6 +12,7 @@ case "$flavour" in
   debug) dir=build; opts=(-DCMAKE_BUILD_TYPE=Debug) ;;
   ci)    dir=build-ci; opts=(-DCMAKE_BUILD_TYPE=Debug -DKX_WERROR=ON) ;;
   asan)  dir=build-asan; opts=(-DCMAKE_BUILD_TYPE=Debug -DKX_WERROR=ON -DKX_SANITIZE=ON -DKX_BENCH=OFF) ;;
+  release) dir=build-release; opts=(-DCMAKE_BUILD_TYPE=Release -DKX_BENCH=OFF) ;;
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac
 generator=()

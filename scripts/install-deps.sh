@@ -18,6 +18,7 @@ PKGS=(
   locales
   libcups2-dev poppler-utils
   cups printer-driver-cups-pdf
+  libmosquitto-dev mosquitto mosquitto-clients
 )
 # A locale with a decimal comma, for the tests.
 COMMA_LOCALE=de_DE.UTF-8

@@ -18,6 +18,8 @@ public:
     // A count of whole seconds that steps exactly when now() does, cheap enough to read for every
     // record: texts built from now() can be kept until it changes.
     virtual long long secondCount();
+    // Milliseconds since 1970-01-01 00:00 UTC, for time stamps that leave the program.
+    virtual long long utcMilliseconds();
 };
 
 // Installs a clock (nullptr restores the system clock). The caller keeps ownership.
@@ -38,6 +40,7 @@ public:
         return v;
     }
     CivilTime now() override { return civil; }
+    long long utcMilliseconds() override { return 1395756429000LL + static_cast<long long>(t * 1000.0); }
     void advance(double s) { t += s; }
 };
 

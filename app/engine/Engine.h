@@ -49,6 +49,11 @@ void QuitUserInterface(int code);
 // Runs what is pending, re-entrantly. When nothing is pending it waits for the next event for a
 // few milliseconds at most, so that a polling wait loop does not spin a core.
 void ProcessSystemEvents();
+// Calls fn(data) from the event loop, after what is already pending.
+void PostDeferredCall(void (*fn)(void* data), void* data);
+// SIGTERM and SIGINT no longer end the process: each calls `onStop` from the event loop instead
+// (the signal handler itself only wakes the loop). Call after InitEngine. 0 on success.
+int InstallStopSignalHandler(void (*onStop)());
 
 // ---------------------------------------------------------------------------------------------
 // Panels.
@@ -225,6 +230,13 @@ std::string TimeStr();
 // The executable's directory (tests can point it elsewhere), without a trailing separator.
 int GetProjectDir(std::string* dir);
 void SetProjectDir(std::string_view dir);
+// The directory of the executable itself, whatever the program's directory was set to.
+int GetExecutableDir(std::string* dir);
+// The installed data directory beside the executable (../share/kalorix-monitoring).
+std::string InstalledDataDir();
+// Where a bare panel file name is looked for when the program's directory lacks it ("" = nowhere
+// else, the default): the program keeps its settings apart from an installed executable.
+void SetPanelFileDir(std::string_view dir);
 // The native path separator.
 constexpr char kPathSep = '/';
 // Paths are in the file system's own encoding: the file dialogs give them so, the program's

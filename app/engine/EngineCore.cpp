@@ -10,7 +10,9 @@
 #include <QCursor>
 #include <QFile>
 #include <QFileInfo>
+#include <QDir>
 #include <QFont>
+#include <QSocketNotifier>
 #include <QStyleFactory>
 #include <QTimer>
 
@@ -19,6 +21,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace rte {
 namespace detail {
@@ -167,6 +173,43 @@ int RunUserInterface() {
     return r;
 }
 
+void PostDeferredCall(void (*fn)(void* data), void* data) {
+    if (fn) Post([fn, data] { fn(data); });
+}
+
+namespace {
+// The stop signals' handler writes one byte into this socket pair; its read end wakes the event
+// loop through a socket notifier.
+int gStopPipe[2] = {-1, -1};
+void (*gOnStop)() = nullptr;
+
+extern "C" void StopSignalHandler(int) {
+    const char byte = 1;
+    // Only async-signal-safe calls here; a full pipe already holds a wake-up.
+    [[maybe_unused]] ssize_t n = ::write(gStopPipe[1], &byte, 1);
+}
+} // namespace
+
+int InstallStopSignalHandler(void (*onStop)()) {
+    gOnStop = onStop;
+    if (gStopPipe[0] < 0) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gStopPipe) != 0) return -1;
+        auto* notifier = new QSocketNotifier(gStopPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(notifier, &QSocketNotifier::activated, [] {
+            char buf[64];
+            while (::read(gStopPipe[0], buf, sizeof buf) > 0) {
+            }
+            if (gOnStop) gOnStop();
+        });
+    }
+    struct sigaction sa {};
+    sa.sa_handler = StopSignalHandler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    if (::sigaction(SIGTERM, &sa, nullptr) != 0 || ::sigaction(SIGINT, &sa, nullptr) != 0) return -1;
+    return 0;
+}
+
 void QuitUserInterface(int code) {
     auto& s = State();
     s.quitCode = code;
@@ -218,6 +261,11 @@ SystemClock gSystemClock;
 Clock* gClock = &gSystemClock;
 } // namespace
 
+long long Clock::utcMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 long long Clock::secondCount() {
     // Days from the civil date (proleptic Gregorian), then the time of day.
     const CivilTime c = now();
@@ -259,6 +307,25 @@ int GetProjectDir(std::string* dir) {
     *dir = s.projectDir;
     while (dir->size() > 1 && dir->back() == kPathSep) dir->pop_back();
     return 0;
+}
+
+int GetExecutableDir(std::string* dir) {
+    *dir = QCoreApplication::instance()
+               ? QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString()
+               : std::string(".");
+    return 0;
+}
+
+std::string InstalledDataDir() {
+    std::string exe;
+    GetExecutableDir(&exe);
+    const QString dir = QDir::cleanPath(QFile::decodeName(QByteArray::fromStdString(exe)) +
+                                        "/../share/kalorix-monitoring");
+    return QFile::encodeName(dir).toStdString();
+}
+
+void SetPanelFileDir(std::string_view dir) {
+    State().panelFileDir = std::string(dir);
 }
 
 void SetProjectDir(std::string_view dir) {

@@ -26,6 +26,7 @@ struct EngineState {
     std::map<std::string, CtrlCallback, std::less<>> ctrlCallbacks;
     std::map<std::string, MenuCallback, std::less<>> menuCallbacks;
     std::string projectDir;
+    std::string panelFileDir; // where bare panel file names are looked for next
     std::string lastLoadError;
     int nextHandle = 1;
     int nextMenuBar = 1;

@@ -508,7 +508,11 @@ int LoadPanel(int parent, std::string_view fileName, int resourceNumber) {
     if (path.find('/') == std::string::npos && path.find('\\') == std::string::npos) {
         std::string dir;
         GetProjectDir(&dir);
-        path = dir + kPathSep + path;
+        const std::string name = path;
+        path = dir + kPathSep + name;
+        // An installed program keeps its settings apart from its panel files.
+        long long size = 0;
+        if (!s.panelFileDir.empty() && GetFileInfo(path, &size) != 1) path = s.panelFileDir + kPathSep + name;
     }
     int code = 0;
     auto file = ReadPanelFile(path, &code);

@@ -1,0 +1,178 @@
+#include "plant/MqttMessage.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace plant {
+namespace {
+
+struct SpaceNames {
+    const char* name;
+    std::array<const char*, 3> coordinates;
+};
+constexpr std::array<SpaceNames, 4> kSpaces = {{
+    {"xyY", {"x", "y", "Y"}},
+    {"L*a*b*", {"a*", "b*", "L*"}},
+    {"L*u*v*", {"u*", "v*", "L*"}},
+    {"L*C*h*", {"C*", "h*", "L*"}},
+}};
+
+void AppendNumber(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void AppendUnsigned(std::string& out, std::uint64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+} // namespace
+
+std::string IsoUtc(long long utcMs) {
+    long long secs = utcMs >= 0 ? utcMs / 1000 : (utcMs - 999) / 1000;
+    const int ms = int(utcMs - secs * 1000);
+    long long days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
+    const int sod = int(secs - days * 86400);
+    // Civil date from days since 1970-01-01 (proleptic Gregorian).
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long doe = days - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02d.%03dZ", year, month, day, sod / 3600,
+                  sod / 60 % 60, sod % 60, ms);
+    return buf;
+}
+
+bool ValidTopicLevel(std::string_view level) {
+    if (level.empty()) return false;
+    for (char c : level)
+        if (c < 0x20 || c > 0x7E || c == '/' || c == '+' || c == '#') return false;
+    return true;
+}
+
+bool ValidTopicPrefix(std::string_view prefix) {
+    if (prefix.empty()) return false;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t slash = prefix.find('/', at);
+        if (!ValidTopicLevel(prefix.substr(at, slash == std::string_view::npos ? slash : slash - at)))
+            return false;
+        if (slash == std::string_view::npos) return true;
+        at = slash + 1;
+    }
+}
+
+std::string MeasurementTopic(std::string_view prefix, std::string_view station, int sensor) {
+    std::string t;
+    t.reserve(prefix.size() + station.size() + 24);
+    t.append(prefix).append("/").append(station).append("/sensor/");
+    t += std::to_string(sensor);
+    t += "/measurement";
+    return t;
+}
+
+std::string StatusTopic(std::string_view prefix, std::string_view station) {
+    std::string t(prefix);
+    t.append("/").append(station).append("/status");
+    return t;
+}
+
+void AppendJsonString(std::string& out, std::string_view latin1) {
+    out += '"';
+    for (char ch : latin1) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    out += '"';
+}
+
+void AppendMeasurementJson(std::string& out, const Measurement& m) {
+    const RunInfo empty;
+    const RunInfo& run = m.run ? *m.run : empty;
+    const std::size_t i = std::size_t(m.sensor >= 1 && m.sensor <= 8 ? m.sensor - 1 : 0);
+    const int cs = run.colourSpace[i];
+    const SpaceNames& space = kSpaces[std::size_t(cs >= 0 && cs <= 3 ? cs : 1)];
+    out += "{\"station\":";
+    AppendJsonString(out, run.station);
+    out += ",\"sensor\":";
+    AppendUnsigned(out, std::uint64_t(m.sensor));
+    out += ",\"name\":";
+    AppendJsonString(out, run.sensorNames[i]);
+    out += ",\"time\":\"";
+    out += IsoUtc(m.utcMs);
+    out += "\",\"colourSpace\":\"";
+    out += space.name;
+    out += "\",\"coordinates\":[\"";
+    out += space.coordinates[0];
+    out += "\",\"";
+    out += space.coordinates[1];
+    out += "\",\"";
+    out += space.coordinates[2];
+    out += "\"],\"values\":[";
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (k) out += ',';
+        AppendNumber(out, m.values[k]);
+    }
+    out += "],\"deltaE\":";
+    AppendNumber(out, m.deltaE);
+    out += ",\"inTolerance\":";
+    out += m.inTolerance ? "true" : "false";
+    out += ",\"run\":";
+    AppendJsonString(out, run.runId);
+    out += ",\"seq\":";
+    AppendUnsigned(out, m.sequence);
+    out += '}';
+}
+
+std::string StatusJson(const Status& s) {
+    std::string out = "{\"state\":";
+    AppendJsonString(out, s.state);
+    out += ",\"time\":\"";
+    out += IsoUtc(s.utcMs);
+    out += "\",\"run\":";
+    AppendJsonString(out, s.runId);
+    out += ",\"sensorsConnected\":[";
+    bool first = true;
+    for (std::size_t i = 0; i < s.sensorsConnected.size(); ++i) {
+        if (!s.sensorsConnected[i]) continue;
+        if (!first) out += ',';
+        first = false;
+        AppendUnsigned(out, i + 1);
+    }
+    out += "],\"published\":";
+    AppendUnsigned(out, s.published);
+    out += ",\"dropped\":";
+    AppendUnsigned(out, s.dropped);
+    out += ",\"queued\":";
+    AppendUnsigned(out, s.queued);
+    out += '}';
+    return out;
+}
+
+} // namespace plant

@@ -1,0 +1,65 @@
+// What the program publishes to an MQTT broker: one JSON message per good measurement, and the
+// station's status. Plain text work: no network, no clock, no panel.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace plant {
+
+// What every measurement of one recording run shares.
+struct RunInfo {
+    std::string station;
+    std::string runId;
+    std::array<std::string, 8> sensorNames; // 8-bit text, as in the data files
+    std::array<int, 8> colourSpace{};       // 0 x y Y, 1 L*a*b*, 2 L*u*v*, 3 L*C*h*
+};
+
+// One good measurement, as kept in the queue while the broker cannot take it.
+struct Measurement {
+    std::shared_ptr<const RunInfo> run;
+    int sensor = 0;                 // 1..8
+    std::uint64_t sequence = 0;     // per sensor and run, from 1
+    long long utcMs = 0;            // milliseconds since 1970-01-01 UTC
+    std::array<double, 3> values{}; // the three colour coordinates, as the display shows them
+    double deltaE = 0.0;
+    bool inTolerance = true;
+};
+
+// "2014-03-25T14:07:09.123Z".
+std::string IsoUtc(long long utcMs);
+
+// A topic level from a setting: printable ASCII without '/', '+' and '#' (which would change which
+// topics it names), not empty.
+bool ValidTopicLevel(std::string_view level);
+// A topic prefix: one or more such levels separated by '/'.
+bool ValidTopicPrefix(std::string_view prefix);
+
+// "<prefix>/<station>/sensor/<n>/measurement" and "<prefix>/<station>/status".
+std::string MeasurementTopic(std::string_view prefix, std::string_view station, int sensor);
+std::string StatusTopic(std::string_view prefix, std::string_view station);
+
+// {"station":..,"sensor":1,"name":..,"time":..,"colourSpace":"L*a*b*","coordinates":["a*","b*","L*"],
+//  "values":[..],"deltaE":..,"inTolerance":true,"run":..,"seq":1}. Numbers in shortest
+// round-trip form with a '.', whatever the locale; a value that is not a number is null.
+void AppendMeasurementJson(std::string& out, const Measurement& m);
+
+// The station's state: "idle", "recording", "paused" or "offline".
+struct Status {
+    std::string_view state = "idle";
+    std::string_view runId;
+    std::array<bool, 8> sensorsConnected{};
+    long long utcMs = 0;
+    std::uint64_t published = 0; // measurements the broker has taken
+    std::uint64_t dropped = 0;   // measurements dropped because the queue was full
+    std::uint64_t queued = 0;    // measurements waiting for the broker
+};
+std::string StatusJson(const Status& s);
+
+// 8-bit text (ISO 8859-1) as a JSON string literal in UTF-8, with its quotes.
+void AppendJsonString(std::string& out, std::string_view latin1);
+
+} // namespace plant

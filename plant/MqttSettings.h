@@ -1,0 +1,47 @@
+// The MQTT settings file "MqttSettings.cfg" (INI, section [MQTT]) beside the other settings files.
+// Publishing is off unless the file exists and says "Enabled = 1". The password itself is never in
+// this file: it names a file that holds it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plant {
+
+inline constexpr std::string_view kMqttSettingsFile = "MqttSettings.cfg";
+// One hour of eight sensors at ten readings a second, with room to spare.
+inline constexpr std::int32_t kDefaultQueueLimit = 300000;
+inline constexpr std::int32_t kMinQueueLimit = 100;
+
+struct MqttSettings {
+    bool enabled = false;
+    std::string host = "localhost";
+    int port = 0;         // 0: 1883, or 8883 with TLS
+    std::string clientId; // "" = "kalorix-<station>"
+    std::string topicPrefix = "kalorix";
+    std::string station;  // "" = the computer's host name
+    std::string userName; // "" = no user name and no password
+    std::string passwordFile;
+    bool tls = false;
+    std::string caFile; // "" = the system's certificate authorities
+    std::int32_t queueLimit = kDefaultQueueLimit;
+    int keepAliveSeconds = 15;
+
+    int effectivePort() const { return port != 0 ? port : (tls ? 8883 : 1883); }
+};
+
+struct MqttSettingsResult {
+    MqttSettings settings;
+    // What is wrong with the file, one line each; publishing stays off when there is anything.
+    std::vector<std::string> errors;
+};
+
+// Reads the settings from INI text. `defaultStation` stands in for a missing station.
+MqttSettingsResult ParseMqttSettings(std::string_view iniBytes, std::string_view defaultStation);
+
+// The password in a password file: its first line, without the line end.
+std::string PasswordFromFileText(std::string_view text);
+
+} // namespace plant

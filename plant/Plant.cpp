@@ -1,0 +1,377 @@
+#include "plant/Plant.h"
+
+#include "app/AppState.h"
+#include "app/engine/Clock.h"
+#include "app/engine/Dialogs.h"
+#include "app/engine/Engine.h"
+#include "plant/MqttMessage.h"
+#include "plant/MqttPublisher.h"
+#include "plant/MqttSettings.h"
+#include "recording/RunControl.h"
+#include "ui/PanelIds.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+namespace plant {
+namespace {
+
+// The safe answers of an unattended run start; what would have been shown goes to the run log.
+class UnattendedDialogs : public rte::DialogHost {
+  public:
+    void message(std::string_view title, std::string_view text) override { Log(Flat(title, text)); }
+    bool confirm(std::string_view title, std::string_view text) override {
+        // The one question an unattended start says yes to: going on without a sensor that does
+        // not answer. Every other question (overwriting files, say) gets no.
+        const bool yes = text.rfind("Can not establish connection to Sensor", 0) == 0;
+        Log(Flat(title, text) + (yes ? " -> yes: the sensor is left out" : " -> no"));
+        return yes;
+    }
+    std::string prompt(std::string_view title, std::string_view message, int) override {
+        Log(Flat(title, message) + " -> empty answer");
+        return {};
+    }
+    int fileSelect(const rte::FileSelectRequest& request, std::string*) override {
+        Log(request.title + ": no one to choose a file -> cancelled");
+        return rte::VAL_NO_FILE_SELECTED;
+    }
+    int dirSelect(std::string_view, std::string_view title, bool, std::string*) override {
+        Log(std::string(title) + ": no one to choose a directory -> cancelled");
+        return 0;
+    }
+    int printSelect(std::string*) override { return 0; }
+
+  private:
+    static std::string Flat(std::string_view title, std::string_view text) {
+        std::string s(title);
+        s += ' ';
+        for (char c : text) {
+            if (c == '\r') continue;
+            s += c == '\n' ? ' ' : c;
+        }
+        return s;
+    }
+};
+
+struct PlantState {
+    Options options;
+    UnattendedDialogs dialogs;
+    bool dialogsInstalled = false;
+    bool stopRequested = false;
+    bool recorded = false; // the unattended run reached recording
+
+    std::unique_ptr<MqttPublisher> publisher;
+    MqttSettings settings;
+    std::shared_ptr<RunInfo> run;
+    std::array<std::uint64_t, 8> sequence{};
+    std::array<std::vector<Measurement>, 8> noted;
+    std::string_view state = "idle";
+    std::array<bool, 8> connected{};
+    std::uint64_t droppedShown = 0;
+    double lastStatusAt = -1e9;
+};
+
+PlantState& P() {
+    static PlantState p;
+    return p;
+}
+
+std::mutex gLogMutex;
+
+long long NowMs() {
+    return rte::CurrentClock().utcMilliseconds();
+}
+
+std::string HostName() {
+    char buf[256] = {};
+    if (::gethostname(buf, sizeof buf - 1) != 0 || !buf[0]) return "station";
+    std::string name(buf);
+    // Only the first label, and only what may stand in a topic level.
+    name = name.substr(0, name.find('.'));
+    return ValidTopicLevel(name) ? name : "station";
+}
+
+void PublishStatus() {
+    PlantState& p = P();
+    if (!p.publisher) return;
+    const MqttPublisher::Counts c = p.publisher->counts();
+    Status s;
+    s.state = p.state;
+    s.runId = p.run ? std::string_view(p.run->runId) : std::string_view();
+    s.sensorsConnected = p.connected;
+    s.utcMs = NowMs();
+    s.published = c.published;
+    s.dropped = c.dropped;
+    s.queued = c.queued + c.inFlight;
+    p.droppedShown = c.dropped;
+    p.lastStatusAt = rte::Timer();
+    p.publisher->setStatus(StatusJson(s));
+}
+
+bool ReadWholeFile(const std::string& path, std::string* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    *out = ss.str();
+    return true;
+}
+
+void OnStopSignal() {
+    PlantState& p = P();
+    Log("stop signal: the run ends the normal way");
+    p.stopRequested = true;
+    // As closing the main window: the run's loop ends at its next check and cleans up (autosend
+    // off, records written, links closed) before the event loop returns.
+    app().rec.recordingPaused = 0;
+    app().rec.recordingActive = 0;
+    rte::QuitUserInterface(0);
+}
+
+} // namespace
+
+void Configure(const Options& options) {
+    P().options = options;
+}
+
+const Options& CurrentOptions() {
+    return P().options;
+}
+
+void Log(std::string_view line) {
+    const std::string stamped = IsoUtc(NowMs()) + " " + std::string(line);
+    std::lock_guard lock(gLogMutex);
+    std::fprintf(stderr, "KalorixMonitoring: %s\n", stamped.c_str());
+    std::fflush(stderr);
+    const std::string dir(app().projectDir.str());
+    if (dir.empty()) return;
+    if (std::FILE* f = std::fopen((dir + rte::kPathSep + "RunLog.txt").c_str(), "ab")) {
+        std::fprintf(f, "%s\n", stamped.c_str());
+        std::fclose(f);
+    }
+}
+
+void InstallStopHandler() {
+    if (rte::InstallStopSignalHandler(&OnStopSignal) != 0) Log("SIGTERM/SIGINT cannot be caught");
+}
+
+void StartPublishing() {
+    PlantState& p = P();
+    const std::string path =
+        std::string(app().projectDir.str()) + rte::kPathSep + std::string(kMqttSettingsFile);
+    std::string bytes;
+    if (!ReadWholeFile(path, &bytes)) return; // no file: publishing is off
+    MqttSettingsResult r = ParseMqttSettings(bytes, HostName());
+    if (!r.settings.enabled) return;
+    if (!r.errors.empty()) {
+        for (const std::string& e : r.errors)
+            Log(std::string(kMqttSettingsFile) + ": " + e);
+        Log("MQTT publishing is off until " + std::string(kMqttSettingsFile) + " is corrected");
+        return;
+    }
+    std::string password;
+    if (!r.settings.passwordFile.empty()) {
+        std::string text;
+        if (!ReadWholeFile(r.settings.passwordFile, &text)) {
+            Log("MQTT: the password file \"" + r.settings.passwordFile +
+                "\" cannot be read; MQTT publishing is off");
+            return;
+        }
+        password = PasswordFromFileText(text);
+        std::fill(text.begin(), text.end(), '\0');
+    }
+    p.settings = r.settings;
+    p.publisher = std::make_unique<MqttPublisher>(r.settings, std::move(password),
+                                                  [](const std::string& line) { Log(line); });
+    std::string error;
+    if (!p.publisher->start(&error)) {
+        Log("MQTT publishing is off: " + error);
+        p.publisher.reset();
+        return;
+    }
+    Log("MQTT: publishing to " + r.settings.host + ":" + std::to_string(r.settings.effectivePort()) + " as " +
+        r.settings.topicPrefix + "/" + r.settings.station + (r.settings.tls ? " over TLS" : ""));
+    for (auto& v : p.noted)
+        v.reserve(64);
+    PublishStatus();
+}
+
+void EndPublishing() {
+    PlantState& p = P();
+    if (!p.publisher) return;
+    Status s;
+    s.state = "offline";
+    s.utcMs = NowMs();
+    const MqttPublisher::Counts c = p.publisher->stop(5.0, StatusJson(s));
+    Log("MQTT: " + std::to_string(c.published) + " measurements published, " + std::to_string(c.dropped) +
+        " dropped because the queue was full");
+    p.publisher.reset();
+}
+
+bool Unattended() {
+    return P().options.record;
+}
+
+std::string ParameterAnswer(int k) {
+    if (k < 6 || k > 10) return {};
+    return P().options.param[std::size_t(k - 6)].value_or("");
+}
+
+bool AvoidExistingFiles(std::array<std::string, 8>& paths, const std::array<bool, 8>& enabled,
+                        std::size_t maxPath) {
+    auto exists = [](const std::string& path) {
+        long long size = 0;
+        return rte::GetFileInfo(path, &size) == 1;
+    };
+    auto numbered = [](const std::string& path, int n) {
+        const std::size_t slash = path.rfind(rte::kPathSep);
+        const std::size_t dot = path.rfind('.');
+        const std::size_t cut =
+            dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : path.size();
+        return path.substr(0, cut) + "_" + std::to_string(n) + path.substr(cut);
+    };
+    bool any = false;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        any = any || (enabled[i] && exists(paths[i]));
+    if (!any) return true;
+    for (int n = 2; n < 10000; ++n) {
+        bool free = true;
+        for (std::size_t i = 0; i < paths.size() && free; ++i) {
+            if (!enabled[i]) continue;
+            const std::string candidate = numbered(paths[i], n);
+            free = candidate.size() <= maxPath && !exists(candidate);
+        }
+        if (!free) continue;
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            if (enabled[i]) paths[i] = numbered(paths[i], n);
+        Log("existing data files are kept: this run's files end in _" + std::to_string(n));
+        return true;
+    }
+    Log("no free name for this run's data files was found");
+    return false;
+}
+
+bool StopRequested() {
+    return P().stopRequested;
+}
+
+namespace {
+void StartUnattendedRun(void*) {
+    PlantState& p = P();
+    rte::SetDialogHost(&p.dialogs);
+    p.dialogsInstalled = true;
+    Log("unattended start: recording with the startup configuration");
+    // The same path as the menu item Start: the run lives inside this call.
+    recording::CBF_MenuBarRunDataRec(app().menuBar, ui::MENU_DATAREC_START, nullptr, app().MAINP);
+}
+} // namespace
+
+void ScheduleUnattendedRun() {
+    rte::PostDeferredCall(&StartUnattendedRun, nullptr);
+}
+
+void RunStarted() {
+    PlantState& p = P();
+    AppState& a = app();
+    p.recorded = true;
+    p.state = "recording";
+    for (std::size_t i = 0; i < 8; ++i) {
+        p.connected[i] = a.cfg.sensor[i].enabled == 1;
+        p.sequence[i] = 0;
+        p.noted[i].clear();
+    }
+    if (Unattended()) {
+        // Sensors enabled in the configuration that did not answer were left out of the run.
+        // Reconnecting them during the run belongs to the sensor sessions: this is the place to
+        // hand them over once that exists.
+        for (std::size_t i = 0; i < 8; ++i)
+            if (rte::CtrlValue<int>(a.SENSGROUPP[i], ui::SENSGROUPP_ENABLE) == 1 && !p.connected[i])
+                Log("Sensor " + std::to_string(i + 1) + " (" + a.cfg.sensor[i].name.str() +
+                    ") is left out of this run: it did not answer");
+        if (std::none_of(p.connected.begin(), p.connected.end(), [](bool c) { return c; }))
+            Log("no sensor is in this run (none enabled, or none answered): it records nothing");
+        std::string files;
+        for (std::size_t i = 0; i < 8; ++i)
+            if (p.connected[i]) files += "\n  " + std::string(a.output.outputFilePaths[i].str());
+        Log("recording to:" + files);
+        // With a window, the user answers the dialogs again from here on.
+        if (!p.options.headless && p.dialogsInstalled) {
+            rte::SetDialogHost(nullptr);
+            p.dialogsInstalled = false;
+        }
+    }
+    if (!p.publisher) return;
+    auto run = std::make_shared<RunInfo>();
+    run->station = p.settings.station;
+    run->runId = IsoUtc(NowMs());
+    for (std::size_t i = 0; i < 8; ++i) {
+        run->sensorNames[i] = a.cfg.sensor[i].name.str();
+        run->colourSpace[i] = a.cfg.sensor[i].colourSpace;
+    }
+    p.run = std::move(run);
+    PublishStatus();
+}
+
+void RunPaused(bool paused) {
+    PlantState& p = P();
+    p.state = paused ? "paused" : "recording";
+    PublishStatus();
+}
+
+void RunEnded() {
+    PlantState& p = P();
+    p.state = "idle";
+    p.connected = {};
+    if (p.publisher) {
+        PublishStatus();
+        const MqttPublisher::Counts c = p.publisher->counts();
+        if (c.dropped > 0)
+            Log("MQTT: " + std::to_string(c.dropped) + " measurements dropped so far (queue full)");
+    }
+    if (p.dialogsInstalled && !p.options.headless) {
+        rte::SetDialogHost(nullptr);
+        p.dialogsInstalled = false;
+    }
+    if (Unattended() && p.options.headless) {
+        if (!p.recorded && !p.stopRequested) Log("the run could not start; see the lines above");
+        rte::QuitUserInterface(p.recorded || p.stopRequested ? 0 : 1);
+    }
+}
+
+void NoteMeasurement(int n) {
+    PlantState& p = P();
+    if (!p.publisher || !p.run || n < 1 || n > 8) return;
+    const AppState& a = app();
+    const std::size_t i = std::size_t(n - 1);
+    const auto& r = a.display.reading;
+    Measurement m;
+    m.run = p.run;
+    m.sensor = n;
+    m.sequence = ++p.sequence[i];
+    m.utcMs = NowMs();
+    m.values = {r.real[0], r.real[1], r.real[2]};
+    m.deltaE = r.real[6];
+    m.inTolerance = !a.display.marked[i];
+    p.noted[i].push_back(std::move(m));
+}
+
+void RecordsWritten(int n, bool written) {
+    PlantState& p = P();
+    if (!p.publisher || n < 1 || n > 8) return;
+    auto& noted = p.noted[std::size_t(n - 1)];
+    if (written)
+        for (Measurement& m : noted)
+            p.publisher->publish(std::move(m));
+    noted.clear();
+    // Drops show in the status, once a second at most.
+    if (rte::Timer() - p.lastStatusAt >= 1.0 && p.publisher->counts().dropped != p.droppedShown)
+        PublishStatus();
+}
+
+} // namespace plant

@@ -1,0 +1,60 @@
+// Plant integration: unattended recording (started from the command line, questions answered the
+// safe way, ended by SIGTERM/SIGINT) and publishing to an MQTT broker. The recording and start-up
+// code calls the hooks below at the points named; each does nothing while its feature is off.
+#pragma once
+
+#include "plant/CommandLine.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace plant {
+
+// --- Start-up and end (app/WinMain) ---
+
+// The options of this program run.
+void Configure(const Options& options);
+const Options& CurrentOptions();
+// Reads MqttSettings.cfg in the program's (settings) directory and starts publishing if it says
+// so. Problems are logged; the program runs on without publishing.
+void StartPublishing();
+// Publishes the final status and disconnects; waits a few seconds at most for what is queued.
+void EndPublishing();
+// A line for the run log: stderr (the journal, under systemd) and RunLog.txt in the settings
+// directory, with the UTC time. Safe from any thread.
+void Log(std::string_view line);
+
+// --- Unattended start (--record) ---
+
+bool Unattended();
+// Starts the recording run from the event loop, as the menu item Start does, with the safe answers.
+void ScheduleUnattendedRun();
+// SIGTERM and SIGINT end a run the normal way and then the program (exit status 0).
+void InstallStopHandler();
+// The answer of product parameter k (6..10) from --param; empty when not given.
+std::string ParameterAnswer(int k);
+// Existing files are never overwritten: when any of the enabled sensors' `paths` exists, the
+// smallest number N >= 2 for which none of "<stem>_N.<ext>" exists is appended to every path.
+// False when no such name is found (the paths are left as they were).
+// Paths longer than `maxPath` are not taken.
+bool AvoidExistingFiles(std::array<std::string, 8>& paths, const std::array<bool, 8>& enabled,
+                        std::size_t maxPath);
+// After SIGTERM/SIGINT: the program ends once the run has ended.
+bool StopRequested();
+
+// --- Recording run (recording/) ---
+
+// The run is about to record (files created): new run id, sequence numbers, status "recording".
+void RunStarted();
+void RunPaused(bool paused);
+// The run has ended (links closed): status "idle"; ends the program after a stop signal or in
+// headless mode.
+void RunEnded();
+// The current reading of sensor n (1..8) has been added to its file's records.
+void NoteMeasurement(int n);
+// The records of sensor n have been written to its file (`written`) or could not be: only what
+// is in the file is published, so the broker never holds the only copy.
+void RecordsWritten(int n, bool written);
+
+} // namespace plant
