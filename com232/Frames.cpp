@@ -10,7 +10,9 @@ constexpr std::array<std::uint8_t, 256> MakeTable() {
     std::array<std::uint8_t, 256> t{};
     for (int i = 0; i < 256; ++i) {
         std::uint8_t crc = static_cast<std::uint8_t>(i);
-        for (int b = 0; b < 8; ++b) crc = (crc & 1) ? static_cast<std::uint8_t>((crc >> 1) ^ 0x8C) : static_cast<std::uint8_t>(crc >> 1);
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 1) ? static_cast<std::uint8_t>((crc >> 1) ^ 0x8C)
+                            : static_cast<std::uint8_t>(crc >> 1);
         t[static_cast<std::size_t>(i)] = crc;
     }
     return t;
@@ -22,7 +24,8 @@ const std::array<std::uint8_t, 256> crc8Table = MakeTable();
 
 std::uint8_t crc8Update(const std::uint8_t* buffer, int start, int count, const std::uint8_t* table) {
     std::uint8_t crc = kCrcStart;
-    for (int i = 0; i < count; ++i) crc = table[crc ^ buffer[start + i]];
+    for (int i = 0; i < count; ++i)
+        crc = table[crc ^ buffer[start + i]];
     return crc;
 }
 
@@ -48,6 +51,27 @@ int CheckHeaderBytes(const std::uint8_t* header, std::uint16_t* dataLength, std:
     *dataLength = static_cast<std::uint16_t>(header[4] | (header[5] << 8));
     *dataCrc = header[6];
     return 1;
+}
+
+int SplicedHeaderOffset(const std::uint8_t* bytes, int frameSize, int have) {
+    // What follows the frame: in a clean stream the next frame's header, or nothing yet.
+    if (have <= frameSize) return 0;
+    std::uint16_t length = 0;
+    std::uint8_t crc = 0;
+    const bool nextStartsAHeader =
+        bytes[frameSize] == kSync &&
+        (have - frameSize < kHeaderSize || CheckHeaderBytes(bytes + frameSize, &length, &crc) == 1);
+    return nextStartsAHeader ? 0 : HeaderInsidePayload(bytes, frameSize, have);
+}
+
+int HeaderInsidePayload(const std::uint8_t* bytes, int frameSize, int have) {
+    std::uint16_t length = 0;
+    std::uint8_t crc = 0;
+    for (int at = kHeaderSize; at < frameSize && at + kHeaderSize <= have; ++at) {
+        if (bytes[at] != kSync) continue;
+        if (CheckHeaderBytes(bytes + at, &length, &crc) == 1 && length <= kMaxPayload) return at;
+    }
+    return 0;
 }
 
 } // namespace com232

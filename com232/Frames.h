@@ -38,4 +38,17 @@ void FillTxBuf(FrameBuffers& frames, int order, int argument, unsigned int lengt
 // and payload CRC come out), -1 otherwise (nothing comes out).
 int CheckHeaderBytes(const std::uint8_t* header, std::uint16_t* dataLength, std::uint8_t* dataCrc);
 
+// A received frame whose two CRCs hold, at the start of `bytes`: `frameSize` bytes (header and
+// payload) of the `have` bytes held. Returns the offset of a good header (one announcing a payload
+// that fits) that begins inside the frame's payload and whose 8 bytes are all held, provided the
+// bytes right after the frame cannot start a header; 0 otherwise. Together the two show the frame
+// to be spliced: its sender was cut off in the middle of it, the next frame's bytes completed it
+// (the payload CRC holding by chance, once in 256), and the rest of that next frame follows. The
+// next frame begins at the offset returned. A good frame in a clean stream is followed by the next
+// header (or nothing yet), so a chance header inside its payload never costs it.
+int SplicedHeaderOffset(const std::uint8_t* bytes, int frameSize, int have);
+// The offset of the first good header (announcing a payload that fits) that begins inside the
+// payload of the frame at the start of `bytes` and whose 8 bytes are all held, or 0.
+int HeaderInsidePayload(const std::uint8_t* bytes, int frameSize, int have);
+
 } // namespace com232

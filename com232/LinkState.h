@@ -23,9 +23,12 @@ struct SensorLink {
     std::uint8_t dataCrc = 0;
     std::int32_t headerReady = 0;
     std::int32_t dataReady = 0;
-    // Serial, triggered mode: the first bytes of the next header, already taken from the port's
-    // queue into rxBuffer while finding the frame start again after a bad header.
+    // Serial: bytes taken from the port's queue into rxBuffer and not used yet (the start of the
+    // next frame); see com232/Receiver.h.
     std::int32_t rxHeld = 0;
+    // Frames refused since the link was opened although both their CRCs held, because the bytes
+    // showed them to be spliced from two frames.
+    std::uint32_t splicedFrames = 0;
 };
 
 struct LinkState {

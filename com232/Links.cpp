@@ -4,6 +4,7 @@
 #include "app/engine/Engine.h"
 #include "app/engine/Rs232.h"
 #include "app/engine/Tcp.h"
+#include "com232/Receiver.h"
 #include "ui/PanelIds.h"
 
 #include <algorithm>
@@ -138,6 +139,7 @@ void InitRS232() {
     LinkState& L = Links();
     rte::CloseCom(s->comPort); // a port left open by an earlier set-up or test; not open is fine
     long baud = BaudRateForIndex(s->baudIndex);
+    s->splicedFrames = 0;
     L.lastLinkError =
         rte::OpenComConfig(s->comPort, "", baud, rte::COM_PARITY_NONE, 8, 1, kComQueueSize, kComQueueSize);
     if (L.lastLinkError >= 0) {
@@ -162,6 +164,7 @@ void InitTCP_IP() {
     } else {
         EndConversation(*s);
     }
+    s->splicedFrames = 0;
     rte::SetWaitCursor(1);
     unsigned handle = 0;
     L.lastLinkError = rte::ConnectToTCPServer(&handle, s->tcpPort, s->ipAddress, kSlotCallbacks[slot],
@@ -207,12 +210,11 @@ int DataExchange(int count) {
     SensorLink* s = Current();
     if (!s) return -1;
     LinkState& L = Links();
-    s->rxBuffer.fill(0);
+    DropAllHeld(*s);
     L.comError = 0;
     count = std::clamp(count, 0, kBufferSize);
     const std::uint8_t* tx = app().frames.txBuffer.data();
     if (IsTcp(*s)) {
-        s->rxCount = 0;
         // Not checked: a dead conversation shows as a reply that does not come.
         rte::ClientTCPWrite(s->tcpHandle, tx, std::size_t(count), kTcpTimeoutMs);
     } else {
@@ -231,33 +233,44 @@ int GetHeaderFrame() {
     if (!s) return -1;
     LinkState& L = Links();
     L.exchangeStart = rte::Timer();
-    bool complete = false;
-    if (IsTcp(*s)) {
-        // The slot's callback appends arriving bytes and raises rxCount.
+    // Only a reply with the order's own code answers it. Other frames (measurements of a sensor
+    // still in autosend, a late answer to an earlier order) and garbage are skipped meanwhile.
+    const std::uint8_t order = app().frames.txBuffer[1];
+    for (;;) {
+        rte::ProcessSystemEvents();
         for (;;) {
-            rte::ProcessSystemEvents();
-            if (s->rxCount >= kHeaderSize) {
-                complete = true;
-                break;
+            int status = 0;
+            const HeaderScan h = FindHeader(*s, &status, nullptr);
+            if (status > 0) {
+                L.comError = status;
+                return -1;
             }
-            if (TimeLimitPassed()) break;
+            if (h == HeaderScan::NeedMore) break;
+            if (s->rxBuffer[1] == order) {
+                // More payload than the buffer holds cannot be taken in: the exchange fails at once.
+                return h == HeaderScan::Found ? 1 : -1;
+            }
+            if (h == HeaderScan::TooLong) {
+                SkipToNextSync(*s);
+                continue;
+            }
+            const int frameSize = kHeaderSize + s->dataLength;
+            if (TakeIn(*s, frameSize, nullptr) < frameSize) break;
+            DropHeld(*s, frameSize);
         }
-    } else {
-        for (;;) {
-            rte::ProcessSystemEvents();
-            s->rxCount = rte::GetInQLen(s->comPort);
-            if (TimeLimitPassed() || s->rxCount >= kHeaderSize) break;
-        }
-        complete = s->rxCount >= kHeaderSize;
-        L.comError = rte::GetComStat(s->comPort);
-        // Also after a time-out: whatever came is taken out of the queue.
-        rte::ComRd(s->comPort, s->rxBuffer.data(), kHeaderSize);
+        if (TimeLimitPassed()) break;
     }
-    if (!complete || L.comError > 0) return -1;
-    int r = CheckHeaderCRC();
-    // More payload than the buffer holds cannot be taken in: the exchange fails at once.
-    if (r == 1 && !PayloadFits(s->dataLength)) return -1;
-    return r;
+    if (!IsTcp(*s)) {
+        // As the port always did: whatever is queued of a header is still read after the time-out,
+        // waiting up to the port's time-out for the rest.
+        const int held = HeldBytes(*s);
+        if (held < kHeaderSize) {
+            const int n = rte::ComRd(s->comPort, s->rxBuffer.data() + held, kHeaderSize - held);
+            if (n > 0) s->rxHeld = held + n;
+        }
+        s->rxCount = std::max(0, rte::GetInQLen(s->comPort));
+    }
+    return -1;
 }
 
 int GetDataFrame() {
@@ -267,27 +280,17 @@ int GetDataFrame() {
     L.exchangeStart = rte::Timer();
     if (!PayloadFits(s->dataLength)) return -1;
     const int length = s->dataLength;
-    bool complete = false;
-    if (IsTcp(*s)) {
-        for (;;) {
-            rte::ProcessSystemEvents();
-            if (s->rxCount >= length + kHeaderSize) {
-                complete = true;
-                break;
-            }
-            if (TimeLimitPassed()) break;
+    for (;;) {
+        rte::ProcessSystemEvents();
+        int status = 0;
+        const bool complete = TakePayload(*s, &status);
+        if (status > 0) {
+            L.comError = status;
+            return -1;
         }
-    } else {
-        for (;;) {
-            rte::ProcessSystemEvents();
-            s->rxCount = rte::GetInQLen(s->comPort);
-            if (TimeLimitPassed() || s->rxCount >= length) break;
-        }
-        complete = s->rxCount >= length;
-        L.comError = rte::GetComStat(s->comPort);
-        rte::ComRd(s->comPort, s->rxBuffer.data() + kHeaderSize, length);
+        if (complete) break;
+        if (TimeLimitPassed()) return -1;
     }
-    if (!complete || L.comError > 0) return -1;
     return crc8Update(s->rxBuffer.data(), kHeaderSize, length, crc8Table.data()) == s->dataCrc ? 1 : -1;
 }
 
@@ -323,11 +326,9 @@ int ClientTCPSlot(int slot, unsigned handle, int event) {
     SensorLink& s = Slot(slot);
     if (event == rte::TCP_DATAREADY) {
         if (s.tcpConnected != 1) return 0;
-        // Appended in arrival order; the buffer never takes more than its 1024 bytes.
-        int at = std::clamp(s.rxCount, 0, kBufferSize);
-        int n =
-            rte::ClientTCPRead(handle, s.rxBuffer.data() + at, std::size_t(kBufferSize - at), kTcpTimeoutMs);
-        if (n > 0) s.rxCount = at + n;
+        // Appended in arrival order; the buffer never takes more than its 1024 bytes. What does
+        // not fit waits in the conversation: the receivers take it in as they make room.
+        if (handle == s.tcpHandle) TakeIn(s, kBufferSize, nullptr);
     } else if (event == rte::TCP_DISCONNECT) {
         if (slot == 0) {
             if (handle == s.tcpHandle) s.tcpConnected = 0;

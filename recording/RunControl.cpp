@@ -73,8 +73,9 @@ void BroadcastAutosend(int on) {
 
 // One round of the triggered loop: a header for every sensor between frames, then a payload for
 // every sensor with a header in. Repeated while frames complete, so that frames already received
-// together are all taken in before events are processed again.
-void PollTriggeredSensors() {
+// together are all taken in before events are processed again. True when the pass ended with
+// frames still completing (more may be waiting).
+bool PollTriggeredSensors() {
     for (int round = 0; round < kMaxRoundsPerPass; ++round) {
         for (int n = 1; n <= 8; ++n)
             if (Enabled(n) && Slot(n).dataReady == 1) sensors::ReadHeaderFromSensor(n);
@@ -84,8 +85,9 @@ void PollTriggeredSensors() {
             sensors::ReadDataFromSensor(n);
             if (Slot(n).dataReady == 1) completed = true;
         }
-        if (!completed) return;
+        if (!completed) return false;
     }
+    return true;
 }
 
 // The run statistics are shown a few times a second while a run exists, and once more at its end
@@ -349,6 +351,10 @@ void StartTriggeredRecording() {
         }
         rte::ProcessSystemEvents();
         sensors::SuperviseLinks();
+    }
+    // What the sensors sent before the run was stopped has been received: it is still taken in.
+    // Only what the program already holds is read here, so this ends however fast they send.
+    while (PollTriggeredSensors()) {
     }
     MarkLoop(false);
     r.loopRunning = false;

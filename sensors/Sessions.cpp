@@ -5,6 +5,7 @@
 #include "app/engine/Rs232.h"
 #include "app/engine/Tcp.h"
 #include "com232/Links.h"
+#include "com232/Receiver.h"
 #include "display/Display.h"
 #include "recording/OutputFiles.h"
 #include "ui/PanelIds.h"
@@ -57,41 +58,6 @@ void ShowConnectionFailure(int n) {
     ShowFailure(n, true);
 }
 
-// Drops a frame that cannot be used: the buffer is emptied and, for a serial line, whatever else
-// of it is still queued.
-void DropFrame(SensorLink& s, bool flushSerial) {
-    if (flushSerial && !IsTcp(s)) rte::FlushInQ(s.comPort);
-    s.rxBuffer.fill(0);
-    s.rxCount = 0;
-    s.rxHeld = 0;
-}
-
-// Takes the first `count` of the `have` bytes at the start of the buffer away; what follows moves
-// to the start, and the place it leaves is zeroed.
-void Consume(SensorLink& s, int count, int have) {
-    count = std::clamp(count, 0, have);
-    auto* b = s.rxBuffer.data();
-    std::copy(b + count, b + have, b);
-    std::fill(b + (have - count), b + have, std::uint8_t(0));
-}
-
-// Triggered mode, after a bad header: the next frame may already have begun inside the bytes that
-// came, so the receiver starts again at the next sync byte after the bad one, instead of throwing
-// away all it holds (and, for a serial line, the whole queue).
-void Resynchronise(SensorLink& s) {
-    const int have = IsTcp(s) ? std::clamp(s.rxCount, 0, com232::kBufferSize) : com232::kHeaderSize;
-    const auto* b = s.rxBuffer.data();
-    const auto* next = std::find(b + 1, b + have, com232::kSync);
-    const int keep = int(b + have - next);
-    Consume(s, have - keep, have);
-    if (IsTcp(s)) {
-        s.rxCount = keep;
-    } else {
-        s.rxHeld = keep;
-        s.rxCount = 0;
-    }
-}
-
 } // namespace
 
 int EstablishConnectionToSensors() {
@@ -128,13 +94,16 @@ void StartAutosend() {
     for (int n = 1; n <= 8; ++n) {
         if (Enabled(n) != 1) continue;
         a.links.currentSensor = n;
-        if (com232::DataExchange(com232::kHeaderSize) != 1) {
+        SensorLink& s = Slot(n);
+        if (com232::DataExchange(com232::kHeaderSize) == 1) {
+            // Measurement frames may have come right behind the reply: they are the run's first.
+            com232::DropHeld(s, com232::kHeaderSize + s.dataLength);
+        } else {
             ShowConnectionFailure(n);
             Enabled(n) = 0;
+            com232::DropAllHeld(s);
         }
-        Slot(n).rxCount = 0;
-        Slot(n).rxHeld = 0;
-        Slot(n).dataReady = 1;
+        s.dataReady = 1;
     }
 }
 
@@ -164,33 +133,33 @@ void ReadHeaderFromSensor(int n) {
     SensorLink& s = Slot(n);
     a.links.comError = 0;
     s.headerReady = 0;
-    if (IsTcp(s)) {
-        // The bytes are already in the buffer, put there by the sensor's TCP callback.
-        if (s.rxCount >= com232::kHeaderSize) s.headerReady = 1;
-    } else {
-        // Bytes of the header may have been taken already while resynchronising.
-        const int held = std::clamp(s.rxHeld, 0, com232::kHeaderSize - 1);
-        s.rxCount = rte::GetInQLen(s.comPort);
-        if (s.rxCount >= com232::kHeaderSize - held) {
+    // Bytes that cannot start a header (garbage, a bad header, the rest of a bad frame) are skipped
+    // up to the next sync byte, in every mode: the first good header after them is taken.
+    for (;;) {
+        int status = 0, skipped = 0;
+        const com232::HeaderScan h = com232::FindHeader(s, &status, &skipped);
+        if (status > 0) {
+            // A line error: the bytes that came with it cannot be trusted.
+            a.links.comError = status;
+            com232::DropAllHeld(s);
+            break;
+        }
+        if (skipped > 0) a.links.comError = 1;
+        if (h == com232::HeaderScan::NeedMore) break;
+        if (h == com232::HeaderScan::Found) {
+            // Garbage before a good header costs the reply nothing.
+            a.links.comError = 0;
             s.headerReady = 1;
-            a.links.comError = rte::GetComStat(s.comPort);
-            rte::ComRd(s.comPort, s.rxBuffer.data() + held, com232::kHeaderSize - held);
-            s.rxHeld = 0;
+            a.links.currentSensor = n;
+            break;
         }
-    }
-    if (s.headerReady == 1) {
-        a.links.currentSensor = n;
         // A header announcing more payload than the buffer holds is as useless as a bad one.
-        if (com232::CheckHeaderCRC() != 1 || !com232::PayloadFits(s.dataLength)) {
-            a.links.comError = 1;
-            if (IntervalMode())
-                DropFrame(s, false);
-            else
-                Resynchronise(s);
-            s.headerReady = 0;
-        }
+        a.links.comError = 1;
+        com232::SkipToNextSync(s);
     }
-    if ((a.links.comError > 0 || s.headerReady != 1) && IntervalMode()) ShowFailure(n, true);
+    if (!IntervalMode()) return;
+    // A reply of a header alone carries no measurement: a failed reading, as a missing one is.
+    if (a.links.comError > 0 || s.headerReady != 1 || s.dataLength == 0) ShowFailure(n, true);
 }
 
 void ReadDataFromSensor(int n) {
@@ -204,54 +173,63 @@ void ReadDataFromSensor(int n) {
         // Cannot come from a header that was taken in; the frame is over either way.
         s.dataReady = 1;
         a.links.comError = 1;
-        DropFrame(s, true);
+        com232::DropAllHeld(s);
+        if (!IsTcp(s)) rte::FlushInQ(s.comPort);
         if (IntervalMode()) ShowFailure(n, true);
         return;
     }
-    int tcpHave = 0; // TCP: the bytes in the buffer when the frame was found whole
-    if (IsTcp(s)) {
-        if (s.rxCount >= length + com232::kHeaderSize) {
-            s.dataReady = 1;
-            tcpHave = std::min(s.rxCount, com232::kBufferSize);
-        }
-    } else {
-        s.rxCount = rte::GetInQLen(s.comPort);
-        if (s.rxCount >= length) {
-            s.dataReady = 1;
-            a.links.comError = rte::GetComStat(s.comPort);
-            // What else is queued is the next frame: it stays there.
-            rte::ComRd(s.comPort, s.rxBuffer.data() + com232::kHeaderSize, length);
-        }
+    int status = 0;
+    const bool complete = com232::TakePayload(s, &status);
+    if (status > 0) {
+        // A line error while the payload came: the frame is lost.
+        s.dataReady = 1;
+        a.links.comError = status;
+        com232::DropAllHeld(s);
+        if (IntervalMode()) ShowFailure(n, true);
+        return;
     }
-
-    if (s.dataReady == 1) {
-        const bool crcGood = com232::crc8Update(s.rxBuffer.data(), com232::kHeaderSize, length,
-                                                com232::crc8Table.data()) == s.dataCrc;
-        // A header alone (the answer to an autosend order) or a payload shorter than a record is
-        // no measurement: it is never shown or recorded, and the display stays as it is.
-        auto& record = a.display.rawRecord;
-        const bool measurement = crcGood && a.links.comError == 0 && length >= int(record.size());
-        if (measurement) std::copy_n(s.rxBuffer.begin() + com232::kHeaderSize, record.size(), record.begin());
-        if (IsTcp(s)) {
-            // The frame is taken; bytes that came after it are the start of the next one.
-            Consume(s, length + com232::kHeaderSize, tcpHave);
-            s.rxCount = tcpHave - (length + com232::kHeaderSize);
-        } else if (!crcGood) {
-            s.rxBuffer.fill(0);
-            s.rxCount = 0;
-        }
-        if (!crcGood) {
-            a.links.comError = 1;
-        } else if (a.links.comError == 0) {
-            if (!measurement) return;
-            display::ConvertData();
-            display::SetDataSensor(n - 1);
-            recording::WriteDataToFile(a.output.outputFilePaths[Index(n)]);
-            ShowFailure(n, false);
-            return;
-        }
+    if (!complete) {
+        if (IntervalMode()) ShowFailure(n, true);
+        return;
     }
-    if (IntervalMode()) ShowFailure(n, true);
+    const int frameSize = com232::kHeaderSize + length;
+    const bool crcGood = com232::crc8Update(s.rxBuffer.data(), com232::kHeaderSize, length,
+                                            com232::crc8Table.data()) == s.dataCrc;
+    // A good header inside the payload and nothing after the frame yet: whether the frame is whole
+    // or spliced shows in the next byte (a stream goes on; an interval reply is all there is).
+    if (crcGood && !IntervalMode() && com232::HeldBytes(s) == frameSize &&
+        com232::HeaderInsidePayload(s.rxBuffer.data(), frameSize, frameSize) > 0)
+        return;
+    s.dataReady = 1;
+    const int splicedAt =
+        crcGood ? com232::SplicedHeaderOffset(s.rxBuffer.data(), frameSize, com232::HeldBytes(s)) : 0;
+    if (!crcGood || splicedAt > 0) {
+        a.links.comError = 1;
+        if (splicedAt > 0) {
+            ++s.splicedFrames;
+            com232::DropHeld(s, splicedAt); // the next frame starts there
+        } else {
+            com232::SkipToNextSync(s); // the next frame may have begun inside the bad one
+        }
+        if (IntervalMode()) ShowFailure(n, true);
+        return;
+    }
+    // A header alone (the answer to an autosend order) or a payload shorter than a record is no
+    // measurement: it is never shown or recorded, and the display stays as it is.
+    auto& record = a.display.rawRecord;
+    const bool measurement = length >= int(record.size());
+    if (measurement) std::copy_n(s.rxBuffer.begin() + com232::kHeaderSize, record.size(), record.begin());
+    // The frame is taken; bytes that came after it are the start of the next one.
+    com232::DropHeld(s, frameSize);
+    if (!measurement) {
+        // In an interval run the reply was all there was to read: a failed reading.
+        if (IntervalMode()) ShowFailure(n, true);
+        return;
+    }
+    display::ConvertData();
+    display::SetDataSensor(n - 1);
+    recording::WriteDataToFile(a.output.outputFilePaths[Index(n)]);
+    ShowFailure(n, false);
 }
 
 void DisconnectSensors(int stopFlag) {

@@ -3,6 +3,7 @@
 
 #include "app/engine/Engine.h"
 #include "app/engine/IoInternal.h"
+#include "app/engine/TestSupport.h"
 #include "config/Ini.h"
 
 #include <QFile>
@@ -10,8 +11,14 @@
 #include <QSerialPort>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
+
+#if defined(__linux__)
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
 
 namespace rte {
 namespace detail {
@@ -38,7 +45,56 @@ struct ComPortRec {
     double timeout = 10.0;
     int status = 0;
     bool failed = false;
+    // The driver's error counters at the last look; none when the device keeps no counters.
+    bool hasCounters = false;
+    ComLineCounters counters;
 };
+
+std::function<bool(int, ComLineCounters*)>& CounterSource() {
+    static std::function<bool(int, ComLineCounters*)> source;
+    return source;
+}
+
+bool ReadLineCounters(int port, QSerialPort& sp, ComLineCounters* out) {
+    if (CounterSource()) return CounterSource()(port, out);
+#if defined(__linux__)
+    serial_icounter_struct ic{};
+    // Not supported by pseudo-terminals and many USB adapters: no counters, no errors to report.
+    if (::ioctl(int(sp.handle()), TIOCGICOUNT, &ic) != 0) return false;
+    out->parity = ic.parity;
+    out->framing = ic.frame;
+    out->overrun = ic.overrun;
+    out->bufferOverrun = ic.buf_overrun;
+    out->breaks = ic.brk;
+    return true;
+#else
+    (void)port;
+    (void)sp;
+    (void)out;
+    return false;
+#endif
+}
+
+// Takes the counters as they are now as the base that later rises are measured from.
+void TakeCounterBase(int port, ComPortRec& rec) {
+    rec.hasCounters = ReadLineCounters(port, *rec.port, &rec.counters);
+}
+
+// The line errors the driver counted since the last look, as status bits.
+int LineErrorsSinceLastLook(int port, ComPortRec& rec) {
+    if (!rec.hasCounters) return 0;
+    ComLineCounters now;
+    if (!ReadLineCounters(port, *rec.port, &now)) return 0;
+    const ComLineCounters& was = rec.counters;
+    int bits = 0;
+    if (now.parity != was.parity) bits |= COMSTAT_PARITY_ERROR;
+    if (now.framing != was.framing) bits |= COMSTAT_FRAMING_ERROR;
+    if (now.overrun != was.overrun) bits |= COMSTAT_OVERRUN;
+    if (now.bufferOverrun != was.bufferOverrun) bits |= COMSTAT_INPUT_LOST;
+    if (now.breaks != was.breaks) bits |= COMSTAT_BREAK;
+    rec.counters = now;
+    return bits;
+}
 
 std::map<int, ComPortRec>& Ports() {
     static std::map<int, ComPortRec> ports;
@@ -123,13 +179,18 @@ int OpenComConfig(int port, std::string_view deviceName, long baudRate, int pari
     sp->setDataBits(QSerialPort::DataBits(dataBits));
     sp->setStopBits(stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
     sp->setFlowControl(QSerialPort::NoFlowControl);
-    sp->setReadBufferSize(inputQueueSize > 0 ? inputQueueSize : 0);
+    // No limit in Qt's own buffer: with one, Qt stops reading the device when it is full and only
+    // starts again when a read asks for more than it holds, which a reader that waits for whole
+    // frames never does; the line then goes deaf. The limit is kept below instead.
+    (void)inputQueueSize;
+    sp->setReadBufferSize(0);
     if (!sp->open(QIODevice::ReadWrite)) return OpenErrorCode(sp->error());
 
     ComPortRec& rec = Ports()[port];
     rec.port = std::move(sp);
     rec.timeout = 10.0;
     rec.status = 0;
+    TakeCounterBase(port, rec);
     QObject::connect(rec.port.get(), &QSerialPort::errorOccurred, [port](QSerialPort::SerialPortError e) {
         if (e != QSerialPort::ResourceError && e != QSerialPort::ReadError && e != QSerialPort::WriteError)
             return;
@@ -137,6 +198,15 @@ int OpenComConfig(int port, std::string_view deviceName, long baudRate, int pari
             r->status |= COMSTAT_DEVICE_ERROR;
             r->failed = true;
         }
+    });
+    QObject::connect(rec.port.get(), &QSerialPort::readyRead, [port] {
+        ComPortRec* r = FindPort(port);
+        if (!r) return;
+        const qint64 excess = r->port->bytesAvailable() - kComInputLimit;
+        if (excess <= 0) return;
+        // Nobody reads: the oldest bytes go, as in an overflowing driver buffer.
+        r->port->skip(excess);
+        r->status |= COMSTAT_INPUT_LOST;
     });
     return 0;
 }
@@ -159,6 +229,10 @@ int FlushInQ(int port) {
     ComPortRec* r = FindPort(port);
     if (!r) return COM_PORT_NOT_OPEN;
     r->port->clear(QSerialPort::Input);
+    // Errors of the bytes thrown away belong to none that come later.
+    LineErrorsSinceLastLook(port, *r);
+    r->status &= ~(COMSTAT_INPUT_LOST | COMSTAT_PARITY_ERROR | COMSTAT_OVERRUN | COMSTAT_FRAMING_ERROR |
+                   COMSTAT_BREAK);
     return 0;
 }
 
@@ -185,10 +259,7 @@ int ComRd(int port, void* buffer, int count) {
     if (count <= 0) return 0;
     QSerialPort& sp = *r->port;
     detail::IoDeadline deadline(r->timeout);
-    qint64 queueMax = sp.readBufferSize();
     while (sp.bytesAvailable() < count && !deadline.passed()) {
-        // A full input queue takes nothing more until read.
-        if (queueMax > 0 && sp.bytesAvailable() >= queueMax) break;
         // Waits on this port alone: no callback of the program runs inside ComRd.
         if (!sp.waitForReadyRead(deadline.sliceMs(10))) {
             if (sp.error() == QSerialPort::TimeoutError) sp.clearError();
@@ -208,7 +279,7 @@ int GetInQLen(int port) {
 int GetComStat(int port) {
     ComPortRec* r = FindPort(port);
     if (!r) return COM_PORT_NOT_OPEN;
-    int s = r->status;
+    int s = r->status | LineErrorsSinceLastLook(port, *r);
     r->status = 0;
     return s;
 }
@@ -227,6 +298,12 @@ int CloseCom(int port) {
     Ports().erase(it);
     return 0;
 }
+
+namespace testing {
+void SetComLineCounterSource(std::function<bool(int port, ComLineCounters* counters)> source) {
+    CounterSource() = std::move(source);
+}
+} // namespace testing
 
 namespace detail {
 void CloseAllComPorts() {

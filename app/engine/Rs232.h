@@ -33,17 +33,30 @@ enum ComParity : int {
 
 // Line status bits of GetComStat.
 enum ComStat : int {
-    COMSTAT_INPUT_LOST = 0x0001,
+    COMSTAT_INPUT_LOST = 0x0001, // bytes were lost before the program could read them
+    COMSTAT_PARITY_ERROR = 0x0010,
+    COMSTAT_OVERRUN = 0x0020, // the UART received faster than its driver took the bytes
+    COMSTAT_FRAMING_ERROR = 0x0040,
+    COMSTAT_BREAK = 0x0080,
     COMSTAT_DEVICE_ERROR = 0x0100, // the device failed (unplugged adapter, closed pseudo-terminal)
 };
 
+// The error counters a serial driver keeps for an open port (Linux: the TIOCGICOUNT counters).
+struct ComLineCounters {
+    long long parity = 0, framing = 0, overrun = 0, bufferOverrun = 0, breaks = 0;
+};
+
 inline constexpr int kMaxComPort = 255;
+inline constexpr int kComInputLimit = 256 * 1024;
 
 // The device behind port n ("" for a number outside 1..kMaxComPort).
 std::string ComPortDevice(int port);
 
-// Opens (or reopens) port n. An empty deviceName takes the device above. The input queue holds at
-// most inputQueueSize bytes; more wait in the operating system until the program reads. Returns 0.
+// Opens (or reopens) port n. An empty deviceName takes the device above. Returns 0.
+// The input queue takes in whatever the device sends, whenever it comes, so a reader that waits
+// for a whole frame never waits for bytes held back behind a full queue; inputQueueSize is only
+// the least it holds. Beyond kComInputLimit unread bytes the oldest are dropped and the port
+// reports COMSTAT_INPUT_LOST, as a driver's overflowing buffer would.
 int OpenComConfig(int port, std::string_view deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize);
 // The time-out of ComRd and ComWrt, in seconds.
@@ -59,7 +72,10 @@ int ComWrt(int port, const void* data, int count);
 int ComRd(int port, void* buffer, int count);
 // Bytes waiting in the input queue.
 int GetInQLen(int port);
-// Line status bits gathered since the last call (0 = no error); reading clears them.
+// Line status bits gathered since the last call (0 = no error); reading clears them. Parity,
+// framing, overrun and break errors come from the driver's error counters where the device keeps
+// them (a rise since the last look, or since the port was opened or its input flushed); a device
+// without them (a pseudo-terminal) reports none.
 int GetComStat(int port);
 // 1 when the port's device has failed since it was opened (gone, as an unplugged adapter or a
 // closed pseudo-terminal, or failing to read or write), 0 when not; COM_PORT_NOT_OPEN. Unlike

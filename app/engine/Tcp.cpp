@@ -199,6 +199,9 @@ int ClientTCPRead(unsigned handle, void* buffer, std::size_t size, unsigned time
     if (!c) return kTCP_NoConnectionEstablished;
     if (size == 0) return 0;
     QTcpSocket& s = *c->socket;
+    // A time-out of 0 takes what is waiting and never waits.
+    if (timeoutMs == 0 && s.bytesAvailable() <= 0)
+        return s.state() == QAbstractSocket::ConnectedState ? kTCP_TimeOutErr : kTCP_ConnectionClosed;
     detail::IoDeadline deadline(timeoutMs / 1000.0);
     while (s.bytesAvailable() <= 0) {
         if (s.state() != QAbstractSocket::ConnectedState) return kTCP_ConnectionClosed;

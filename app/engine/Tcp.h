@@ -49,8 +49,8 @@ int BeginConnectToTCPServer(unsigned* handle, int port, std::string_view host, T
 // 1 = connected, 0 = still connecting, or the TcpError the attempt failed with (its handle is then
 // released). Never waits.
 int TCPConnectState(unsigned handle);
-// Reads what is waiting, at most `size` bytes; waits up to timeoutMs when nothing is. Returns the
-// number read or a TcpError.
+// Reads what is waiting, at most `size` bytes; waits up to timeoutMs when nothing is (0: never
+// waits). Returns the number read or a TcpError.
 int ClientTCPRead(unsigned handle, void* buffer, std::size_t size, unsigned timeoutMs);
 // Writes `size` bytes, waiting up to timeoutMs for them to leave. Returns `size` or a TcpError.
 int ClientTCPWrite(unsigned handle, const void* data, std::size_t size, unsigned timeoutMs);

@@ -7,7 +7,16 @@
 #include <string_view>
 #include <vector>
 
+namespace rte {
+struct ComLineCounters;
+}
+
 namespace rte::testing {
+
+// Replaces how the error counters of an open serial port are read (the driver's, through
+// TIOCGICOUNT, when `source` is empty). `source` gets the port number and returns false when the
+// port keeps no counters.
+void SetComLineCounterSource(std::function<bool(int port, ComLineCounters* counters)> source);
 
 // Runs everything pending, including the callbacks that earlier actions queued.
 void ProcessPending();
@@ -17,7 +26,7 @@ void ProcessPending();
 // as a recording run, processes events itself.
 void Repeat(int intervalMs, std::function<bool()> fn);
 
-int UserClick(int panel, int control);                  // left press and release in the middle
+int UserClick(int panel, int control); // left press and release in the middle
 int UserRightClick(int panel, int control);
 int UserSelectRingIndex(int panel, int control, int index);
 // Replaces the text of an entry by typing `text` (UTF-8); Enter commits it. While a completion
@@ -26,7 +35,7 @@ int UserType(int panel, int control, std::string_view text, bool pressEnter = tr
 // The text the control shows on screen (UTF-8), as formatted for it.
 std::string ShownText(int panel, int control);
 int UserRightDoubleClickPanel(int panel);
-int UserClosePanel(int panel);                          // the window's close box
+int UserClosePanel(int panel); // the window's close box
 // -1 when the item or its menu is dimmed.
 int UserChooseMenuItem(int menuBar, int item);
 

@@ -19,7 +19,11 @@ class FrameLossTest : public kxtest::LinkTest, public ::testing::WithParamInterf
   protected:
     static constexpr int n = 3;
 
-    int Waiting() { return GetParam() == Kind::Tcp ? slot(n).rxCount : rte::GetInQLen(slot(n).comPort); }
+    // Bytes the program has of the sensor and not used yet: in the TCP buffer, or held from the
+    // serial queue and still in it.
+    int Waiting() {
+        return GetParam() == Kind::Tcp ? slot(n).rxCount : slot(n).rxHeld + rte::GetInQLen(slot(n).comPort);
+    }
 
     // The sensor in triggered mode, between frames, as StartAutosend leaves it.
     void Triggered(FakeSensor& f) {
@@ -111,9 +115,125 @@ TEST_P(FrameLossTest, PartOfTheNextFrameStaysUntilItIsComplete) {
     ASSERT_TRUE(PumpUntil([&] { return Waiting() >= int(first.size()); }));
     EXPECT_EQ(Poll(), std::vector<int>{11});
     f.Send(second.substr(20));
-    ASSERT_TRUE(
-        PumpUntil([&] { return Waiting() >= int(second.size()) - (GetParam() == Kind::Tcp ? 0 : 8); }));
+    ASSERT_TRUE(PumpUntil([&] { return Waiting() >= int(second.size()); }));
     EXPECT_EQ(Poll(), std::vector<int>{80});
+}
+
+// A burst of 40 frames (2240 bytes) and then silence. Serial: more than the old 1024-byte input
+// queue, after which the port read nothing more from the device; TCP: more than the slot buffer
+// takes at one notification, the rest of which waited unread until the sensor sent again.
+TEST_P(FrameLossTest, BurstBeyond1024BytesIsTakenWholeWithoutMoreBytesComing) {
+    FakeSensor f(GetParam());
+    Triggered(f);
+    std::string burst;
+    for (int i = 0; i < 40; ++i)
+        burst += Frame(ORDER_READ_DATA, 0, Record(i + 1));
+    f.Send(burst);
+    std::vector<int> firsts;
+    EXPECT_TRUE(PumpUntil([&] {
+        for (int first : Poll())
+            firsts.push_back(first);
+        return firsts.size() >= 40;
+    })) << firsts.size()
+        << " of 40 frames taken";
+    ASSERT_EQ(firsts.size(), 40u);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(firsts[std::size_t(i)], i + 1);
+}
+
+// The port itself, read as a frame receiver reads it: a header when 8 bytes wait, then its payload
+// when all of it waits. A port whose input queue stopped taking bytes from the device once 1024
+// of them waited went deaf here for good, 16 bytes into the 19th frame.
+class SerialPortStall : public kxtest::LinkTest {};
+
+TEST_F(SerialPortStall, WholeFrameReaderGetsEveryByteOfABurst) {
+    FakeSensor f(Kind::Pty);
+    ASSERT_TRUE(f.ok());
+    ASSERT_EQ(rte::OpenComConfig(9, f.ptyPath(), 115200, rte::COM_PARITY_NONE, 8, 1, 1024, 1024), 0);
+    std::string burst;
+    for (int i = 0; i < 40; ++i)
+        burst += Frame(ORDER_READ_DATA, 0, Record(i + 1));
+    f.Send(burst);
+    // The reader is busy elsewhere while the bytes come (a sensor that answers late, a slow pass).
+    ASSERT_TRUE(PumpUntil([&] { return rte::GetInQLen(9) >= 1024; }));
+    for (int i = 0; i < 10; ++i)
+        rte::ProcessSystemEvents();
+    std::string got;
+    int need = 8;
+    EXPECT_TRUE(PumpUntil([&] {
+        while (rte::GetInQLen(9) >= need) {
+            std::string piece(std::size_t(need), '\0');
+            EXPECT_EQ(rte::ComRd(9, piece.data(), need), need);
+            got += piece;
+            need = need == 8 ? 48 : 8;
+        }
+        return got.size() >= burst.size();
+    })) << got.size()
+        << " of " << burst.size() << " bytes read";
+    EXPECT_EQ(got, burst);
+    rte::CloseCom(9);
+}
+
+// Frames that came in the same read as the autosend-on reply are the run's first frames.
+TEST_P(FrameLossTest, FramesRightBehindTheAutosendReplyAreTaken) {
+    FakeSensor f(GetParam());
+    ASSERT_TRUE(f.ok());
+    f.SetReply(ORDER_AUTOSEND, {Frame(ORDER_AUTOSEND, 1, "") + Frame(ORDER_READ_DATA, 0, Record(1)) +
+                                Frame(ORDER_READ_DATA, 0, Record(2))});
+    s().cfg.sensor[n - 1].enabled = 1;
+    s().cfg.recordMode = 2;
+    ASSERT_EQ(Attach(n, f), 0);
+    sensors::StartAutosend();
+    ASSERT_EQ(s().cfg.sensor[n - 1].enabled, 1);
+    f.Send(Frame(ORDER_READ_DATA, 0, Record(3)));
+    std::vector<int> firsts;
+    EXPECT_TRUE(PumpUntil([&] {
+        for (int first : Poll())
+            firsts.push_back(first);
+        return firsts.size() >= 3;
+    }));
+    EXPECT_EQ(firsts, (std::vector<int>{1, 2, 3}));
+}
+
+// A frame cut short and completed by the next frame's bytes, its payload CRC holding by chance
+// (built here so that it does): refused and counted, and the next frame is taken.
+TEST_P(FrameLossTest, SplicedFrameIsRefusedAndTheNextFrameTaken) {
+    struct Case {
+        const char* name;
+        int cutAt;      // payload bytes of the first frame that were sent
+        bool restLater; // the rest of the next frame comes only after the spliced frame is in
+    };
+    const Case cases[] = {
+        {"next header wholly inside the payload", 20, false},
+        {"next header runs past the payload's end", 44, false},
+        {"next header inside, its rest coming later", 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSensor f(GetParam());
+        Triggered(f);
+        const auto cut = std::size_t(c.cutAt);
+        const std::string next = Frame(ORDER_READ_DATA, 0, Record(120));
+        const std::string payload = Record(60).substr(0, cut) + next.substr(0, 48 - cut);
+        // The cut frame's header, its CRC made to fit the spliced payload.
+        const std::string spliced = Frame(ORDER_READ_DATA, 0, payload);
+        const std::string rest = next.substr(48 - cut) + Frame(ORDER_READ_DATA, 0, Record(140));
+        std::vector<int> firsts;
+        if (c.restLater) {
+            f.Send(spliced);
+            ASSERT_TRUE(PumpUntil([&] { return Waiting() >= int(spliced.size()); }));
+            firsts = Poll();
+            EXPECT_TRUE(firsts.empty()) << "undecided until the next byte comes";
+        }
+        const std::string bytes = c.restLater ? rest : spliced + rest;
+        f.Send(bytes);
+        ASSERT_TRUE(PumpUntil(
+            [&] { return Waiting() >= int(c.restLater ? spliced.size() + rest.size() : bytes.size()); }));
+        for (int first : Poll())
+            firsts.push_back(first);
+        EXPECT_EQ(firsts, (std::vector<int>{120, 140}));
+        EXPECT_EQ(slot(n).splicedFrames, 1u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, FrameLossTest, ::testing::Values(Kind::Tcp, Kind::Pty), kxtest::KindName);

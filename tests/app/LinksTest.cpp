@@ -43,7 +43,6 @@ TEST_P(ExchangeTest, RepliesOfEveryShapeEndTheExchangeRightAway) {
     const Case cases[] = {
         {"good record", {good}, 0, 1},
         {"header only", {Frame(ORDER_READ_DATA, 0, "")}, 0, 1},
-        {"bad header CRC", {Frame(ORDER_READ_DATA, 0, Record(), kxtest::kBadHeaderCrc)}, 0, -1},
         {"one payload bit changed", {WithBitFlipped(good, 8 + 20)}, 0, -1},
         {"split into pieces of 3 bytes", kxtest::Pieces(good, 3), 2, 1},
         {"header and payload apart", {good.substr(0, 8), good.substr(8)}, 30, 1},
@@ -102,6 +101,46 @@ TEST_P(ExchangeTest, PayloadAfterASilentGapOfMoreThanThreeSecondsFails) {
     EXPECT_EQ(result, -1);
     EXPECT_GT(took, 3.0);
     EXPECT_EQ(slot(1).dataLength, 48);
+}
+
+// Only a reply carrying the order's code answers it: garbage, frames with a bad header and other
+// frames (a sensor still streaming, a late answer to an earlier order) are skipped while the time
+// limit runs, and the reply behind them is taken.
+TEST_P(ExchangeTest, OnlyAReplyWithTheOrdersCodeAnswersIt) {
+    struct Case {
+        const char* name;
+        std::string before; // sent ahead of the reply, as part of it
+        bool replied;       // the real reply follows
+    };
+    const std::string reply = Frame(ORDER_CHECK_LINE, 0, std::string("LINE\0", 5));
+    const std::string measurement = Frame(ORDER_READ_DATA, 0, Record(7));
+    const Case cases[] = {
+        {"measurements of a stream still running", measurement + measurement, true},
+        {"autosend reply and a measurement", Frame(ORDER_AUTOSEND, 0, "") + measurement, true},
+        {"garbage with sync bytes", std::string("\x55\x07\x00\x55\x01", 5), true},
+        {"a frame with a bad header", Frame(ORDER_CHECK_LINE, 0, "XY", kxtest::kBadHeaderCrc), true},
+        {"only a bad header", Frame(ORDER_CHECK_LINE, 0, "XY", kxtest::kBadHeaderCrc), false},
+        {"only other frames", measurement + Frame(ORDER_AUTOSEND, 0, ""), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.autoAdvance = c.replied ? 0.001 : 0.05;
+        FakeSensor f(GetParam());
+        ASSERT_TRUE(f.ok());
+        f.SetReply(ORDER_CHECK_LINE, {c.before, c.replied ? reply : std::string()}, 20);
+        ASSERT_EQ(Attach(1, f), 0);
+        com232::FillTxBuf(ORDER_CHECK_LINE, 0, 0);
+        int result = 0;
+        double took = FakeSecondsOf([&] { result = com232::DataExchange(8); });
+        if (c.replied) {
+            EXPECT_EQ(result, 1);
+            EXPECT_LT(took, 1.0) << "no time-out wait";
+            EXPECT_EQ(RxBytes(1, 0, int(reply.size())), reply);
+        } else {
+            EXPECT_EQ(result, -1);
+            EXPECT_GT(took, 3.0);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, ExchangeTest, ::testing::Values(Kind::Tcp, Kind::Pty), KindName);
@@ -205,6 +244,21 @@ TEST_F(LinkTest, LineCheckGoesOnWhenAutosendOffIsNotAnswered) {
     com232::CheckConfComLine();
     EXPECT_EQ(s().links.lineCheckOk, 1);
     EXPECT_EQ(s().links.lineCheckText.str(), "SERIAL");
+}
+
+// A sensor left streaming (by a program that crashed, say) sends measurement frames until it has
+// taken the autosend-off order: none of them is the answer to that order or to the line check.
+TEST_P(ExchangeTest, LineCheckOfASensorStillStreamingGetsTheLineText) {
+    FakeSensor f(GetParam());
+    ASSERT_TRUE(f.ok());
+    const std::string measurement = Frame(ORDER_READ_DATA, 0, Record(1));
+    f.SetReply(ORDER_AUTOSEND, {measurement, measurement, measurement, Frame(ORDER_AUTOSEND, 0, "")}, 30);
+    f.SetReply(ORDER_CHECK_LINE, {Frame(ORDER_CHECK_LINE, 0, std::string("KX LINE\0", 8))});
+    f.Send(measurement + measurement);
+    ASSERT_EQ(Attach(3, f), 0);
+    com232::CheckConfComLine();
+    EXPECT_EQ(s().links.lineCheckOk, 1);
+    EXPECT_EQ(s().links.lineCheckText.str(), "KX LINE");
 }
 
 TEST_F(LinkTest, BaudIndexSetsTheLineSpeed) {

@@ -13,7 +13,9 @@ using kxtest::SplitFields;
 using kxtest::SplitLines;
 
 enum class Line { Tcp, Serial };
-void PrintTo(Line l, std::ostream* os) { *os << (l == Line::Tcp ? "Tcp" : "Serial"); }
+void PrintTo(Line l, std::ostream* os) {
+    *os << (l == Line::Tcp ? "Tcp" : "Serial");
+}
 
 std::string LineName(const ::testing::TestParamInfo<Line>& info) {
     return info.param == Line::Tcp ? "Tcp" : "Serial";
@@ -112,6 +114,39 @@ TEST_F(RecordingTest, RecordingTimerPacesTheCycles) {
     int timerOn = -1;
     rte::GetCtrlAttribute(s().MAINP, ui::MAINP_TIMER, rte::ATTR_ENABLED, &timerOn);
     EXPECT_EQ(timerOn, 0);
+}
+
+// A triggered run records every frame a sensor sent from the first on: the frames that came in
+// the same read as the autosend-on reply, and a burst (beyond what one TCP notification takes)
+// that is already in the program when Stop comes.
+TEST_F(RecordingTest, TriggeredRunRecordsEveryFrameFromTheFirstToStop) {
+    using kxtest::FakeSensor;
+    using kxtest::Frame;
+    FakeSensor f(FakeSensor::Kind::Tcp);
+    ASSERT_TRUE(f.ok());
+    f.SetReply(com232::ORDER_CHECK_LINE, {Frame(com232::ORDER_CHECK_LINE, 0, std::string("FAKE\0", 5))});
+    std::string first;
+    for (int i = 1; i <= 2; ++i)
+        first += Frame(com232::ORDER_READ_DATA, 0, kxtest::Record(i));
+    f.SetReply(com232::ORDER_AUTOSEND, {Frame(com232::ORDER_AUTOSEND, 1, "") + first});
+    SetName(1, "Sensor 1");
+    UseTcp(1, f.tcpPort());
+    SetRecording(2, 0, 1);
+    std::string burst;
+    for (int i = 3; i <= 40; ++i)
+        burst += Frame(com232::ORDER_READ_DATA, 0, kxtest::Record(i));
+    When(
+        "the first two frames", [&] { return s().rec.loopRunning && s().display.measurementCount[0] >= 2; },
+        [&] {
+            f.Send(burst);
+            // The burst reaches the program; Stop comes before the loop polls again.
+            EXPECT_TRUE(PumpUntil([&] { return slot(1).rxCount >= 1000; }));
+            for (int i = 0; i < 5; ++i)
+                rte::ProcessSystemEvents();
+            EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
+        });
+    ASSERT_EQ(RunRecording(), 0);
+    EXPECT_EQ(DataLines(FileOf(1)).size(), 40u);
 }
 
 // Mode 1 runs until Stop; the cycle that was waiting still reads the replies that are in.

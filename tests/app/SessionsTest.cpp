@@ -2,6 +2,7 @@
 // reads with what they show, and closing every link.
 #include "LinkFixture.h"
 
+#include "app/engine/TestSupport.h"
 #include "sensors/Sessions.h"
 #include "tools/sim/SimLines.h"
 
@@ -198,9 +199,10 @@ TEST_P(PollTest, ReplyToTheBroadcastShowsAndRecordsOnlyGoodMeasurements) {
         {"good record", good, 1, true, kHidden},
         {"longer record: the first 48 bytes", Frame(ORDER_READ_DATA, 0, Record(3) + "tail"), 1, true,
          kHidden},
-        {"header only", Frame(ORDER_READ_DATA, 0, ""), 1, false, kUnchanged},
+        // A good reply that is no measurement is a failed reading in an interval run.
+        {"header only", Frame(ORDER_READ_DATA, 0, ""), 1, false, kShown},
         {"payload shorter than a record", Frame(ORDER_READ_DATA, 0, Record(3).substr(0, 20)), 1, false,
-         kUnchanged},
+         kShown},
         {"payload bit changed", flipped, 1, false, kShown},
         {"bad header CRC", Frame(ORDER_READ_DATA, 0, Record(3), kxtest::kBadHeaderCrc), 0, false, kShown},
         {"more payload than fits", Frame(ORDER_READ_DATA, 0, std::string(1100, 'x')), 0, false, kShown},
@@ -246,6 +248,99 @@ TEST_P(PollTest, ReplyToTheBroadcastShowsAndRecordsOnlyGoodMeasurements) {
             EXPECT_EQ(Failure8(n), after);
         }
     }
+}
+
+// An interval cycle takes the first good reply behind garbage, as the triggered receiver does; an
+// oversized reply costs only its own cycle.
+TEST_P(PollTest, IntervalReplyBehindGarbageIsTaken) {
+    struct Case {
+        const char* name;
+        std::string before; // ahead of the good reply in the first cycle
+    };
+    const Case cases[] = {
+        {"garbage with sync bytes", std::string("\x55\x01\x55\x55\x07\xAA\x00", 7)},
+        {"a frame with a bad header", Frame(ORDER_READ_DATA, 0, Record(9), kxtest::kBadHeaderCrc)},
+        {"a 2 KB reply", Frame(ORDER_READ_DATA, 0, std::string(2040, 'x'))},
+    };
+    const int n = 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSensor f(GetParam());
+        ASSERT_TRUE(f.ok());
+        Enable({n});
+        s().cfg.recordMode = 1;
+        ASSERT_EQ(Attach(n, f), 0);
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            SCOPED_TRACE(cycle);
+            const std::string reply = Frame(ORDER_READ_DATA, 0, Record(10 + cycle));
+            f.SetReply(ORDER_READ_DATA, {(cycle == 0 ? c.before : std::string()) + reply});
+            SetFailure(n, 1);
+            s().display.rawRecord.fill(0xEE);
+            com232::FillTxBuf(ORDER_READ_DATA, 0, 0);
+            sensors::WriteOrderToSensors();
+            ASSERT_TRUE(f.WaitForOrders(std::size_t(cycle + 1)));
+            // The cycle's replies are read when they are all in, as the tick comes after them.
+            ASSERT_TRUE(PumpUntil([&] {
+                sensors::ReadHeaderFromSensor(n);
+                return slot(n).headerReady == 1 && slot(n).dataLength == 48 &&
+                       (sensors::ReadDataFromSensor(n), slot(n).dataReady == 1);
+            }));
+            std::string record(s().display.rawRecord.begin(), s().display.rawRecord.end());
+            EXPECT_EQ(record, Record(10 + cycle));
+            EXPECT_EQ(Failure4(n), 0);
+        }
+    }
+}
+
+// Line errors the serial driver counts (parity, framing, overrun) fail the frame they came with:
+// it is neither shown nor recorded, and an interval run shows the failure. A device without the
+// counters (a pseudo-terminal) reports no error.
+TEST_F(SessionsTest, SerialLineErrorFailsTheReading) {
+    const int n = 4;
+    FakeSensor f(Kind::Pty);
+    ASSERT_TRUE(f.ok());
+    Enable({n});
+    s().cfg.recordMode = 0;
+    ASSERT_EQ(Attach(n, f), 0);
+    EXPECT_EQ(rte::GetComStat(slot(n).comPort), 0) << "a pseudo-terminal keeps no error counters";
+
+    rte::ComLineCounters counters;
+    rte::testing::SetComLineCounterSource([&](int, rte::ComLineCounters* c) {
+        *c = counters;
+        return true;
+    });
+    struct Restore {
+        ~Restore() { rte::testing::SetComLineCounterSource({}); }
+    } restore;
+    ASSERT_EQ(Attach(n, f), 0); // the port takes its counters as they are at opening
+    const std::string reply = Frame(ORDER_READ_DATA, 0, Record(5));
+    f.SetReply(ORDER_READ_DATA, {reply});
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        SetFailure(n, 0);
+        s().display.rawRecord.fill(0xEE);
+        com232::FillTxBuf(ORDER_READ_DATA, 0, 0);
+        sensors::WriteOrderToSensors();
+        ASSERT_TRUE(PumpUntil([&] { return rte::GetInQLen(slot(n).comPort) >= int(reply.size()); }));
+        // Rounds 0-2: a parity, framing or overrun error while the reply came; round 3: none.
+        if (round == 0) ++counters.parity;
+        if (round == 1) ++counters.framing;
+        if (round == 2) ++counters.overrun;
+        sensors::ReadHeaderFromSensor(n);
+        if (slot(n).headerReady == 1) sensors::ReadDataFromSensor(n);
+        std::string record(s().display.rawRecord.begin(), s().display.rawRecord.end());
+        if (round < 3) {
+            EXPECT_GT(s().links.comError, 0);
+            EXPECT_EQ(record, std::string(48, char(0xEE)));
+            EXPECT_EQ(Failure4(n), 1);
+        } else {
+            EXPECT_EQ(record, Record(5));
+            EXPECT_EQ(Failure4(n), 0);
+        }
+    }
+    ++counters.breaks;
+    EXPECT_EQ(rte::GetComStat(slot(n).comPort), rte::COMSTAT_BREAK);
+    EXPECT_EQ(rte::GetComStat(slot(n).comPort), 0) << "a rise is reported once";
 }
 
 TEST_P(PollTest, TriggeredFramesAreTakenOneAfterAnother) {
