@@ -5,6 +5,7 @@
 #include "app/engine/Rs232.h"
 #include "app/engine/Tcp.h"
 #include "com232/Links.h"
+#include "com232/Receiver.h"
 #include "recording/RunLog.h"
 #include "ui/PanelIds.h"
 
@@ -76,9 +77,7 @@ std::string Seconds(double s) {
 
 // Throws away what the slot holds: bytes of another conversation, or replies of the reconnection.
 void ForgetBytes(SensorLink& s) {
-    s.rxBuffer.fill(0);
-    s.rxCount = 0;
-    s.rxHeld = 0;
+    com232::DropAllHeld(s);
     s.headerReady = 0;
     s.dataReady = 1;
 }
@@ -184,47 +183,22 @@ void StartTry(int n) {
     SendLineCheck(n);
 }
 
-// Bytes the slot holds at the start of its buffer; a serial slot takes in what its queue has.
-int TakeInHeld(SensorLink& s) {
-    if (s.protocol == 1) return std::clamp(s.rxCount, 0, com232::kBufferSize);
-    int held = std::clamp(s.rxHeld, 0, com232::kBufferSize);
-    const int queued = rte::GetInQLen(s.comPort);
-    if (queued > 0 && held < com232::kBufferSize) {
-        const int n =
-            rte::ComRd(s.comPort, s.rxBuffer.data() + held, std::min(queued, com232::kBufferSize - held));
-        if (n > 0) held += n;
-    }
-    s.rxHeld = held;
-    return held;
-}
-
-void DropFront(SensorLink& s, int count, int held) {
-    count = std::clamp(count, 0, held);
-    auto* b = s.rxBuffer.data();
-    std::memmove(b, b + count, std::size_t(held - count));
-    std::fill(b + (held - count), b + held, std::uint8_t(0));
-    if (s.protocol == 1)
-        s.rxCount = held - count;
-    else
-        s.rxHeld = held - count;
-}
-
 // The answer to the line check among what has come (the autosend reply, frames still on their
 // way and garbage are passed over). True with the answer's text.
 bool FindLineCheckAnswer(SensorLink& s, std::string* text) {
     for (;;) {
-        const int held = TakeInHeld(s);
+        const int held = com232::TakeIn(s, com232::kBufferSize, nullptr);
         const auto* b = s.rxBuffer.data();
         const int sync = int(std::find(b, b + held, com232::kSync) - b);
         if (sync > 0) {
-            DropFront(s, sync, held);
+            com232::DropHeld(s, sync);
             continue;
         }
         if (held < com232::kHeaderSize) return false;
         std::uint16_t length = 0;
         std::uint8_t crc = 0;
         if (com232::CheckHeaderBytes(b, &length, &crc) != 1 || length > com232::kMaxPayload) {
-            DropFront(s, 1, held);
+            com232::DropHeld(s, 1);
             continue;
         }
         const int frame = com232::kHeaderSize + length;
@@ -233,10 +207,10 @@ bool FindLineCheckAnswer(SensorLink& s, std::string* text) {
         if (good && b[1] == com232::ORDER_CHECK_LINE) {
             const char* t = reinterpret_cast<const char*>(b + com232::kHeaderSize);
             *text = std::string(t, strnlen(t, std::min<std::size_t>(length, 255)));
-            DropFront(s, frame, held);
+            com232::DropHeld(s, frame);
             return true;
         }
-        DropFront(s, good ? frame : 1, held);
+        com232::DropHeld(s, good ? frame : 1);
     }
 }
 
