@@ -92,12 +92,18 @@ void Abandon(int n) {
     ForgetBytes(Slot(n));
 }
 
+// "RETRY IN 4 s", counting down while the sensor waits for its next try.
+void ShowRetryCountdown(int n, double now) {
+    const SensorWatch& w = W(n);
+    ShowStatus(n, "RETRY IN " + std::to_string(long(std::ceil(std::max(1.0, w.nextTry - now)))) + " s");
+}
+
 void Schedule(int n) {
     SensorWatch& w = W(n);
     w.phase = LinkPhase::Waiting;
     w.pause = RetryPause(w.attempt + 1);
     w.nextTry = Sup().now + w.pause;
-    ShowStatus(n, "RETRY IN " + Seconds(w.pause));
+    ShowRetryCountdown(n, Sup().now);
 }
 
 void Drop(int n, std::string_view why) {
@@ -455,7 +461,9 @@ std::string HealthToolTip(int n) {
 
 void ShowLinkHealth() {
     AppState& a = app();
+    const SupervisionState& sup = Sup();
     for (int n = 1; n <= 8; ++n) {
+        if (sup.active && W(n).inRun && W(n).phase == LinkPhase::Waiting) ShowRetryCountdown(n, rte::Timer());
         const std::string tip = HealthToolTip(n);
         rte::SetCtrlAttribute(a.PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS, rte::ATTR_TOOLTIP_TEXT, tip);
         rte::SetCtrlAttribute(a.PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_STATUS, rte::ATTR_TOOLTIP_TEXT, tip);
