@@ -386,6 +386,8 @@ void EndSupervision() {
     for (int n = 1; n <= 8; ++n) {
         SensorWatch& w = W(n);
         if (!w.inRun) continue;
+        // Back, and only waiting for the next cycle that did not come: its link is fine.
+        if (w.phase == LinkPhase::Ready) w.phase = LinkPhase::Up;
         if (w.phase != LinkPhase::Up) {
             Abandon(n);
             ShowStatus(n, "CONNECTION FAILURE");
