@@ -254,9 +254,11 @@ int InitOutputPath() {
         }
         for (const std::string& report : reportPaths) {
             if (paths[i] != report) continue;
-            // The run report at the end of the run would replace the sensor's data.
+            // The run report at the end of the run, or the run log, would replace the sensor's data.
+            const bool log = &report == &reportPaths[2];
             rte::MessagePopup("ATTENTION!", "The output file of Sensor " + std::to_string(n) +
-                                                " would be the run report of the run:\n" + paths[i] +
+                                                " would be the run " + (log ? "log" : "report") +
+                                                " of the run:\n" + paths[i] +
                                                 "\nPlease give the sensor another name.\n"
                                                 "Recording will not be done.");
             return -1;
