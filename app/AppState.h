@@ -10,6 +10,7 @@
 #include "password/PasswordState.h"
 #include "recording/OutputState.h"
 #include "recording/RecordingState.h"
+#include "sensors/SupervisionState.h"
 
 #include <array>
 
@@ -43,6 +44,7 @@ struct AppState {
     config::RunCopies cfg;
     display::DisplayState display;
     recording::OutputState output;
+    sensors::SupervisionState supervision;
     password::PasswordState pw;
 };
 

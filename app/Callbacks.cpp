@@ -8,9 +8,20 @@
 #include "password/Password.h"
 #include "printing/Printing.h"
 #include "recording/RunControl.h"
+#include "sensors/Supervision.h"
 #include "ui/MainWindow.h"
 
 namespace core {
+namespace {
+// The run's statistics and its sensors' link health are brought up to date together.
+int TimerRunStatistics(int panel, int control, int event, void* callbackData, int eventData1,
+                       int eventData2) {
+    display::CBF_TimerRunStatistics(panel, control, event, callbackData, eventData1, eventData2);
+    if (event == rte::EVENT_TIMER_TICK) sensors::ShowLinkHealth();
+    return 0;
+}
+} // namespace
+
 void RegisterCallbacks() {
     using namespace ui;
     rte::RegisterPanelCallback("CBF_MAINP", CBF_MAINP);
@@ -34,7 +45,7 @@ void RegisterCallbacks() {
 
     rte::RegisterCtrlCallback("CBF_DispSetValues", display::CBF_DispSetValues);
     rte::RegisterCtrlCallback("CBF_ButtonResetGraph", display::CBF_ButtonResetGraph);
-    rte::RegisterCtrlCallback("CBF_TimerRunStatistics", display::CBF_TimerRunStatistics);
+    rte::RegisterCtrlCallback("CBF_TimerRunStatistics", TimerRunStatistics);
 
     // The configuration panels and the connection settings dialog.
     rte::RegisterCtrlCallback("CBF_CbEnableSensor", config::CBF_CbEnableSensor);
@@ -65,7 +76,6 @@ void RegisterCallbacks() {
     rte::RegisterCtrlCallback("CBF_SringNewPW", password::CBF_SringNewPW);
     rte::RegisterCtrlCallback("CBF_SringConfirmPW", password::CBF_SringConfirmPW);
     rte::RegisterCtrlCallback("CBF_ButtonSavePwChange", password::CBF_ButtonSavePwChange);
-
 }
 
 } // namespace core

@@ -6,6 +6,7 @@
 //   kx_bench_recording triggered-pty [seconds=60] [rate=1650]
 //   kx_bench_recording interval      [seconds=120] [sample ms=1]
 //   kx_bench_recording triggered-tcp-mqtt [seconds=60] [rate=1650]
+//   kx_bench_recording triggered-tcp-dropout [seconds=60] [rate=1650]
 //
 // Triggered: 8 sensors in autosend at `rate` frames/s each. Reports per sensor the measurement
 // frames the simulator sent, the lines recorded, frames missing inside the file (gaps in the
@@ -14,6 +15,10 @@
 // loop during the run.
 // triggered-tcp-mqtt: the same, publishing every measurement to a Mosquitto broker started on a
 // free loopback port, with a subscriber counting what the broker delivers.
+// triggered-tcp-dropout: the same over TCP, with sensor 1 dropping its connection every 10 s (its
+// simulator refuses connections for 1 s, then takes the program's reconnection): frames lost on
+// sensor 1 outside its gaps (the simulator makes no frame while it is down), on the others, and the
+// heartbeat's lateness while sensor 1 is being reconnected.
 // Interval: 8 TCP sensors, record time interval 1 s, mode 1 for `seconds`. Reports the program's
 // processor use and the cycle period, from the file's time stamps and from the loop itself.
 #include "app/AppState.h"
@@ -21,6 +26,7 @@
 #include "app/engine/Engine.h"
 #include "app/engine/TestSupport.h"
 #include "plant/Plant.h"
+#include "sensors/Supervision.h"
 #include "ui/PanelIds.h"
 
 #include <algorithm>
@@ -230,7 +236,8 @@ struct Broker {
         std::ofstream(conf) << "listener " << port << " 127.0.0.1\nallow_anonymous true\nuser root\n"
                             << "max_queued_messages 0\nlog_dest none\n";
         const char* argv[] = {"mosquitto", "-c", conf.c_str(), nullptr};
-        if (posix_spawnp(&pid, "mosquitto", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+        if (posix_spawnp(&pid, "mosquitto", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+            return false;
         mosquitto_lib_init();
         sub = mosquitto_new("kx-bench-sub", true, this);
         mosquitto_connect_callback_set(sub, [](mosquitto* m, void*, int rc) {
@@ -324,7 +331,7 @@ double Percentile(std::vector<double> v, double p) {
     return v[i];
 }
 
-int Triggered(bool serial, double seconds, double rate, bool mqtt = false) {
+int Triggered(bool serial, double seconds, double rate, bool mqtt = false, bool dropout = false) {
     Program prog;
     SimProcess sim;
     Broker broker;
@@ -341,6 +348,9 @@ int Triggered(bool serial, double seconds, double rate, bool mqtt = false) {
                     {"--tcp", "0", "--serial", "8", "--serial-cfg", prog.dir.string(), "--first-com", "1"});
     else
         args.insert(args.end(), {"--tcp", "8", "--tcp-base-port", "0"});
+    if (dropout)
+        args.insert(args.end(),
+                    {"--fault", "1:disconnect-after=" + std::to_string(long(10 * rate)) + ",down-for=1"});
     if (!sim.Start(args)) return 1;
     std::map<int, int> ports;
     std::string line;
@@ -358,14 +368,20 @@ int Triggered(bool serial, double seconds, double rate, bool mqtt = false) {
 
     // The heartbeat: a 10 ms timer on the program's event loop; its gaps show how long the loop
     // was kept from processing events.
-    std::vector<double> gaps;
+    std::vector<double> gaps, reconnectGaps;
     gaps.reserve(size_t(seconds * 120));
+    reconnectGaps.reserve(size_t(seconds * 120));
     Clock::time_point lastBeat{};
     bool beating = false;
     rte::testing::Repeat(10, [&] {
         Clock::time_point now = Clock::now();
         if (app().rec.loopRunning) {
-            if (beating) gaps.push_back(1000.0 * std::chrono::duration<double>(now - lastBeat).count());
+            if (beating) {
+                const double gap = 1000.0 * std::chrono::duration<double>(now - lastBeat).count();
+                gaps.push_back(gap);
+                // Sensor 1 away: waiting for its next try, connecting or checking its line.
+                if (app().supervision.sensor[0].phase != sensors::LinkPhase::Up) reconnectGaps.push_back(gap);
+            }
             beating = true;
         } else {
             beating = false;
@@ -434,9 +450,22 @@ int Triggered(bool serial, double seconds, double rate, bool mqtt = false) {
     double maxGap = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
     std::printf("heartbeat 10 ms: %zu beats, lateness p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", gaps.size(),
                 Percentile(gaps, 0.50) - 10.0, Percentile(gaps, 0.99) - 10.0, maxGap - 10.0);
+    if (dropout) {
+        const sensors::LinkHealth& h = app().supervision.sensor[0].health;
+        std::printf("sensor 1: %llu drop-outs, %llu reconnects; link health: %s\n",
+                    static_cast<unsigned long long>(h.dropouts),
+                    static_cast<unsigned long long>(h.reconnects), sensors::HealthSummary(1).c_str());
+        double maxR =
+            reconnectGaps.empty() ? 0 : *std::max_element(reconnectGaps.begin(), reconnectGaps.end());
+        std::printf(
+            "heartbeat while sensor 1 is away: %zu beats, lateness p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+            reconnectGaps.size(), Percentile(reconnectGaps, 0.50) - 10.0,
+            Percentile(reconnectGaps, 0.99) - 10.0, maxR - 10.0);
+    }
     if (mqtt)
         std::printf("MQTT: %ld measurements recorded, %ld delivered to the subscriber (%.2f %%)\n", recorded,
-                    broker.delivered.load(), recorded ? 100.0 * double(broker.delivered.load()) / double(recorded) : 0.0);
+                    broker.delivered.load(),
+                    recorded ? 100.0 * double(broker.delivered.load()) / double(recorded) : 0.0);
     return 0;
 }
 
@@ -520,6 +549,8 @@ int main(int argc, char** argv) {
     double rate = argc > 3 ? std::atof(argv[3]) : 1650.0;
     if (what == "triggered-tcp") return Triggered(false, seconds > 0 ? seconds : 60, rate);
     if (what == "triggered-tcp-mqtt") return Triggered(false, seconds > 0 ? seconds : 60, rate, true);
+    if (what == "triggered-tcp-dropout")
+        return Triggered(false, seconds > 0 ? seconds : 60, rate, false, true);
     if (what == "triggered-pty") return Triggered(true, seconds > 0 ? seconds : 60, rate);
     if (what == "interval") return Interval(seconds > 0 ? seconds : 120, argc > 3 ? std::atoi(argv[3]) : 1);
     std::fprintf(stderr, "usage: kx_bench_recording triggered-tcp|triggered-pty [seconds] [rate] | interval "

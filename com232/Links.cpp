@@ -177,6 +177,31 @@ void InitTCP_IP() {
     }
 }
 
+int BeginTCP_IP(int slot, unsigned* handle) {
+    if (!ValidSlot(slot) || !handle) return rte::kTCP_InvalidParameter;
+    SensorLink& s = Slot(slot);
+    EndConversation(s);
+    return rte::BeginConnectToTCPServer(handle, s.tcpPort, s.ipAddress, kSlotCallbacks[slot], nullptr);
+}
+
+int PollTCP_IP(int slot, unsigned handle) {
+    if (!ValidSlot(slot)) return rte::kTCP_InvalidParameter;
+    const int state = rte::TCPConnectState(handle);
+    if (state != 1) return state;
+    SensorLink& s = Slot(slot);
+    s.tcpHandle = handle;
+    s.tcpConnected = 1;
+    rte::SetTCPDisconnectMode(handle, rte::TCP_DISCONNECT_AUTO);
+    return 1;
+}
+
+void CloseLink(int slot) {
+    if (!ValidSlot(slot)) return;
+    SensorLink& s = Slot(slot);
+    EndConversation(s);
+    rte::CloseCom(s.comPort); // not open is harmless
+}
+
 int DataExchange(int count) {
     SensorLink* s = Current();
     if (!s) return -1;
@@ -303,7 +328,8 @@ int ClientTCPSlot(int slot, unsigned handle, int event) {
     } else if (event == rte::TCP_DISCONNECT) {
         if (slot == 0) {
             if (handle == s.tcpHandle) s.tcpConnected = 0;
-        } else {
+        } else if (handle == s.tcpHandle) {
+            // The end of a conversation the slot no longer has says nothing about its link now.
             ShowOnSensorPanels(slot, "Sensor is Disconnected");
             DisableSensorOfSlot(slot);
             s.tcpConnected = 0;

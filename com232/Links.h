@@ -35,6 +35,15 @@ void InitRS232();
 // Connects the slot to its sensor's TCP server; the outcome is in lastLinkError, tcpConnected and,
 // on failure, linkStatusText. A connection test (slot 0) first ends every open conversation.
 void InitTCP_IP();
+// A sensor slot's TCP connection made without waiting (a reconnection during a run): starts it and
+// returns at once, 0 with the attempt's handle, or a negative TCP error code.
+int BeginTCP_IP(int slot, unsigned* handle);
+// 1 = connected: the slot's conversation is now `handle` and tcpConnected is 1; 0 = still
+// connecting; negative = failed (the attempt is over). Never waits.
+int PollTCP_IP(int slot, unsigned handle);
+// Closes the slot's link whatever it is: its TCP conversation and its serial port.
+void CloseLink(int slot);
+
 // Sends `count` bytes of the transmit buffer and receives the reply: 1 when a good header and, when
 // it announces one, a good payload arrived in time; -1 otherwise.
 int DataExchange(int count);

@@ -73,7 +73,7 @@ void DropAllHeld(SensorLink& s) {
     s.rxCount = 0;
 }
 
-HeaderScan FindHeader(SensorLink& s, int* lineStatus, int* skipped) {
+HeaderScan FindHeader(SensorLink& s, int* lineStatus, int* skipped, int* badHeaders) {
     int status = 0;
     for (;;) {
         int held = TakeIn(s, kHeaderSize, &status);
@@ -95,6 +95,7 @@ HeaderScan FindHeader(SensorLink& s, int* lineStatus, int* skipped) {
             return length <= kMaxPayload ? HeaderScan::Found : HeaderScan::TooLong;
         }
         const int before = held;
+        if (badHeaders) ++*badHeaders;
         SkipToNextSync(s);
         if (skipped) *skipped += before - HeldBytes(s);
     }

@@ -32,8 +32,9 @@ enum class HeaderScan {
 };
 
 // Takes bytes in as needed and skips those that cannot start a header. `skipped` counts the bytes
-// skipped. Stops at once when the line reports an error (*lineStatus > 0).
-HeaderScan FindHeader(SensorLink& s, int* lineStatus, int* skipped);
+// skipped, `badHeaders` the sync bytes among them whose 8 bytes failed the header check. Stops at
+// once when the line reports an error (*lineStatus > 0).
+HeaderScan FindHeader(SensorLink& s, int* lineStatus, int* skipped, int* badHeaders = nullptr);
 
 // For the good header at the start: true when its whole payload is held. Bytes after the frame
 // are taken in too where the line has them (a serial slot takes up to 7, enough to see whether a

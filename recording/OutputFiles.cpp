@@ -7,6 +7,7 @@
 #include "plant/Plant.h"
 #include "recording/OutputFormat.h"
 #include "recording/OutputFormatPaths.h"
+#include "recording/RunLog.h"
 #include "recording/RunReportFormat.h"
 #include "ui/PanelIds.h"
 
@@ -147,6 +148,12 @@ void ShowFileTrouble(int n) {
     rte::SetCtrlAttribute(s.PAGEPC8[i], ui::PAGEPC8_FAILLED, rte::ATTR_VISIBLE, 1);
 }
 
+void LogFileEvent(int n, const std::string& what) {
+    const AppState& s = app();
+    AppendToRunLog("Sensor " + std::to_string(n) + " (" + s.cfg.sensor[size_t(n - 1)].name.str() +
+                   "): " + what);
+}
+
 } // namespace
 
 int InitProductParameters() {
@@ -231,7 +238,7 @@ int InitOutputPath() {
     }
 
     // Every path is formed and checked before one is stored, so a refusal changes nothing.
-    const std::string reportPaths[2] = {RunReportPath(base), RunStatisticsPath(base)};
+    const std::string reportPaths[3] = {RunReportPath(base), RunStatisticsPath(base), RunLogPath(base)};
     std::array<std::string, 8> paths;
     for (int n = 1; n <= 8; ++n) {
         if (!SensorEnabled(n)) continue;
@@ -247,9 +254,11 @@ int InitOutputPath() {
         }
         for (const std::string& report : reportPaths) {
             if (paths[i] != report) continue;
-            // The run report at the end of the run would replace the sensor's data.
+            // The run report at the end of the run, or the run log, would replace the sensor's data.
+            const bool log = &report == &reportPaths[2];
             rte::MessagePopup("ATTENTION!", "The output file of Sensor " + std::to_string(n) +
-                                                " would be the run report of the run:\n" + paths[i] +
+                                                " would be the run " + (log ? "log" : "report") +
+                                                " of the run:\n" + paths[i] +
                                                 "\nPlease give the sensor another name.\n"
                                                 "Recording will not be done.");
             return -1;
@@ -304,6 +313,7 @@ int WriteFileHeaders() {
         o.pendingCount[i] = 0;
         o.recordsNotWritten[i] = 0;
         o.filesRecreated[i] = 0;
+        o.fileFailing[i] = false;
     }
     o.stampSecond = -1;
     if (s.cfg.saveDataToFile == 0) return 1;
@@ -377,9 +387,20 @@ void WritePendingRecords() {
         const size_t i = size_t(n - 1);
         if (o.pendingCount[i] == 0) continue;
         const Append result = AppendRecords(o.outputFilePaths[i], o.pending[i], s.cfg.sensor[i].name);
-        if (result == Append::Recreated || result == Append::RecreatedThenFailed) ++o.filesRecreated[i];
-        if (result == Append::Failed || result == Append::RecreatedThenFailed)
-            o.recordsNotWritten[i] += o.pendingCount[i];
+        const bool failed = result == Append::Failed || result == Append::RecreatedThenFailed;
+        if (result == Append::Recreated || result == Append::RecreatedThenFailed) {
+            ++o.filesRecreated[i];
+            LogFileEvent(n, "its data file was missing and has been made anew with its header");
+        }
+        if (failed) o.recordsNotWritten[i] += o.pendingCount[i];
+        // The run log tells when records start to be lost and when they reach the file again,
+        // not every pass in between.
+        if (failed && !o.fileFailing[i])
+            LogFileEvent(n, "records cannot be written to its data file (NOT SAVED)");
+        if (!failed && o.fileFailing[i])
+            LogFileEvent(n, "records are written again; " + std::to_string(o.recordsNotWritten[i]) +
+                                " records NOT SAVED in this run so far");
+        o.fileFailing[i] = failed;
         if (result != Append::Written) ShowFileTrouble(n);
         // Published only once in the file.
         plant::RecordsWritten(n, result == Append::Written || result == Append::Recreated);

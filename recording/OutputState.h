@@ -30,6 +30,13 @@ struct OutputState {
     // missing and made anew with its header.
     std::array<std::uint32_t, 8> recordsNotWritten{};
     std::array<std::uint32_t, 8> filesRecreated{};
+    // Records of the sensor could not be written at the last try (the run log tells when that
+    // starts and ends).
+    std::array<bool, 8> fileFailing{};
+    // The run log of the run going on ("" while there is none), and its lines that could not be
+    // written.
+    std::string runLogPath;
+    std::uint32_t runLogLinesLost = 0;
     // The date and time texts of the records, built once per second of the clock.
     long long stampSecond = -1;
     std::string stampDate, stampTime;

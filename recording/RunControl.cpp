@@ -7,8 +7,11 @@
 #include "plant/Plant.h"
 #include "recording/OutputFiles.h"
 #include "recording/OutputFormatPaths.h"
+#include "recording/RunLog.h"
 #include "recording/RunReport.h"
+#include "recording/RunReportFormat.h"
 #include "sensors/Sessions.h"
+#include "sensors/Supervision.h"
 #include "ui/PanelIds.h"
 
 #include <algorithm>
@@ -120,6 +123,42 @@ void MarkLoop(bool starts) {
     if (starts) r.loopRan = true;
 }
 
+std::string ModeText() {
+    const AppState& s = app();
+    if (s.cfg.recordMode == kTriggeredMode) return "triggered mode";
+    std::string t = "interval mode, every " + std::to_string(std::max<int>(1, s.cfg.recordInterval)) + " s";
+    if (s.cfg.recordMode == kCountedMode) t += ", " + std::to_string(s.cfg.recordCount) + " readings";
+    return t;
+}
+
+// The run log's first lines: the run, its product parameters and its sensors.
+void StartRunLogOfRun() {
+    AppState& s = app();
+    if (s.cfg.saveDataToFile != 1) return;
+    if (!StartRunLog(RunLogPath(s.output.runBaseName), "Run started (" + ModeText() + ")")) return;
+    for (int k = 1; k <= 10; ++k) {
+        const size_t i = size_t(k - 1);
+        if (s.cfg.prodParaEnabled[i] != 1) continue;
+        std::string line = "Parameter " + std::to_string(k) + ": ";
+        if (k >= 6) line += s.output.parameterNames[size_t(k - 6)].str() + " = ";
+        line += s.cfg.prodParaText[i].str();
+        AppendToRunLog(line);
+    }
+    for (int n = 1; n <= 8; ++n) {
+        if (!Enabled(n)) continue;
+        const com232::SensorLink& l = Slot(n);
+        const size_t i = size_t(n - 1);
+        std::string line = "Sensor " + std::to_string(n) + " (" + s.cfg.sensor[i].name.str() + "): ";
+        if (l.protocol == 1)
+            line += "TCP " + l.ipAddress.str() + ":" + std::to_string(l.tcpPort);
+        else
+            line += "COM" + std::to_string(l.comPort);
+        line += ", line check \"" + rte::CtrlValue<std::string>(s.PAGEPC4[i], ui::PAGEPC4_STATUS) +
+                "\", file " + s.output.outputFilePaths[i].str();
+        AppendToRunLog(line);
+    }
+}
+
 void StartRun() {
     AppState& s = app();
     RunState& r = Rec();
@@ -159,6 +198,7 @@ void StartRun() {
         } else if (WriteFileHeaders() != 1) {
             rte::MessagePopup("ATTENTION!", "Can not create Output File.");
         } else {
+            StartRunLogOfRun();
             plant::RunStarted();
             if (s.cfg.recordMode == kTriggeredMode)
                 StartTriggeredRecording();
@@ -169,6 +209,13 @@ void StartRun() {
 
     // The clean-up runs whatever happened before.
     WritePendingRecords();
+    if (r.loopRan)
+        AppendToRunLog(s.cfg.recordMode == kTriggeredMode
+                           ? std::string("Run stopped")
+                           : "Run stopped after " + std::to_string(r.cycleCounter) + " cycles");
+    // Sensors still away are given up; the counters close the run log.
+    sensors::EndSupervision();
+    EndRunLog();
     sensors::DisconnectSensors(1);
     ShowStatisticsWhileRunning(0);
     // The data files are complete; the report of the run follows them.
@@ -196,6 +243,7 @@ void PauseRun() {
     Dim(ui::MENU_PRINT, 0);
     if (app().cfg.recordMode == kTriggeredMode) BroadcastAutosend(0);
     r.recordingPaused = 1;
+    AppendToRunLog("Run paused");
     plant::RunPaused(true);
 }
 
@@ -208,6 +256,8 @@ void ContinueRun() {
     Dim(ui::MENU_PRINT, 1);
     if (app().cfg.recordMode == kTriggeredMode) BroadcastAutosend(1);
     r.recordingPaused = 0;
+    sensors::SupervisionContinued();
+    AppendToRunLog("Run continued");
     plant::RunPaused(false);
 }
 
@@ -278,10 +328,13 @@ void StartIntervalRecording() {
     if (r.recordingActive != 1) return; // stopped while it was being prepared
     r.loopRunning = true;
     MarkLoop(true);
+    sensors::BeginSupervision();
     com232::FillTxBuf(com232::ORDER_READ_DATA, 0, 0);
     SetTimer(1);
     while (r.recordingActive == 1) {
         r.waitForTick = 1;
+        sensors::SuperviseLinks();
+        sensors::AdmitReconnectedSensors();
         sensors::WriteOrderToSensors();
         SlowDown();
         for (int n = 1; n <= 8; ++n)
@@ -303,6 +356,9 @@ void StartTriggeredRecording() {
     r.cycleCounter = 0;
     if (r.recordingActive != 1) return; // stopped while it was being prepared
     r.loopRunning = true;
+    MarkLoop(true);
+    // Sensors that do not take the autosend order stay in the run and are tried again.
+    sensors::BeginSupervision();
     sensors::StartAutosend();
     while (r.recordingActive == 1) {
         const auto passStart = std::chrono::steady_clock::now();
@@ -312,6 +368,7 @@ void StartTriggeredRecording() {
         WritePendingRecords();
         while (r.recordingPaused == 1) {
             rte::ProcessSystemEvents();
+            sensors::SuperviseLinks();
             if (r.recordingActive == 0) break;
         }
         // Sensors that stream send a frame every fraction of a millisecond between them: a pass
@@ -327,6 +384,7 @@ void StartTriggeredRecording() {
             rte::ProcessWaitingEvents();
         else
             rte::ProcessSystemEvents();
+        sensors::SuperviseLinks();
     }
     // What the sensors sent before the run was stopped has been received: it is still taken in.
     // Only what the program already holds is read here, so this ends however fast they send.
@@ -340,10 +398,12 @@ void SlowDown() {
     RunState& r = Rec();
     while (r.waitForTick == 1) {
         rte::ProcessSystemEvents();
+        sensors::SuperviseLinks();
         if (r.recordingActive == 0) return;
     }
     while (r.recordingPaused == 1) {
         rte::ProcessSystemEvents();
+        sensors::SuperviseLinks();
         if (r.recordingActive == 0) break;
     }
 }

@@ -18,6 +18,9 @@ inline constexpr std::string_view kRunReportName = "Run report";
 inline constexpr std::string_view kRunStatisticsName = "Run statistics";
 std::string RunReportPath(std::string_view base);
 std::string RunStatisticsPath(std::string_view base);
+// The run log, "<base>_events.log", beside them too.
+inline constexpr std::string_view kRunLogName = "events";
+std::string RunLogPath(std::string_view base);
 
 // One sensor's part of the report.
 struct SensorRunSummary {

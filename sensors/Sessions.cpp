@@ -8,6 +8,7 @@
 #include "com232/Receiver.h"
 #include "display/Display.h"
 #include "recording/OutputFiles.h"
+#include "sensors/Supervision.h"
 #include "ui/PanelIds.h"
 
 #include <algorithm>
@@ -135,13 +136,18 @@ void ReadHeaderFromSensor(int n) {
     s.headerReady = 0;
     // Bytes that cannot start a header (garbage, a bad header, the rest of a bad frame) are skipped
     // up to the next sync byte, in every mode: the first good header after them is taken.
+    bool lineError = false;
     for (;;) {
-        int status = 0, skipped = 0;
-        const com232::HeaderScan h = com232::FindHeader(s, &status, &skipped);
+        int status = 0, skipped = 0, badHeaders = 0;
+        const com232::HeaderScan h = com232::FindHeader(s, &status, &skipped, &badHeaders);
+        CountSkipped(n, skipped);
+        for (int k = 0; k < badHeaders; ++k)
+            CountBadHeader(n);
         if (status > 0) {
             // A line error: the bytes that came with it cannot be trusted.
             a.links.comError = status;
             com232::DropAllHeld(s);
+            lineError = true;
             break;
         }
         if (skipped > 0) a.links.comError = 1;
@@ -155,9 +161,14 @@ void ReadHeaderFromSensor(int n) {
         }
         // A header announcing more payload than the buffer holds is as useless as a bad one.
         a.links.comError = 1;
+        CountBadHeader(n);
+        const int before = com232::HeldBytes(s);
         com232::SkipToNextSync(s);
+        CountSkipped(n, before - com232::HeldBytes(s));
     }
     if (!IntervalMode()) return;
+    // The reply to the cycle's order is not (all) there at the tick.
+    if (s.headerReady != 1 && !lineError) CountTimeout(n);
     // A reply of a header alone carries no measurement: a failed reading, as a missing one is.
     if (a.links.comError > 0 || s.headerReady != 1 || s.dataLength == 0) ShowFailure(n, true);
 }
@@ -189,7 +200,10 @@ void ReadDataFromSensor(int n) {
         return;
     }
     if (!complete) {
-        if (IntervalMode()) ShowFailure(n, true);
+        if (IntervalMode()) {
+            CountTimeout(n);
+            ShowFailure(n, true);
+        }
         return;
     }
     const int frameSize = com232::kHeaderSize + length;
@@ -205,12 +219,15 @@ void ReadDataFromSensor(int n) {
         crcGood ? com232::SplicedHeaderOffset(s.rxBuffer.data(), frameSize, com232::HeldBytes(s)) : 0;
     if (!crcGood || splicedAt > 0) {
         a.links.comError = 1;
+        const int before = com232::HeldBytes(s);
         if (splicedAt > 0) {
             ++s.splicedFrames;
             com232::DropHeld(s, splicedAt); // the next frame starts there
         } else {
+            CountBadPayload(n);
             com232::SkipToNextSync(s); // the next frame may have begun inside the bad one
         }
+        CountSkipped(n, before - com232::HeldBytes(s));
         if (IntervalMode()) ShowFailure(n, true);
         return;
     }
@@ -221,6 +238,7 @@ void ReadDataFromSensor(int n) {
     if (measurement) std::copy_n(s.rxBuffer.begin() + com232::kHeaderSize, record.size(), record.begin());
     // The frame is taken; bytes that came after it are the start of the next one.
     com232::DropHeld(s, frameSize);
+    CountGoodFrame(n);
     if (!measurement) {
         // In an interval run the reply was all there was to read: a failed reading.
         if (IntervalMode()) ShowFailure(n, true);

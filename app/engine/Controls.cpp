@@ -541,7 +541,15 @@ int SetCtrlAttribute(int panel, int control, int attr, double value) {
 
 int SetCtrlAttribute(int panel, int control, int attr, std::string_view value) {
     Ctrl* c = FindCtrl(panel, control);
-    if (!c || attr != ATTR_LABEL_TEXT) return -1;
+    if (!c) return -1;
+    if (attr == ATTR_TOOLTIP_TEXT) {
+        // Set only when it changes: it is brought up to date several times a second.
+        if (c->toolTip == value) return 0;
+        c->toolTip = std::string(value);
+        if (c->widget) c->widget->setToolTip(Utf8(value));
+        return 0;
+    }
+    if (attr != ATTR_LABEL_TEXT) return -1;
     c->labelText = std::string(value);
     QString t = Utf8(value);
     if (c->check) c->check->setText(t);
@@ -592,7 +600,12 @@ int GetCtrlAttribute(int panel, int control, int attr, double* value) {
 
 int GetCtrlAttribute(int panel, int control, int attr, std::string* value) {
     Ctrl* c = FindCtrl(panel, control);
-    if (!c || attr != ATTR_LABEL_TEXT) return -1;
+    if (!c) return -1;
+    if (attr == ATTR_TOOLTIP_TEXT) {
+        *value = c->toolTip;
+        return 0;
+    }
+    if (attr != ATTR_LABEL_TEXT) return -1;
     *value = c->labelText;
     return 0;
 }

@@ -147,6 +147,7 @@ enum CtrlAttr : int {
     ATTR_PASSWORD_MASK,      // int: 1 shows every character as '*' (text entries)
     ATTR_CTRL_KIND,          // int, read only: CtrlKind
     ATTR_PRECISION,          // int: digits after the decimal point (numerics, 0..15)
+    ATTR_TOOLTIP_TEXT,       // text shown while the pointer rests on the control ("" = none)
 };
 enum CtrlMode : int { VAL_INDICATOR = 0, VAL_HOT = 1 };
 enum CtrlKind : int {

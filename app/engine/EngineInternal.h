@@ -61,6 +61,7 @@ struct Ctrl {
     double num = 0.0;
     std::string text;
     std::string labelText;
+    std::string toolTip;
     double min = -std::numeric_limits<double>::infinity();
     double max = std::numeric_limits<double>::infinity();
     int digits = 2;

@@ -43,6 +43,7 @@ struct ComPortRec {
     std::unique_ptr<QSerialPort> port;
     double timeout = 10.0;
     int status = 0;
+    bool failed = false;
     // The driver's error counters at the last look; none when the device keeps no counters.
     bool hasCounters = false;
     ComLineCounters counters;
@@ -194,7 +195,10 @@ int OpenComConfig(int port, std::string_view deviceName, long baudRate, int pari
     QObject::connect(rec.port.get(), &QSerialPort::errorOccurred, [port](QSerialPort::SerialPortError e) {
         if (e != QSerialPort::ResourceError && e != QSerialPort::ReadError && e != QSerialPort::WriteError)
             return;
-        if (ComPortRec* r = FindPort(port)) r->status |= COMSTAT_DEVICE_ERROR;
+        if (ComPortRec* r = FindPort(port)) {
+            r->status |= COMSTAT_DEVICE_ERROR;
+            r->failed = true;
+        }
     });
     QObject::connect(rec.port.get(), &QSerialPort::readyRead, [port] {
         ComPortRec* r = FindPort(port);
@@ -279,6 +283,12 @@ int GetComStat(int port) {
     int s = r->status | LineErrorsSinceLastLook(port, *r);
     r->status = 0;
     return s;
+}
+
+int ComDeviceFailed(int port) {
+    ComPortRec* r = FindPort(port);
+    if (!r) return COM_PORT_NOT_OPEN;
+    return r->failed || !r->port->isOpen() ? 1 : 0;
 }
 
 int CloseCom(int port) {

@@ -83,6 +83,10 @@ int GetInQLen(int port);
 // them (a rise since the last look, or since the port was opened or its input flushed); a device
 // without them (a pseudo-terminal) reports none.
 int GetComStat(int port);
+// 1 when the port's device has failed since it was opened (gone, as an unplugged adapter or a
+// closed pseudo-terminal, or failing to read or write), 0 when not; COM_PORT_NOT_OPEN. Unlike
+// GetComStat it clears nothing.
+int ComDeviceFailed(int port);
 int CloseCom(int port);
 
 } // namespace rte

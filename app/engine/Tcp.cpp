@@ -114,11 +114,11 @@ int ConnectErrorCode(QAbstractSocket::SocketError e) {
 
 } // namespace
 
-int ConnectToTCPServer(unsigned* handle, int port, std::string_view host, TcpCallback callback,
-                       void* callbackData, int timeoutMs) {
+int BeginConnectToTCPServer(unsigned* handle, int port, std::string_view host, TcpCallback callback,
+                            void* callbackData) {
     if (!handle) return kTCP_InvalidParameter;
     *handle = 0;
-    if (port < 1 || port > 65535 || timeoutMs < 0) return kTCP_InvalidParameter;
+    if (port < 1 || port > 65535) return kTCP_InvalidParameter;
 
     unsigned h = gNextHandle++;
     if (gNextHandle == 0) gNextHandle = 1;
@@ -155,27 +155,40 @@ int ConnectToTCPServer(unsigned* handle, int port, std::string_view host, TcpCal
         cv->connectError = e;
     });
     s->connectToHost(QString::fromUtf8(host.data(), qsizetype(host.size())), quint16(port));
+    *handle = h;
+    return 0;
+}
+
+int TCPConnectState(unsigned handle) {
+    Conversation* c = FindConv(handle);
+    if (!c) return kTCP_NoConnectionEstablished;
+    if (c->socket->state() == QAbstractSocket::ConnectedState) return 1;
+    if (!c->connectFailed) return 0;
+    const int result = ConnectErrorCode(c->connectError);
+    Release(handle);
+    return result;
+}
+
+int ConnectToTCPServer(unsigned* handle, int port, std::string_view host, TcpCallback callback,
+                       void* callbackData, int timeoutMs) {
+    if (!handle) return kTCP_InvalidParameter;
+    *handle = 0;
+    if (timeoutMs < 0) return kTCP_InvalidParameter;
+    unsigned h = 0;
+    if (int r = BeginConnectToTCPServer(&h, port, host, callback, callbackData); r < 0) return r;
 
     // Wait with the event loop running, so the window stays alive while a host does not answer.
     detail::IoDeadline deadline(timeoutMs / 1000.0);
-    int result = 0;
     for (;;) {
-        Conversation* cv = FindConv(h);
-        if (!cv) return kTCP_GeneralIOErr; // ended by a callback meanwhile
-        if (cv->socket->state() == QAbstractSocket::ConnectedState) break;
-        if (cv->connectFailed) {
-            result = ConnectErrorCode(cv->connectError);
-            break;
-        }
+        if (!FindConv(h)) return kTCP_GeneralIOErr; // ended by a callback meanwhile
+        const int state = TCPConnectState(h);
+        if (state == 1) break;
+        if (state < 0) return state;
         if (deadline.passed()) {
-            result = kTCP_TimeOutErr;
-            break;
+            Release(h);
+            return kTCP_TimeOutErr;
         }
         ProcessSystemEvents();
-    }
-    if (result < 0) {
-        Release(h);
-        return result;
     }
     *handle = h;
     return 0;

@@ -41,6 +41,14 @@ using TcpCallback = int (*)(unsigned handle, int event, int error, void* callbac
 // the user interface stays alive. Returns 0 and the handle, or a TcpError.
 int ConnectToTCPServer(unsigned* handle, int port, std::string_view host, TcpCallback callback,
                        void* callbackData, int timeoutMs);
+// Starts connecting to host:port and returns at once, never waiting: 0 and the conversation's
+// handle, or a TcpError when the attempt cannot even start. TCPConnectState tells how it goes;
+// DisconnectFromTCPServer abandons it. Once connected it is a conversation like any other.
+int BeginConnectToTCPServer(unsigned* handle, int port, std::string_view host, TcpCallback callback,
+                            void* callbackData);
+// 1 = connected, 0 = still connecting, or the TcpError the attempt failed with (its handle is then
+// released). Never waits.
+int TCPConnectState(unsigned handle);
 // Reads what is waiting, at most `size` bytes; waits up to timeoutMs when nothing is (0: never
 // waits). Returns the number read or a TcpError.
 int ClientTCPRead(unsigned handle, void* buffer, std::size_t size, unsigned timeoutMs);

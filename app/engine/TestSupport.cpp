@@ -16,6 +16,8 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QScreen>
+#include <QToolTip>
 #include <QPointer>
 #include <QTimer>
 
@@ -65,7 +67,9 @@ QWidget* Target(Ctrl* c) {
     return c->widget;
 }
 
-bool Reachable(QWidget* w) { return w && w->isVisible() && w->isEnabled(); }
+bool Reachable(QWidget* w) {
+    return w && w->isVisible() && w->isEnabled();
+}
 
 } // namespace
 
@@ -300,6 +304,24 @@ int SavePanelImage(int panel, std::string_view path) {
     if (!p || !p->widget) return -1;
     FlushStaleFields(); // the figures as they stand, not as last refreshed
     QPixmap pm = p->widget->grab();
+    return pm.save(QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())))) ? 0 : -1;
+}
+
+int UserHover(int panel, int control) {
+    Ctrl* c = FindCtrl(panel, control);
+    if (!c || !Reachable(c->widget)) return -1;
+    QWidget* w = Target(c);
+    QToolTip::showText(w->mapToGlobal(w->rect().center()), w->toolTip(), w);
+    ProcessPending();
+    return 0;
+}
+
+int SaveScreenImage(std::string_view path) {
+    FlushStaleFields();
+    ProcessPending();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return -1;
+    QPixmap pm = screen->grabWindow(0);
     return pm.save(QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())))) ? 0 : -1;
 }
 

@@ -63,5 +63,9 @@ void AnswerModals(std::vector<std::string> answers);
 const std::vector<ModalSeen>& ModalsSeen();
 // Saves a picture of the panel (PNG or BMP by the path's ending).
 int SavePanelImage(int panel, std::string_view path);
+// Shows the control's tool tip, as resting the pointer on it would.
+int UserHover(int panel, int control);
+// The whole screen, tool tips and windows as they are, saved as a picture.
+int SaveScreenImage(std::string_view path);
 
 } // namespace rte::testing

@@ -215,15 +215,25 @@ TEST_F(RunReportRecordingTest, ReportThatCannotBeWrittenIsReportedAndDataStays) 
     EXPECT_TRUE(fs::exists(out / "_Run statistics.csv"));
 }
 
-// A sensor whose data file would be the run report is refused at the start.
-TEST_F(RunReportRecordingTest, SensorNamedLikeTheReportIsRefused) {
+// A sensor whose data file would be the run report, or the run log, is refused at the start.
+TEST_F(RunReportRecordingTest, SensorNamedLikeTheReportOrTheLogIsRefused) {
     ASSERT_TRUE(StartSim(1, 0));
-    SetName(1, "Run statistics");
-    rte::SetCtrlVal(s().OUTPUTP, ui::OUTPUTP_FILEEXT, "csv");
-    ASSERT_EQ(RunRecording(), 0);
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_NE(dialogs.shown[0].text.find("would be the run report"), std::string::npos);
-    EXPECT_FALSE(fs::exists(out / "_Run statistics.csv"));
+    const struct {
+        const char* name;
+        const char* extension;
+        const char* says;
+    } cases[] = {{"Run statistics", "csv", "would be the run report"},
+                 {"events", "log", "would be the run log"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.shown.clear();
+        SetName(1, c.name);
+        rte::SetCtrlVal(s().OUTPUTP, ui::OUTPUTP_FILEEXT, c.extension);
+        ASSERT_EQ(RunRecording(), 0);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_NE(dialogs.shown[0].text.find(c.says), std::string::npos) << dialogs.shown[0].text;
+        EXPECT_FALSE(fs::exists(out / (std::string("_") + c.name + "." + c.extension)));
+    }
 }
 
 } // namespace

@@ -98,7 +98,10 @@ struct Bench {
             out += b;
             writes.push_back(b);
         };
-        io.hangUp = [this] { ++hangUps; };
+        io.hangUp = [this](double down) {
+            ++hangUps;
+            downSeconds = down;
+        };
         sensor.setIo(io);
     }
     std::vector<Frame> frames() {
@@ -111,6 +114,7 @@ struct Bench {
     QByteArray out;
     std::vector<QByteArray> writes;
     int hangUps = 0;
+    double downSeconds = -1;
 };
 
 SensorOptions Options(int index = 3, SensorFaults faults = {}) {
@@ -377,11 +381,38 @@ TEST_F(Sim, DisconnectAfterFramesHangsUpUntilANewConversation) {
     EXPECT_EQ(b.frames().size(), 3u);
 }
 
+TEST_F(Sim, SilentAfterFramesMutesTheSensorForAWhileThenItCarriesOn) {
+    SensorFaults sf;
+    sf.silentAfterFrames = 2;
+    sf.silentForSeconds = 0.05;
+    Bench b(Options(3, sf));
+    b.sensor.feed(Order(7) + Order(8) + Order(7));
+    EXPECT_EQ(b.frames().size(), 2u);
+    EXPECT_TRUE(b.sensor.quiet());
+    EXPECT_EQ(b.hangUps, 0) << "the line stays up";
+    ASSERT_TRUE(SpinUntil([&] { return !b.sensor.quiet(); }));
+    b.sensor.feed(Order(7) + Order(7));
+    EXPECT_EQ(b.frames().size(), 4u);
+    EXPECT_TRUE(b.sensor.quiet()) << "silent again after as many frames";
+    EXPECT_EQ(b.sensor.counts().silences, 2u);
+}
+
+TEST_F(Sim, DisconnectWithDownTimeTellsTheLineHowLong) {
+    SensorFaults sf;
+    sf.disconnectAfterFrames = 1;
+    sf.downForSeconds = 1.5;
+    Bench b(Options(3, sf));
+    b.sensor.feed(Order(7));
+    ASSERT_TRUE(SpinUntil([&] { return b.hangUps == 1; }));
+    EXPECT_EQ(b.downSeconds, 1.5);
+}
+
 TEST(SimFaultOption, ParsesTheCommandLineForm) {
     std::map<int, SensorFaults> faults;
     QString error;
     for (const char* good : {"3:silent", "2:delay=500", "5:split,garbage", "4:disconnect-after=10",
-                             "1: bad-header-crc , BAD-PAYLOAD-CRC", "3:delay=20"})
+                             "1: bad-header-crc , BAD-PAYLOAD-CRC", "3:delay=20",
+                             "6:disconnect-after=5,down-for=1.5", "7:silent-after=10,silent-for=2"})
         ASSERT_TRUE(parseFaultOption(good, faults, &error)) << good << ": " << error.toStdString();
     EXPECT_TRUE(faults[3].silent);
     EXPECT_EQ(faults[3].delayMs, 20); // several options for one sensor add up
@@ -390,10 +421,15 @@ TEST(SimFaultOption, ParsesTheCommandLineForm) {
     EXPECT_EQ(faults[4].disconnectAfterFrames, 10);
     EXPECT_TRUE(faults[1].badHeaderCrc && faults[1].badPayloadCrc);
     EXPECT_EQ(faults[3].describe(), "silent,delay=20");
+    EXPECT_EQ(faults[6].downForSeconds, 1.5);
+    EXPECT_EQ(faults[7].silentAfterFrames, 10);
+    EXPECT_EQ(faults[7].silentForSeconds, 2.0);
+    EXPECT_EQ(faults[7].describe(), "silent-after=10,silent-for=2");
 
     const auto before = faults.size();
     for (const char* bad : {"silent", "0:silent", "x:silent", "3:", "3:loud", "3:delay=-1", "3:delay=abc",
-                            "3:disconnect-after=0", "3:silent=1", "6:split,,garbage"}) {
+                            "3:disconnect-after=0", "3:silent=1", "6:split,,garbage", "8:down-for=1",
+                            "8:silent-after=5", "8:silent-for=2", "8:silent-after=5,silent-for=0"}) {
         error.clear();
         EXPECT_FALSE(parseFaultOption(bad, faults, &error)) << bad;
         EXPECT_FALSE(error.isEmpty()) << bad;
@@ -610,6 +646,81 @@ TEST_F(Sim, PtyRoundTripSurvivesTheProgramClosingAndReopening) {
         lineCheck(c);
         EXPECT_FALSE(sensor->autosendOn());
     }
+}
+
+TEST_F(Sim, TcpLineWithDownTimeRefusesConnectionsThenComesBackOnItsPort) {
+    SimulatorOptions so;
+    so.tcpCount = 1;
+    so.tcpBasePort = 0;
+    so.faults[1].disconnectAfterFrames = 1;
+    so.faults[1].downForSeconds = 0.3;
+    Simulator sim(so);
+    QString error;
+    ASSERT_TRUE(sim.start(&error)) << error.toStdString();
+    const quint16 port = sim.tcpPort(1);
+    QTcpSocket c;
+    c.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(SpinUntil([&] { return c.state() == QAbstractSocket::ConnectedState; }));
+    c.write(Order(7));
+    ASSERT_TRUE(SpinUntil([&] { return c.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(sim.tcpPort(1), port);
+
+    QElapsedTimer down;
+    down.start();
+    QTcpSocket refused;
+    refused.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(SpinUntil([&] { return refused.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(refused.error(), QAbstractSocket::ConnectionRefusedError);
+
+    QTcpSocket again;
+    ASSERT_TRUE(SpinUntil([&] {
+        if (again.state() == QAbstractSocket::ConnectedState) return true;
+        if (again.state() == QAbstractSocket::UnconnectedState)
+            again.connectToHost(QHostAddress::LocalHost, port);
+        return false;
+    }));
+    EXPECT_GE(down.elapsed(), 200);
+    QByteArray in;
+    QObject::connect(&again, &QTcpSocket::readyRead, [&] { in += again.readAll(); });
+    again.write(Order(7));
+    ASSERT_TRUE(SpinUntil([&] { return in.size() >= 8 + 19; }));
+}
+
+TEST_F(Sim, PtyLineWithDownTimeDisappearsAndComesBackInSerialPortsCfg) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SimulatorOptions so;
+    so.tcpCount = 0;
+    so.serialCount = 1;
+    so.faults[1].disconnectAfterFrames = 1;
+    so.faults[1].downForSeconds = 0.2;
+    Simulator sim(so);
+    QString error;
+    ASSERT_TRUE(sim.start(&error)) << error.toStdString();
+    ASSERT_TRUE(sim.writeSerialPortsCfg(dir.path(), 2, &error)) << error.toStdString();
+    int reopened = 0;
+    sim.lineReopened = [&] { ++reopened; };
+    const QString first = sim.devicePath(1);
+    {
+        PtyClient c(first);
+        ASSERT_TRUE(c.ok());
+        ASSERT_TRUE(c.send(Order(7)));
+        ASSERT_TRUE(SpinUntil([&] { return !QFile::exists(first); })) << "the device stayed";
+    }
+    ASSERT_TRUE(SpinUntil([&] { return reopened == 1; }));
+    const QString second = sim.devicePath(1);
+    ASSERT_TRUE(QFile::exists(second));
+    const std::string cfg = QFile::encodeName(QDir(dir.path()).filePath("SerialPorts.cfg")).toStdString();
+    config::IniText ini = config::Ini_New(0);
+    ASSERT_EQ(config::Ini_ReadFromFile(ini, cfg), 0);
+    std::string value;
+    ASSERT_EQ(config::Ini_GetStringIntoBuffer(ini, "Ports", "COM2", value, 260), 1);
+    config::Ini_Dispose(ini);
+    EXPECT_EQ(value, second.toStdString());
+    PtyClient c(second);
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(c.send(Order(7)));
+    EXPECT_TRUE(c.readUntil([&](QByteArray&) { return !c.frames().empty(); }));
 }
 
 TEST_F(Sim, WritesSerialPortsCfgAndKeepsOtherPorts) {

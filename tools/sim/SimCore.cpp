@@ -97,7 +97,7 @@ int SimRandom::range(int lo, int hi) {
 
 bool SensorFaults::any() const {
     return silent || badHeaderCrc || badPayloadCrc || splitWrites || garbageBetweenFrames || delayMs > 0 ||
-           disconnectAfterFrames >= 0;
+           disconnectAfterFrames >= 0 || silentAfterFrames >= 0;
 }
 
 QString SensorFaults::describe() const {
@@ -109,6 +109,10 @@ QString SensorFaults::describe() const {
     if (garbageBetweenFrames) items << "garbage";
     if (delayMs > 0) items << QString("delay=%1").arg(delayMs);
     if (disconnectAfterFrames >= 0) items << QString("disconnect-after=%1").arg(disconnectAfterFrames);
+    if (downForSeconds > 0) items << QString("down-for=%1").arg(downForSeconds);
+    if (silentAfterFrames >= 0)
+        items << QString("silent-after=%1").arg(silentAfterFrames)
+              << QString("silent-for=%1").arg(silentForSeconds);
     return items.isEmpty() ? QString("none") : items.join(',');
 }
 
@@ -129,6 +133,13 @@ bool parseFaultOption(const QString& text, std::map<int, SensorFaults>& faults, 
         const qsizetype eq = item.indexOf('=');
         const QString name = eq < 0 ? item : item.left(eq);
         const QString value = eq < 0 ? QString() : item.mid(eq + 1);
+        auto seconds = [&](double* out) {
+            bool good = false;
+            const double v = value.toDouble(&good);
+            if (!good || !(v > 0.0 && v <= 86400.0)) return false;
+            *out = v;
+            return true;
+        };
         auto number = [&](int lo, int hi, int* out) {
             bool good = false;
             const int v = value.toInt(&good);
@@ -151,12 +162,24 @@ bool parseFaultOption(const QString& text, std::map<int, SensorFaults>& faults, 
         } else if (name == "disconnect-after") {
             if (!number(1, 1000000000, &f.disconnectAfterFrames))
                 return fail("disconnect-after=N needs a frame count of 1 or more");
+        } else if (name == "down-for") {
+            if (!seconds(&f.downForSeconds)) return fail("down-for=S needs 0 < S <= 86400 seconds");
+        } else if (name == "silent-after") {
+            if (!number(1, 1000000000, &f.silentAfterFrames))
+                return fail("silent-after=N needs a frame count of 1 or more");
+        } else if (name == "silent-for") {
+            if (!seconds(&f.silentForSeconds)) return fail("silent-for=S needs 0 < S <= 86400 seconds");
         } else {
             return fail(QString("unknown fault '%1' (known: silent, bad-header-crc, bad-payload-crc, split, "
-                                "garbage, delay=MS, disconnect-after=N)")
+                                "garbage, delay=MS, disconnect-after=N, down-for=S, silent-after=N, "
+                                "silent-for=S)")
                             .arg(item));
         }
     }
+    if (f.downForSeconds > 0 && f.disconnectAfterFrames < 0)
+        return fail("down-for=S needs disconnect-after=N");
+    if ((f.silentAfterFrames >= 0) != (f.silentForSeconds > 0))
+        return fail("silent-after=N and silent-for=S go together");
     faults[sensor] = f;
     return true;
 }
@@ -238,6 +261,18 @@ SimSensor::SimSensor(const SensorOptions& options, QObject* parent)
     connect(&pumpTimer_, &QTimer::timeout, this, [this] { pump(); });
     autosendTimer_.setTimerType(Qt::PreciseTimer);
     connect(&autosendTimer_, &QTimer::timeout, this, [this] { autosendTick(); });
+    quietTimer_.setSingleShot(true);
+    connect(&quietTimer_, &QTimer::timeout, this, [this] { endQuiet(); });
+}
+
+void SimSensor::endQuiet() {
+    quiet_ = false;
+    framesSinceQuiet_ = 0;
+    // Autosend carries on at its rate from now; the frames of the silence are not caught up.
+    if (autosend_) {
+        autosendSent_ = 0;
+        autosendClock_.start();
+    }
 }
 
 QString SimSensor::lineText() const {
@@ -298,7 +333,7 @@ void SimSensor::feed(QByteArrayView bytes) {
 
 void SimSensor::handleOrder(std::uint8_t order, std::uint16_t argument) {
     ++counts_.framesReceived;
-    if (opt_.faults.silent || hungUp_) return;
+    if (opt_.faults.silent || hungUp_ || quiet_) return;
     switch (order) {
     case com232::ORDER_CHECK_LINE: {
         QByteArray text = lineText().toUtf8().left(com232::kMaxPayload - 1);
@@ -326,7 +361,7 @@ void SimSensor::handleOrder(std::uint8_t order, std::uint16_t argument) {
 
 void SimSensor::sendFrame(std::uint8_t order, std::uint16_t argument, const std::uint8_t* payload, int length,
                           bool measurement, bool isReply) {
-    if (opt_.faults.silent || hungUp_) return;
+    if (opt_.faults.silent || hungUp_ || quiet_) return;
     // Frames the sensor sends by itself give way when the line is congested; a reply to an order
     // always goes out, unless the line has not taken anything for a very long time.
     const qint64 backlog = io_.backlog ? io_.backlog() : 0;
@@ -419,16 +454,28 @@ void SimSensor::frameWritten(bool measurement) {
     ++counts_.framesSent;
     if (measurement) ++counts_.measurementFramesSent;
     ++framesThisConversation_;
+    ++framesSinceQuiet_;
+    const int quietAfter = opt_.faults.silentAfterFrames;
+    if (quietAfter >= 0 && !quiet_ && framesSinceQuiet_ >= static_cast<std::uint64_t>(quietAfter)) {
+        quiet_ = true;
+        ++counts_.silences;
+        queue_.clear();
+        queuedBytes_ = 0;
+        quietTimer_.start(static_cast<int>(std::lround(opt_.faults.silentForSeconds * 1000.0)));
+        return;
+    }
     const int limit = opt_.faults.disconnectAfterFrames;
     if (limit < 0 || hungUp_ || framesThisConversation_ < static_cast<std::uint64_t>(limit)) return;
     hungUp_ = true;
+    ++counts_.hangUps;
     setAutosend(false);
     queue_.clear();
     queuedBytes_ = 0;
     // Hang up from the event loop, not from inside a write of the line.
     const std::uint64_t conversation = conversation_;
-    QTimer::singleShot(0, this, [this, conversation] {
-        if (conversation == conversation_ && io_.hangUp) io_.hangUp();
+    const double down = opt_.faults.downForSeconds;
+    QTimer::singleShot(0, this, [this, conversation, down] {
+        if (conversation == conversation_ && io_.hangUp) io_.hangUp(down);
     });
 }
 
@@ -456,6 +503,12 @@ void SimSensor::autosendTick() {
     const double elapsed = static_cast<double>(autosendClock_.nsecsElapsed()) / 1e9;
     const auto target = static_cast<std::int64_t>(std::floor(elapsed * opt_.autosendRateHz));
     if (target - autosendSent_ > kMaxAutosendBurst) autosendSent_ = target - kMaxAutosendBurst;
+    if (quiet_) {
+        counts_.framesSkippedQuiet +=
+            static_cast<std::uint64_t>(std::max<std::int64_t>(0, target - autosendSent_));
+        autosendSent_ = target;
+        return;
+    }
     while (autosend_ && autosendSent_ < target) {
         ++autosendSent_;
         const auto rec = model_.next();

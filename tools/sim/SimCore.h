@@ -57,6 +57,13 @@ struct SensorFaults {
     int delayMs = 0;                   // replies to orders go out this long after the order came in
     int disconnectAfterFrames = -1;    // after this many frames on one connection: TCP closes it, a
                                        // serial line stops answering; -1 = never
+    double downForSeconds = 0.0;       // with disconnectAfterFrames: the line is then gone this long
+                                       // (TCP refuses connections, a pseudo-terminal disappears) and
+                                       // comes back; 0 = TCP takes a new client at once, a serial
+                                       // line just stays mute
+    int silentAfterFrames = -1;        // after this many frames the sensor falls silent (sends and
+                                       // answers nothing, the line stays up) ...
+    double silentForSeconds = 0.0;     // ... for this long, then carries on; again after as many frames
 
     bool any() const;
     QString describe() const; // "silent,delay=500" form; "none" when there is no fault
@@ -64,7 +71,8 @@ struct SensorFaults {
 
 // Parses one "--fault" value of the command line, "K:item[,item...]" with K the sensor number
 // (1-based) and items silent, bad-header-crc, bad-payload-crc, split, garbage, delay=MS,
-// disconnect-after=N. The items are added to what `faults` already holds for sensor K, so several
+// disconnect-after=N, down-for=S (needs disconnect-after), silent-after=N and silent-for=S (both
+// together). The items are added to what `faults` already holds for sensor K, so several
 // --fault options for one sensor combine. On error returns false, sets `error` and changes nothing.
 bool parseFaultOption(const QString& text, std::map<int, SensorFaults>& faults, QString* error);
 
@@ -117,6 +125,9 @@ struct SensorCounts {
     std::uint64_t framesSent = 0;            // frames handed completely to the line
     std::uint64_t measurementFramesSent = 0; // of those, frames with a measurement record
     std::uint64_t framesDropped = 0;         // frames dropped because the line did not take them
+    std::uint64_t framesSkippedQuiet = 0;    // autosend frames not sent while silent by a fault
+    std::uint64_t hangUps = 0;               // times the disconnect-after fault fired
+    std::uint64_t silences = 0;              // times the silent-after fault fired
 };
 
 // One simulated sensor. Give it a line with setIo(), hand it incoming bytes with feed().
@@ -132,8 +143,9 @@ class SimSensor : public QObject {
         std::function<qint64()> backlog;
         qint64 maxBacklog = 256 * 1024;
         // Called (from the event loop, after the last frame has been written) when the
-        // disconnect-after fault fires.
-        std::function<void()> hangUp;
+        // disconnect-after fault fires, with the seconds the line is to stay gone (down-for, 0 if
+        // not given).
+        std::function<void(double downSeconds)> hangUp;
     };
 
     explicit SimSensor(const SensorOptions& options, QObject* parent = nullptr);
@@ -149,6 +161,8 @@ class SimSensor : public QObject {
     const SensorCounts& counts() const { return counts_; }
     bool autosendOn() const { return autosend_; }
     bool hungUp() const { return hungUp_; }
+    // Silent for a while by the silent-after fault.
+    bool quiet() const { return quiet_; }
     QString lineText() const;
 
   private:
@@ -190,6 +204,10 @@ class SimSensor : public QObject {
     std::uint64_t conversation_ = 0; // bumped by reset(), so late callbacks of an old one do nothing
     std::uint64_t framesThisConversation_ = 0;
     bool hungUp_ = false;
+    std::uint64_t framesSinceQuiet_ = 0;
+    bool quiet_ = false;
+    QTimer quietTimer_;
+    void endQuiet();
 };
 
 } // namespace kxsim

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -45,8 +46,20 @@ TcpSensorServer::TcpSensorServer(SimSensor* sensor, QObject* parent)
     io.backlog = [this]() -> qint64 { return client_ ? client_->bytesToWrite() : 0; };
     io.maxBacklog = kTcpMaxBacklog;
     // A graceful close: what is written goes out first, then the disconnect ends the conversation.
-    io.hangUp = [this] {
+    // With a down time the server also stops listening (connections are refused) and comes back
+    // on the same port afterwards.
+    io.hangUp = [this](double downSeconds) {
         if (client_) client_->disconnectFromHost();
+        if (downSeconds <= 0 || !server_->isListening()) return;
+        const quint16 port = server_->serverPort();
+        server_->close();
+        QTimer::singleShot(static_cast<int>(std::lround(downSeconds * 1000.0)), this, [this, port] {
+            if (!server_->listen(QHostAddress::LocalHost, port)) {
+                // Someone took the port meanwhile: try again shortly.
+                QTimer::singleShot(100, this,
+                                   [this, port] { server_->listen(QHostAddress::LocalHost, port); });
+            }
+        });
     };
     sensor_->setIo(std::move(io));
 }
@@ -60,13 +73,20 @@ TcpSensorServer::~TcpSensorServer() {
 }
 
 bool TcpSensorServer::listen(quint16 port, QString* error) {
-    if (server_->listen(QHostAddress::LocalHost, port)) return true;
+    if (server_->listen(QHostAddress::LocalHost, port)) {
+        port_ = server_->serverPort();
+        return true;
+    }
     if (error) *error = QString("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(server_->errorString());
     return false;
 }
 
+bool TcpSensorServer::listening() const {
+    return server_->isListening();
+}
+
 quint16 TcpSensorServer::port() const {
-    return server_->serverPort();
+    return port_;
 }
 
 void TcpSensorServer::takeClient() {
@@ -102,10 +122,29 @@ PtySensorLine::PtySensorLine(SimSensor* sensor, QObject* parent) : QObject(paren
 
 PtySensorLine::~PtySensorLine() {
     sensor_->setIo({});
+    closeLine();
+}
+
+void PtySensorLine::closeLine() {
     delete readNotifier_;
     delete writeNotifier_;
+    readNotifier_ = writeNotifier_ = nullptr;
     if (slave_ >= 0) ::close(slave_);
     if (master_ >= 0) ::close(master_);
+    slave_ = master_ = -1;
+    pending_.clear();
+}
+
+void PtySensorLine::vanish(double downSeconds) {
+    // The device node goes with the master: a program holding the port sees it hang up.
+    closeLine();
+    const QString old = path_;
+    QTimer::singleShot(static_cast<int>(std::lround(downSeconds * 1000.0)), this, [this, old] {
+        QString why;
+        if (!open(&why)) return;
+        sensor_->reset();
+        if (reopened) reopened(old, path_);
+    });
 }
 
 bool PtySensorLine::open(QString* error) {
@@ -146,7 +185,11 @@ bool PtySensorLine::open(QString* error) {
     io.write = [this](const QByteArray& bytes) { write(bytes); };
     io.backlog = [this]() -> qint64 { return pending_.size(); };
     io.maxBacklog = kPtyMaxBacklog;
-    sensor_->setIo(std::move(io)); // no hangUp: the sensor just stops answering
+    // Without a down time the sensor just stops answering; with one the line disappears.
+    io.hangUp = [this](double downSeconds) {
+        if (downSeconds > 0) vanish(downSeconds);
+    };
+    sensor_->setIo(std::move(io));
     return true;
 }
 
@@ -243,6 +286,11 @@ bool Simulator::start(QString* error) {
     for (int k = 0; k < opt_.serialCount; ++k) {
         pty_.push_back(
             std::make_unique<PtySensorLine>(sensors_[static_cast<std::size_t>(opt_.tcpCount + k)].get()));
+        // A line that came back has a new device: the program finds it through SerialPorts.cfg.
+        pty_.back()->reopened = [this](const QString&, const QString&) {
+            if (!cfgDir_.isEmpty()) writeSerialPortsCfg(cfgDir_, cfgFirstCom_, nullptr);
+            if (lineReopened) lineReopened();
+        };
         QString why;
         if (!pty_.back()->open(&why))
             return fail(QString("sensor %1: %2").arg(opt_.tcpCount + k + 1).arg(why));
@@ -270,7 +318,7 @@ QString Simulator::devicePath(int number) const {
     return pty_[static_cast<std::size_t>(k)]->devicePath();
 }
 
-bool Simulator::writeSerialPortsCfg(const QString& programDir, int firstComNumber, QString* error) const {
+bool Simulator::writeSerialPortsCfg(const QString& programDir, int firstComNumber, QString* error) {
     auto fail = [&](const QString& why) {
         if (error) *error = why;
         return false;
@@ -298,6 +346,8 @@ bool Simulator::writeSerialPortsCfg(const QString& programDir, int firstComNumbe
     }
     if (config::Ini_WriteToFile(ini.get(), path) < 0)
         return fail(QString("cannot write %1").arg(QString::fromStdString(path)));
+    cfgDir_ = programDir;
+    cfgFirstCom_ = firstComNumber;
     return true;
 }
 

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <map>
 #include <memory>
 #include <vector>
@@ -27,10 +29,11 @@ class TcpSensorServer : public QObject {
     explicit TcpSensorServer(SimSensor* sensor, QObject* parent = nullptr);
     ~TcpSensorServer() override;
 
-    // Port 0 takes any free port; port() tells which.
+    // Port 0 takes any free port; port() tells which (also while the line is down).
     bool listen(quint16 port, QString* error);
     quint16 port() const;
     bool hasClient() const { return client_ != nullptr; }
+    bool listening() const;
 
   private:
     void takeClient();
@@ -39,6 +42,7 @@ class TcpSensorServer : public QObject {
     SimSensor* sensor_;
     QTcpServer* server_;
     QTcpSocket* client_ = nullptr;
+    quint16 port_ = 0;
 };
 
 // One sensor behind a pseudo-terminal; the program opens devicePath() as its serial port.
@@ -55,8 +59,13 @@ class PtySensorLine : public QObject {
 
     bool open(QString* error);
     QString devicePath() const { return path_; }
+    // The line disappears (its device is gone) and comes back after `downSeconds` as a new
+    // pseudo-terminal; then `reopened` is called with the old and the new device.
+    void vanish(double downSeconds);
+    std::function<void(const QString& oldPath, const QString& newPath)> reopened;
 
   private:
+    void closeLine();
     void readable();
     void writable();
     void write(const QByteArray& bytes);
@@ -98,7 +107,10 @@ class Simulator : public QObject {
 
     // Writes programDir/SerialPorts.cfg (section "Ports") so that COM<firstCom + k> names the
     // device of serial sensor k. Keys the file already holds for other ports are kept.
-    bool writeSerialPortsCfg(const QString& programDir, int firstComNumber, QString* error) const;
+    // The file is written again whenever a serial line comes back with a new device.
+    bool writeSerialPortsCfg(const QString& programDir, int firstComNumber, QString* error);
+    // Called after a serial line came back (and SerialPorts.cfg, if written before, was updated).
+    std::function<void()> lineReopened;
 
     // One line per sensor: "sensor 3: tcp 127.0.0.1:10003", "sensor 5: serial /dev/pts/7 (COM1)"
     // (the COM number when firstComNumber > 0), with its faults if it has any.
@@ -111,6 +123,8 @@ class Simulator : public QObject {
     std::vector<std::unique_ptr<SimSensor>> sensors_;
     std::vector<std::unique_ptr<TcpSensorServer>> tcp_;
     std::vector<std::unique_ptr<PtySensorLine>> pty_;
+    QString cfgDir_;
+    int cfgFirstCom_ = 1;
 };
 
 } // namespace kxsim

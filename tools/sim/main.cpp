@@ -65,6 +65,10 @@ int main(int argc, char** argv) {
         "  garbage             1..12 random bytes before every frame\n"
         "  delay=MS            replies go out MS milliseconds late\n"
         "  disconnect-after=N  after N frames: TCP closes the connection, serial stops answering\n"
+        "  down-for=S          with disconnect-after: the line is then gone S seconds (TCP refuses\n"
+        "                      connections, the pseudo-terminal disappears) and comes back\n"
+        "  silent-after=N,silent-for=S  after N frames nothing is sent or answered for S seconds,\n"
+        "                      then the sensor carries on (again after N more frames)\n"
         "Example: kx_sim --tcp 4 --serial 4 --serial-cfg build/bin --fault 3:silent --fault 2:delay=500");
     parser.addHelpOption();
     const QCommandLineOption tcpOpt("tcp", "Number of TCP sensors (default 8).", "N", "8");

@@ -1,0 +1,63 @@
+#include "recording/RunLog.h"
+
+#include "app/AppState.h"
+#include "app/engine/Engine.h"
+#include "app/engine/Files.h"
+
+#include <string>
+
+namespace recording {
+namespace {
+
+std::string Stamped(std::string_view text) {
+    std::string line = rte::DateStr() + " " + rte::TimeStr() + "\t";
+    for (char c : text)
+        line += (c == '\r' || c == '\n') ? ' ' : c;
+    line += "\r\n";
+    return line;
+}
+
+bool Write(const std::string& path, const std::string& text, bool truncate) {
+    const int file = rte::OpenFile(path, rte::VAL_WRITE_ONLY, truncate ? rte::VAL_TRUNCATE : rte::VAL_APPEND,
+                                   rte::VAL_BINARY);
+    if (file < 0) return false;
+    bool ok = rte::WriteFile(file, text) == int(text.size());
+    if (rte::CloseFile(file) < 0) ok = false;
+    return ok;
+}
+
+} // namespace
+
+bool StartRunLog(std::string_view path, std::string_view firstLine) {
+    OutputState& o = app().output;
+    o.runLogPath.clear();
+    o.runLogLinesLost = 0;
+    if (!Write(std::string(path), Stamped(firstLine), true)) return false;
+    o.runLogPath = std::string(path);
+    return true;
+}
+
+void AppendToRunLog(std::string_view text) {
+    OutputState& o = app().output;
+    if (o.runLogPath.empty()) return;
+    std::string lines;
+    if (o.runLogLinesLost > 0) {
+        // A full disk, say: once lines go in again, the log says how many it lacks.
+        lines = Stamped(std::to_string(o.runLogLinesLost) + " lines of this log could not be written");
+    }
+    lines += Stamped(text);
+    if (Write(o.runLogPath, lines, false))
+        o.runLogLinesLost = 0;
+    else
+        ++o.runLogLinesLost;
+}
+
+bool RunLogOpen() {
+    return !app().output.runLogPath.empty();
+}
+
+void EndRunLog() {
+    app().output.runLogPath.clear();
+}
+
+} // namespace recording

@@ -1,0 +1,475 @@
+#include "sensors/Supervision.h"
+
+#include "app/AppState.h"
+#include "app/engine/Engine.h"
+#include "app/engine/Rs232.h"
+#include "app/engine/Tcp.h"
+#include "com232/Links.h"
+#include "com232/Receiver.h"
+#include "recording/RunLog.h"
+#include "ui/PanelIds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace sensors {
+namespace {
+
+using com232::SensorLink;
+
+constexpr int kTriggeredMode = 2;
+// Device failures and silences are looked for this often (clock seconds).
+constexpr double kSweepSeconds = 0.05;
+// A reconnection's TCP connection, and the answers to its two orders, may take this long.
+constexpr double kConnectLimit = com232::kTcpTimeoutMs / 1000.0;
+constexpr double kLineCheckLimit = 2 * com232::kReplyTimeLimit;
+
+SupervisionState& Sup() {
+    return app().supervision;
+}
+SensorWatch& W(int n) {
+    return Sup().sensor[std::size_t(n - 1)];
+}
+SensorLink& Slot(int n) {
+    return app().links.slots[std::size_t(n)];
+}
+std::int32_t& Enabled(int n) {
+    return app().cfg.sensor[std::size_t(n - 1)].enabled;
+}
+bool IsTcp(int n) {
+    return Slot(n).protocol == 1;
+}
+bool Triggered() {
+    return app().cfg.recordMode == kTriggeredMode;
+}
+bool Paused() {
+    return app().rec.recordingPaused == 1;
+}
+
+void ShowStatus(int n, std::string_view text) {
+    AppState& a = app();
+    rte::SetCtrlVal(a.PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS, text);
+    rte::SetCtrlVal(a.PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_STATUS, text);
+}
+
+void ShowFailure(int n, bool visible) {
+    AppState& a = app();
+    rte::SetCtrlAttribute(a.PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED, rte::ATTR_VISIBLE,
+                          visible ? 1 : 0);
+    rte::SetCtrlAttribute(a.PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_FAILLED, rte::ATTR_VISIBLE,
+                          visible ? 1 : 0);
+}
+
+// "Sensor 3 (Line 3)" as the run log names a sensor.
+std::string Who(int n) {
+    std::string name = rte::CtrlValue<std::string>(app().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_NAME);
+    return "Sensor " + std::to_string(n) + " (" + name + ")";
+}
+
+void Log(int n, std::string_view text) {
+    recording::AppendToRunLog(Who(n) + ": " + std::string(text));
+}
+
+std::string Seconds(double s) {
+    return Duration(s);
+}
+
+// Throws away what the slot holds: bytes of another conversation, or replies of the reconnection.
+void ForgetBytes(SensorLink& s) {
+    com232::DropAllHeld(s);
+    s.headerReady = 0;
+    s.dataReady = 1;
+}
+
+void Abandon(int n) {
+    SensorWatch& w = W(n);
+    if (w.pendingHandle != 0) {
+        rte::DisconnectFromTCPServer(w.pendingHandle);
+        w.pendingHandle = 0;
+    }
+    com232::CloseLink(n);
+    ForgetBytes(Slot(n));
+}
+
+// "RETRY IN 4 s", counting down while the sensor waits for its next try.
+void ShowRetryCountdown(int n, double now) {
+    const SensorWatch& w = W(n);
+    ShowStatus(n, "RETRY IN " + std::to_string(long(std::ceil(std::max(1.0, w.nextTry - now)))) + " s");
+}
+
+void Schedule(int n) {
+    SensorWatch& w = W(n);
+    w.phase = LinkPhase::Waiting;
+    w.pause = RetryPause(w.attempt + 1);
+    w.nextTry = Sup().now + w.pause;
+    ShowRetryCountdown(n, Sup().now);
+}
+
+void Drop(int n, std::string_view why) {
+    SupervisionState& sup = Sup();
+    SensorWatch& w = W(n);
+    ++w.health.dropouts;
+    w.attempt = 0;
+    w.droppedAt = sup.now;
+    w.silent = false;
+    Enabled(n) = 0;
+    Abandon(n);
+    ShowFailure(n, true);
+    Schedule(n);
+    sup.anyReconnecting = true;
+    Log(n, "drop-out: " + std::string(why) + "; next try in " + Seconds(w.pause));
+}
+
+void RetryFailed(int n, std::string_view why) {
+    SensorWatch& w = W(n);
+    Abandon(n);
+    Schedule(n);
+    Log(n, "try " + std::to_string(w.attempt) + " failed: " + std::string(why) + "; next try in " +
+               Seconds(w.pause));
+}
+
+// Autosend off and the line check, in one write; the answers are taken in by PollLineCheck.
+void SendLineCheck(int n) {
+    SensorWatch& w = W(n);
+    SensorLink& s = Slot(n);
+    ForgetBytes(s);
+    com232::FrameBuffers frames; // the transmit buffer of the loops stays as it is
+    com232::FillTxBuf(frames, com232::ORDER_AUTOSEND, 0, 0);
+    std::uint8_t orders[2 * com232::kHeaderSize];
+    std::memcpy(orders, frames.txBuffer.data(), com232::kHeaderSize);
+    com232::FillTxBuf(frames, com232::ORDER_CHECK_LINE, 0, 0);
+    std::memcpy(orders + com232::kHeaderSize, frames.txBuffer.data(), com232::kHeaderSize);
+    if (IsTcp(n)) {
+        rte::ClientTCPWrite(s.tcpHandle, orders, sizeof orders, com232::kTcpTimeoutMs);
+    } else {
+        rte::FlushInQ(s.comPort);
+        rte::ComWrt(s.comPort, orders, int(sizeof orders));
+    }
+    w.phase = LinkPhase::CheckingLine;
+    w.phaseStart = Sup().now;
+}
+
+void SendAutosendOn(int n) {
+    SensorLink& s = Slot(n);
+    com232::FrameBuffers frames;
+    com232::FillTxBuf(frames, com232::ORDER_AUTOSEND, 1, 0);
+    if (IsTcp(n)) {
+        if (s.tcpConnected == 1)
+            rte::ClientTCPWrite(s.tcpHandle, frames.txBuffer.data(), com232::kHeaderSize,
+                                com232::kTcpTimeoutMs);
+    } else {
+        rte::ComWrt(s.comPort, frames.txBuffer.data(), com232::kHeaderSize);
+    }
+}
+
+void StartTry(int n) {
+    SensorWatch& w = W(n);
+    ++w.attempt;
+    w.phaseStart = Sup().now;
+    ShowStatus(n, "TRY");
+    if (IsTcp(n)) {
+        unsigned handle = 0;
+        const int r = com232::BeginTCP_IP(n, &handle);
+        if (r < 0) {
+            RetryFailed(n, com232::TcpErrorText(r));
+            return;
+        }
+        w.pendingHandle = handle;
+        w.phase = LinkPhase::Connecting;
+        return;
+    }
+    com232::LinkState& L = app().links;
+    L.currentSensor = n;
+    com232::InitRS232(); // opens a device, which takes no time worth waiting for
+    if (L.lastLinkError < 0) {
+        RetryFailed(n, com232::Rs232ErrorText(L.lastLinkError));
+        return;
+    }
+    SendLineCheck(n);
+}
+
+// The answer to the line check among what has come (the autosend reply, frames still on their
+// way and garbage are passed over). True with the answer's text.
+bool FindLineCheckAnswer(SensorLink& s, std::string* text) {
+    for (;;) {
+        const int held = com232::TakeIn(s, com232::kBufferSize, nullptr);
+        const auto* b = s.rxBuffer.data();
+        const int sync = int(std::find(b, b + held, com232::kSync) - b);
+        if (sync > 0) {
+            com232::DropHeld(s, sync);
+            continue;
+        }
+        if (held < com232::kHeaderSize) return false;
+        std::uint16_t length = 0;
+        std::uint8_t crc = 0;
+        if (com232::CheckHeaderBytes(b, &length, &crc) != 1 || length > com232::kMaxPayload) {
+            com232::DropHeld(s, 1);
+            continue;
+        }
+        const int frame = com232::kHeaderSize + length;
+        if (held < frame) return false;
+        const bool good = com232::crc8Update(b, com232::kHeaderSize, length, com232::crc8Table.data()) == crc;
+        if (good && b[1] == com232::ORDER_CHECK_LINE) {
+            const char* t = reinterpret_cast<const char*>(b + com232::kHeaderSize);
+            *text = std::string(t, strnlen(t, std::min<std::size_t>(length, 255)));
+            com232::DropHeld(s, frame);
+            return true;
+        }
+        com232::DropHeld(s, good ? frame : 1);
+    }
+}
+
+void Back(int n, const std::string& text) {
+    SensorWatch& w = W(n);
+    SensorLink& s = Slot(n);
+    ++w.health.reconnects;
+    w.lineText = text;
+    ForgetBytes(s);
+    ShowStatus(n, text);
+    std::string line = "reconnected after " + Seconds(Sup().now - w.droppedAt) + " (try " +
+                       std::to_string(w.attempt) + "), line check \"" + text + "\"";
+    if (!Triggered()) {
+        // It takes part from the next cycle's order on.
+        w.phase = LinkPhase::Ready;
+        Log(n, line + "; readings from the next cycle on");
+        return;
+    }
+    w.phase = LinkPhase::Up;
+    Enabled(n) = 1;
+    w.watch.Restart(Sup().now);
+    if (Paused()) {
+        Log(n, line + "; autosend on when the run continues");
+        return;
+    }
+    SendAutosendOn(n);
+    Log(n, line + "; autosend on");
+}
+
+void Step(int n) {
+    SupervisionState& sup = Sup();
+    SensorWatch& w = W(n);
+    switch (w.phase) {
+    case LinkPhase::Waiting:
+        if (sup.now >= w.nextTry) StartTry(n);
+        break;
+    case LinkPhase::Connecting: {
+        const int r = com232::PollTCP_IP(n, w.pendingHandle);
+        if (r == 1) {
+            w.pendingHandle = 0;
+            SendLineCheck(n);
+        } else if (r < 0) {
+            w.pendingHandle = 0;
+            RetryFailed(n, com232::TcpErrorText(r));
+        } else if (sup.now - w.phaseStart > kConnectLimit) {
+            RetryFailed(n, com232::TcpErrorText(rte::kTCP_TimeOutErr));
+        }
+        break;
+    }
+    case LinkPhase::CheckingLine: {
+        SensorLink& s = Slot(n);
+        std::string text;
+        if (IsTcp(n) && s.tcpConnected != 1)
+            RetryFailed(n, "the connection ended during the line check");
+        else if (FindLineCheckAnswer(s, &text))
+            Back(n, text);
+        else if (!IsTcp(n) && rte::ComDeviceFailed(s.comPort) == 1)
+            RetryFailed(n, "the serial device failed during the line check");
+        else if (sup.now - w.phaseStart > kLineCheckLimit)
+            RetryFailed(n, "no answer to the line check");
+        break;
+    }
+    case LinkPhase::Up:
+    case LinkPhase::Ready:
+        break;
+    }
+}
+
+// Why a sensor of the run has been left out by the link layer or the sessions.
+std::string DropReason(int n) {
+    if (IsTcp(n)) return Slot(n).tcpConnected == 1 ? "no answer to an order" : "TCP connection lost";
+    return "no answer to an order";
+}
+
+void Sweep() {
+    SupervisionState& sup = Sup();
+    const bool watchSilence = Triggered() && !Paused();
+    for (int n = 1; n <= 8; ++n) {
+        SensorWatch& w = W(n);
+        if (!w.inRun || w.phase != LinkPhase::Up) continue;
+        if (!IsTcp(n) && rte::ComDeviceFailed(Slot(n).comPort) == 1) {
+            Drop(n, "serial device failed");
+            continue;
+        }
+        if (!watchSilence || w.silent || !w.watch.Silent(sup.now)) continue;
+        w.silent = true;
+        w.silentSince = sup.now - w.watch.Since(sup.now);
+        ++w.health.timeouts;
+        ShowFailure(n, true);
+        ShowStatus(n, "SILENT: NO FRAMES");
+        Log(n, "silent: no frame for " + Seconds(w.watch.Since(sup.now)));
+    }
+}
+
+} // namespace
+
+double RetryPause(int attempt) {
+    if (attempt <= 1) return 1.0;
+    return std::min(30.0, std::ldexp(1.0, std::min(attempt - 1, 8)));
+}
+
+void BeginSupervision() {
+    SupervisionState& sup = Sup();
+    sup.active = true;
+    sup.now = rte::Timer();
+    sup.lastSweep = -1.0;
+    sup.anyReconnecting = false;
+    for (int n = 1; n <= 8; ++n) {
+        SensorWatch& w = W(n);
+        w = SensorWatch{};
+        w.inRun = Enabled(n) == 1;
+        if (w.inRun)
+            w.lineText = rte::CtrlValue<std::string>(app().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS);
+    }
+}
+
+void SuperviseLinks() {
+    SupervisionState& sup = Sup();
+    if (!sup.active) return;
+    sup.now = rte::Timer();
+    for (int n = 1; n <= 8; ++n) {
+        const SensorWatch& w = W(n);
+        if (w.inRun && w.phase == LinkPhase::Up && Enabled(n) != 1) Drop(n, DropReason(n));
+    }
+    if (sup.anyReconnecting) {
+        bool any = false;
+        for (int n = 1; n <= 8; ++n) {
+            if (!W(n).inRun) continue;
+            Step(n);
+            const LinkPhase p = W(n).phase;
+            any =
+                any || p == LinkPhase::Waiting || p == LinkPhase::Connecting || p == LinkPhase::CheckingLine;
+        }
+        sup.anyReconnecting = any;
+    }
+    if (sup.lastSweep < 0 || sup.now - sup.lastSweep >= kSweepSeconds) {
+        sup.lastSweep = sup.now;
+        Sweep();
+    }
+}
+
+void AdmitReconnectedSensors() {
+    for (int n = 1; n <= 8; ++n) {
+        SensorWatch& w = W(n);
+        if (!w.inRun || w.phase != LinkPhase::Ready) continue;
+        w.phase = LinkPhase::Up;
+        Enabled(n) = 1;
+        ForgetBytes(Slot(n));
+    }
+}
+
+void SupervisionPaused() {}
+
+void SupervisionContinued() {
+    SupervisionState& sup = Sup();
+    if (!sup.active) return;
+    sup.now = rte::Timer();
+    // The pause is no silence.
+    for (SensorWatch& w : sup.sensor)
+        if (w.inRun) w.watch.Restart(sup.now);
+}
+
+void EndSupervision() {
+    SupervisionState& sup = Sup();
+    if (!sup.active) return;
+    sup.now = rte::Timer();
+    for (int n = 1; n <= 8; ++n) {
+        SensorWatch& w = W(n);
+        if (!w.inRun) continue;
+        // Back, and only waiting for the next cycle that did not come: its link is fine.
+        if (w.phase == LinkPhase::Ready) w.phase = LinkPhase::Up;
+        if (w.phase != LinkPhase::Up) {
+            Abandon(n);
+            ShowStatus(n, "CONNECTION FAILURE");
+            ShowFailure(n, true);
+            Log(n, "not reconnected by the end of the run (" + std::to_string(w.attempt) + " tries)");
+            w.phase = LinkPhase::Up;
+        }
+        // It took part in the run: the report and the printout list it.
+        Enabled(n) = 1;
+        Log(n, HealthLine(w.health, sup.now));
+    }
+    sup.anyReconnecting = false;
+    ShowLinkHealth();
+    sup.active = false;
+}
+
+void CountGoodFrame(int n) {
+    SensorWatch& w = W(n);
+    const double now = Sup().now;
+    ++w.health.goodFrames;
+    w.health.lastGoodFrame = now;
+    if (w.silent) {
+        w.silent = false;
+        ShowStatus(n, w.lineText);
+        Log(n, "frames again after " + Seconds(now - w.silentSince) + " of silence");
+    }
+    w.watch.Frame(now);
+}
+
+void CountBadHeader(int n) {
+    ++W(n).health.badHeaderCrcs;
+}
+void CountBadPayload(int n) {
+    ++W(n).health.badPayloadCrcs;
+}
+void CountSkipped(int n, int bytes) {
+    if (bytes > 0) W(n).health.bytesSkipped += std::uint64_t(bytes);
+}
+void CountTimeout(int n) {
+    ++W(n).health.timeouts;
+}
+
+std::string HealthSummary(int n) {
+    return HealthLine(W(n).health, Sup().now);
+}
+
+std::string HealthToolTip(int n) {
+    const SupervisionState& sup = Sup();
+    const SensorWatch& w = W(n);
+    if (!w.inRun) return {};
+    const double now = sup.active ? rte::Timer() : sup.now;
+    std::string tip = sup.active ? "Link since the run started:\n" : "Link in the last run:\n";
+    tip += HealthLines(w.health, now);
+    switch (w.phase) {
+    case LinkPhase::Waiting:
+        tip += "\nDropped out " + Seconds(now - w.droppedAt) + " ago; try " + std::to_string(w.attempt + 1) +
+               " in " + Seconds(std::max(0.0, w.nextTry - now));
+        break;
+    case LinkPhase::Connecting:
+    case LinkPhase::CheckingLine:
+        tip += "\nDropped out " + Seconds(now - w.droppedAt) + " ago; try " + std::to_string(w.attempt) +
+               " under way";
+        break;
+    case LinkPhase::Ready:
+        tip += "\nBack; readings from the next cycle on";
+        break;
+    case LinkPhase::Up:
+        if (w.silent) tip += "\nSilent for " + Seconds(now - w.silentSince);
+        break;
+    }
+    return tip;
+}
+
+void ShowLinkHealth() {
+    AppState& a = app();
+    const SupervisionState& sup = Sup();
+    for (int n = 1; n <= 8; ++n) {
+        if (sup.active && W(n).inRun && W(n).phase == LinkPhase::Waiting) ShowRetryCountdown(n, rte::Timer());
+        const std::string tip = HealthToolTip(n);
+        rte::SetCtrlAttribute(a.PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS, rte::ATTR_TOOLTIP_TEXT, tip);
+        rte::SetCtrlAttribute(a.PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_STATUS, rte::ATTR_TOOLTIP_TEXT, tip);
+    }
+}
+
+} // namespace sensors

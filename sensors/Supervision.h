@@ -1,0 +1,57 @@
+// The watch over the sensors' links while a recording loop runs.
+//
+// A sensor whose link goes away (its TCP conversation ends or fails, its serial device fails, or
+// it stops taking orders) stays in the run: it is left out of the polling while the program
+// tries again in the background, after pauses of 1, 2, 4 ... at most 30 seconds. Nothing here
+// waits: a TCP connection is made, and the line check's answer taken in, a little at every look,
+// so neither the triggered loop nor an interval cycle stalls and Stop, Pause and closing the
+// window act at once. When the sensor answers the line check it takes part again (in triggered
+// mode with autosend on again), and its readings go on into the same file.
+//
+// In triggered mode a sensor that sent frames and then falls silent for longer than 2 s and ten
+// of its recent frame periods shows its connection-failure indicator and "SILENT"; its next good
+// frame hides them again.
+//
+// Every sensor's link health (good frames, bad CRCs, bytes skipped, time-outs, drop-outs,
+// reconnects, time since the last good frame) is counted from the start of each run, shown in
+// the tool tip of its status boxes and written to the run log at the end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sensors {
+
+// The recording loop starts: every enabled sensor is taken into the run and its counters start
+// at 0.
+void BeginSupervision();
+// A look at the links, from every pass of the recording loops and their waits: drop-outs are
+// noticed, reconnections move on, silences are found. Cheap when there is nothing to do.
+void SuperviseLinks();
+// Interval runs, right before a cycle's broadcast: sensors that are back take part from this
+// cycle on.
+void AdmitReconnectedSensors();
+// The run is paused, or goes on: silence is not counted while paused.
+void SupervisionPaused();
+void SupervisionContinued();
+// The loop has ended: reconnections are abandoned, every sensor of the run counts as enabled
+// again (for the report and the printout), and the counters go to the run log.
+void EndSupervision();
+
+// Hooks of the receiver, sensor n (1..8).
+void CountGoodFrame(int n);
+void CountBadHeader(int n);
+void CountBadPayload(int n);
+void CountSkipped(int n, int bytes);
+void CountTimeout(int n);
+
+// Sensor n's link health as a tool tip and as one line; the tool tips of every sensor's status
+// boxes are brought up to date.
+std::string HealthToolTip(int n);
+std::string HealthSummary(int n);
+void ShowLinkHealth();
+
+// The pause before try `attempt` (1, 2, ...) after a drop-out: 1, 2, 4 ... at most 30 seconds.
+double RetryPause(int attempt);
+
+} // namespace sensors

@@ -1,0 +1,45 @@
+// The state of the watch over the sensors' links during a recording run: link health, silence
+// and the reconnection of sensors whose link went away.
+#pragma once
+
+#include "sensors/LinkHealth.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace sensors {
+
+enum class LinkPhase {
+    Up,           // polled by the recording loop
+    Waiting,      // dropped out: waiting for the next try
+    Connecting,   // a TCP connection is being made
+    CheckingLine, // autosend off and the line check sent: waiting for the answer
+    Ready,        // back, and waits for the next interval cycle to take part again
+};
+
+struct SensorWatch {
+    bool inRun = false; // took part in the run when its loop started; stays so until it ends
+    LinkPhase phase = LinkPhase::Up;
+    int attempt = 0;                 // tries since the drop-out
+    double pause = 0.0;              // seconds before the next try
+    double nextTry = 0.0;            // clock seconds of the next try
+    double phaseStart = 0.0;         // clock seconds the current connection or line check began
+    double droppedAt = 0.0;          // clock seconds of the drop-out
+    std::uint32_t pendingHandle = 0; // the TCP connection being made
+    bool silent = false;
+    double silentSince = 0.0;
+    SilenceWatch watch;
+    LinkHealth health;
+    std::string lineText; // the sensor's line-check answer, shown again after a silence
+};
+
+struct SupervisionState {
+    bool active = false; // a recording loop runs and its sensors are watched
+    std::array<SensorWatch, 8> sensor;
+    double now = 0.0;        // clock seconds of the latest look
+    double lastSweep = -1.0; // clock seconds of the latest look at device failures and silences
+    bool anyReconnecting = false;
+};
+
+} // namespace sensors

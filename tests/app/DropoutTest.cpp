@@ -1,0 +1,336 @@
+// Recording runs that survive drop-outs: a sensor whose link goes away stays in the run, is tried
+// again in the background and records on into the same file; silence in triggered mode shows; the
+// link-health counters and the run log.
+#include "FakeSensor.h"
+#include "RecordingFixture.h"
+
+#include "recording/RunReportFormat.h"
+#include "sensors/Supervision.h"
+
+#include <chrono>
+#include <regex>
+
+namespace {
+
+using kxtest::FakeSensor;
+using kxtest::Frame;
+using kxtest::Record;
+using kxtest::SplitFields;
+using kxtest::SplitLines;
+
+class DropoutTest : public kxtest::RecordingTest {
+  protected:
+    sensors::SensorWatch& Watch(int n) { return s().supervision.sensor[std::size_t(n - 1)]; }
+    std::string RunLog() { return kxtest::ReadFile(out / "_events.log"); }
+    std::string Status(int n) {
+        return rte::CtrlValue<std::string>(s().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS);
+    }
+    int FailureShown(int n) {
+        int v = -1;
+        rte::GetCtrlAttribute(s().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED, rte::ATTR_VISIBLE, &v);
+        return v;
+    }
+
+    // The sequence numbers (DATA10) of a file's lines; every line must be whole and belong to
+    // sensor n (DATA14), or the test fails.
+    std::vector<int> Sequence(int n) {
+        static const std::regex kLine(R"(\d\d-\d\d-\d{4}\t\d\d:\d\d:\d\d\t-?\d+\.\d{3}\t-?\d+\t-?\d+\t)");
+        std::vector<int> seq;
+        for (const std::string& line : DataLines(FileOf(n))) {
+            EXPECT_TRUE(std::regex_match(line, kLine))
+                << "sensor " << n << ": corrupted line '" << line << "'";
+            const auto f = SplitFields(line);
+            if (f.size() < 5) continue;
+            EXPECT_EQ(f[4], std::to_string(n)) << "a line of another sensor in the file of sensor " << n;
+            seq.push_back(std::stoi(f[3]));
+        }
+        return seq;
+    }
+};
+
+enum class Mode { Triggered, Interval };
+struct DropCase {
+    Mode mode;
+    bool serial; // the sensor that drops is a serial line (its device disappears), else TCP
+};
+
+class DropAndComeBackTest : public DropoutTest, public ::testing::WithParamInterface<DropCase> {};
+
+// Sensor 2 drops its link after a few frames and is back shortly after: it stays in the run, is
+// reconnected, and its readings go on in the same file without a line twice or broken; the other
+// sensors record without a gap all the while; the run log tells of the drop and the reconnect.
+TEST_P(DropAndComeBackTest, SensorRecordsOnIntoItsFileAfterTheGap) {
+    const DropCase c = GetParam();
+    const bool triggered = c.mode == Mode::Triggered;
+    const int dropper = c.serial ? 3 : 2;
+    std::map<int, kxsim::SensorFaults> faults;
+    // In an interval run a conversation holds the autosend-off and line-check answers, then
+    // readings; in a triggered run readings at 100 per second.
+    faults[dropper].disconnectAfterFrames = triggered ? 40 : 8;
+    faults[dropper].downForSeconds = 0.3;
+    ASSERT_TRUE(StartSim(c.serial ? 2 : 3, c.serial ? 1 : 0, 100.0, faults));
+    SetRecording(triggered ? 2 : 1, 0, 3600);
+
+    std::size_t atReconnect = 0;
+    auto enough = [&] {
+        const sensors::SensorWatch& w = Watch(dropper);
+        if (w.health.reconnects == 0) return false;
+        if (atReconnect == 0)
+            atReconnect = std::max<std::size_t>(1, s().display.measurementCount[dropper - 1]);
+        return s().display.measurementCount[dropper - 1] >= atReconnect + 3;
+    };
+    if (triggered) {
+        When("sensor " + std::to_string(dropper) + " back and recording", enough,
+             [&] { EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0); });
+    } else {
+        TickWhenRepliesIn([&](int) {
+            if (!enough()) return true;
+            EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
+            return true;
+        });
+    }
+    ASSERT_EQ(RunRecording(), 0);
+
+    const sensors::LinkHealth& h = Watch(dropper).health;
+    EXPECT_GE(h.dropouts, 1u);
+    EXPECT_GE(h.reconnects, 1u);
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE("sensor " + std::to_string(n));
+        const std::vector<int> seq = Sequence(n);
+        ASSERT_GE(seq.size(), 3u);
+        for (std::size_t i = 1; i < seq.size(); ++i) {
+            if (n == dropper)
+                EXPECT_GT(seq[i], seq[i - 1]) << "line " << i << ": a reading twice or out of order";
+            else
+                EXPECT_EQ(seq[i], seq[i - 1] + 1) << "line " << i << ": a gap in a sensor that never dropped";
+        }
+        EXPECT_TRUE(Enabled(n)) << "every sensor of the run is in its report";
+    }
+    EXPECT_GT(Sequence(dropper).size(), atReconnect) << "no reading after the reconnect";
+
+    const std::string log = RunLog();
+    const std::string who =
+        "Sensor " + std::to_string(dropper) + " (Sensor " + std::to_string(dropper) + "): ";
+    EXPECT_NE(log.find("\tRun started ("), std::string::npos) << log;
+    EXPECT_NE(log.find(who + "drop-out: " +
+                       (c.serial ? std::string("serial device failed") : std::string("TCP connection lost"))),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(who + "reconnected after "), std::string::npos) << log;
+    if (triggered) {
+        EXPECT_NE(log.find("; autosend on\r\n"), std::string::npos) << log;
+    }
+    EXPECT_NE(log.find("\tRun stopped"), std::string::npos) << log;
+    EXPECT_NE(log.find(who + "good frames "), std::string::npos) << "the counters close the log:\n" << log;
+    EXPECT_EQ(log.find("Sensor 1 (Sensor 1): drop-out"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dropouts, DropAndComeBackTest,
+                         ::testing::Values(DropCase{Mode::Triggered, false}, DropCase{Mode::Interval, false},
+                                           DropCase{Mode::Triggered, true}),
+                         [](const ::testing::TestParamInfo<DropCase>& info) {
+                             return std::string(info.param.mode == Mode::Triggered ? "Triggered"
+                                                                                   : "Interval") +
+                                    (info.param.serial ? "Serial" : "Tcp");
+                         });
+
+// A sensor that never comes back: the run goes on with the other one, the tries keep to their
+// pauses of 1, 2, 4 ... 30 s (fake clock), and Stop ends the run at once.
+TEST_F(DropoutTest, SensorThatNeverComesBackIsTriedWithGrowingPausesAndStopEndsAtOnce) {
+    std::map<int, kxsim::SensorFaults> faults;
+    faults[2].disconnectAfterFrames = 10;
+    faults[2].downForSeconds = 86400; // connections are refused from then on
+    ASSERT_TRUE(StartSim(2, 0, 50.0, faults));
+    SetRecording(2, 0, 1);
+    clock.autoAdvance = 0;
+
+    struct Try {
+        int attempt;
+        double startedBy; // the clock when the try was seen under way (or over)
+    };
+    std::vector<Try> tries;
+    double dropAt = -1;
+    std::uint32_t countAtDrop = 0;
+    std::chrono::steady_clock::time_point stopAt;
+    const kxtest::Deadline deadline(2 * kxtest::kWaitSeconds);
+    rte::testing::Repeat(1, [&] {
+        if (!s().rec.loopRunning) return !s().rec.loopRan || s().rec.runExists;
+        const sensors::SensorWatch& w = Watch(2);
+        if (w.health.dropouts == 1 && dropAt < 0) {
+            dropAt = w.droppedAt;
+            countAtDrop = s().display.measurementCount[0];
+        }
+        if (w.attempt > int(tries.size())) tries.push_back({w.attempt, clock.t});
+        if (tries.size() >= 7 || deadline.Passed()) {
+            EXPECT_LT(s().display.measurementCount[0], 65535u);
+            EXPECT_GT(s().display.measurementCount[0], countAtDrop) << "the run went on without sensor 1";
+            stopAt = std::chrono::steady_clock::now();
+            EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
+            return false;
+        }
+        clock.advance(0.25);
+        return true;
+    });
+    ASSERT_EQ(RunRecording(), 0);
+    const double stopSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - stopAt).count();
+    EXPECT_LT(stopSeconds, 1.0) << "Stop waited for a try";
+
+    ASSERT_GE(dropAt, 0);
+    ASSERT_EQ(tries.size(), 7u);
+    double previous = dropAt;
+    for (const Try& t : tries) {
+        SCOPED_TRACE("try " + std::to_string(t.attempt));
+        // A refused connection fails at once, so each pause runs from the start of the try before.
+        const double pause = sensors::RetryPause(t.attempt);
+        EXPECT_GE(t.startedBy - previous, pause);
+        EXPECT_LE(t.startedBy - previous, pause + 0.75);
+        previous = t.startedBy;
+    }
+    EXPECT_EQ(sensors::RetryPause(1), 1.0);
+    EXPECT_EQ(sensors::RetryPause(5), 16.0);
+    EXPECT_EQ(sensors::RetryPause(6), 30.0);
+    EXPECT_EQ(sensors::RetryPause(40), 30.0);
+
+    EXPECT_EQ(Watch(2).health.reconnects, 0u);
+    EXPECT_TRUE(Enabled(2)) << "it stays in the run: its report lists it";
+    EXPECT_EQ(Status(2), "CONNECTION FAILURE");
+    EXPECT_EQ(FailureShown(2), 1);
+    const std::string log = RunLog();
+    EXPECT_NE(log.find("Sensor 2 (Sensor 2): try 1 failed: FailedToConnect; next try in 2.0 s"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Sensor 2 (Sensor 2): not reconnected by the end of the run (7 tries)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("drop-outs 1, reconnects 0"), std::string::npos) << log;
+}
+
+// A fake sensor in triggered mode whose frames the test sends one by one, with the clock moved by
+// hand.
+class FakeTriggeredTest : public DropoutTest {
+  protected:
+    FakeSensor f{FakeSensor::Kind::Tcp};
+
+    void SetUp() override {
+        DropoutTest::SetUp();
+        ASSERT_TRUE(f.ok());
+        f.SetReply(com232::ORDER_CHECK_LINE, {Frame(com232::ORDER_CHECK_LINE, 0, std::string("FAKE\0", 5))});
+        f.SetReply(com232::ORDER_AUTOSEND, {Frame(com232::ORDER_AUTOSEND, 0, "")});
+        SetName(1, "Sensor 1");
+        UseTcp(1, f.tcpPort());
+        SetRecording(2, 0, 1);
+    }
+    // The program has switched autosend on and polls.
+    bool Polling() {
+        if (!s().rec.loopRunning) return false;
+        for (const std::string& o : f.Orders())
+            if (o == kxtest::Order(com232::ORDER_AUTOSEND, 1)) return true;
+        return false;
+    }
+    std::uint64_t Good() { return Watch(1).health.goodFrames; }
+};
+
+// A sensor that sent frames every 0.1 s and then nothing: its indicator and "SILENT" come once more
+// than 2 s have passed, not before; its next frame hides them again.
+TEST_F(FakeTriggeredTest, SilenceShowsAfterTwoSecondsAndTheNextFrameClearsIt) {
+    clock.autoAdvance = 0;
+    const std::string frame = Frame(com232::ORDER_READ_DATA, 0, Record(1));
+    enum { Starting, Sending, Quiet, Back } phase = Starting;
+    std::uint64_t sent = 0;
+    double last = 0;
+    bool shownEarly = false, shown = false;
+    When(
+        "the run to poll", [&] { return Polling(); }, [] {});
+    rte::testing::Repeat(1, [&] {
+        switch (phase) {
+        case Starting:
+            if (!Polling()) return true;
+            f.Send(frame);
+            sent = 1;
+            phase = Sending;
+            return true;
+        case Sending:
+            if (Good() < sent) return true;
+            if (sent == 20) {
+                last = clock.t;
+                phase = Quiet;
+                return true;
+            }
+            clock.advance(0.1);
+            f.Send(frame);
+            ++sent;
+            return true;
+        case Quiet: {
+            const double since = clock.t - last;
+            if (since <= 2.0) {
+                shownEarly = shownEarly || FailureShown(1) == 1;
+                clock.advance(0.05);
+                return true;
+            }
+            if (since < 2.2) {
+                clock.advance(0.05);
+                return true;
+            }
+            shown = FailureShown(1) == 1 && Status(1) == "SILENT: NO FRAMES";
+            f.Send(frame);
+            ++sent;
+            phase = Back;
+            return true;
+        }
+        case Back:
+            if (Good() < sent) return true;
+            EXPECT_EQ(FailureShown(1), 0);
+            EXPECT_EQ(Status(1), "FAKE");
+            EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
+            return false;
+        }
+        return false;
+    });
+    ASSERT_EQ(RunRecording(), 0);
+    EXPECT_FALSE(shownEarly) << "silent before 2 s had passed";
+    EXPECT_TRUE(shown) << "no indicator or status text after 2.2 s of silence";
+    EXPECT_EQ(Watch(1).health.timeouts, 1u);
+    const std::string log = RunLog();
+    EXPECT_NE(log.find("Sensor 1 (Sensor 1): silent: no frame for 2."), std::string::npos) << log;
+    EXPECT_NE(log.find("Sensor 1 (Sensor 1): frames again after 2."), std::string::npos) << log;
+}
+
+// A stream with known faults gives exactly the expected counts.
+TEST_F(FakeTriggeredTest, CountersOfAStreamWithKnownFaults) {
+    const std::string good = Frame(com232::ORDER_READ_DATA, 0, Record(1));
+    const std::string badHeader = Frame(com232::ORDER_READ_DATA, 0, Record(1), kxtest::kBadHeaderCrc);
+    const std::string badPayload = Frame(com232::ORDER_READ_DATA, 0, Record(1), kxtest::kBadPayloadCrc);
+    const std::string garbage = "\x01\x02\x03\x04\x05";
+    // A sync byte only where a frame starts, so every byte skipped is one the faults put there.
+    for (const std::string* f : {&good, &badHeader, &badPayload})
+        ASSERT_EQ(std::count(f->begin(), f->end(), char(com232::kSync)), 1);
+    const std::string stream = good + good + good + badHeader + good + good + badPayload + garbage + good;
+    When(
+        "the run to poll", [&] { return Polling(); }, [&] { f.Send(stream); });
+    When(
+        "six good frames", [&] { return Good() >= 6 && slot(1).rxCount == 0; },
+        [&] { EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0); });
+    ASSERT_EQ(RunRecording(), 0);
+    const sensors::LinkHealth& h = Watch(1).health;
+    EXPECT_EQ(h.goodFrames, 6u);
+    EXPECT_EQ(h.badHeaderCrcs, 1u);
+    EXPECT_EQ(h.badPayloadCrcs, 1u);
+    EXPECT_EQ(h.bytesSkipped, 2 * good.size() + garbage.size()); // the two bad frames and the garbage
+    EXPECT_EQ(h.timeouts, 0u);
+    EXPECT_EQ(h.dropouts, 0u);
+    EXPECT_EQ(h.reconnects, 0u);
+    EXPECT_EQ(DataLines(FileOf(1)).size(), 6u);
+    EXPECT_NE(RunLog().find("Sensor 1 (Sensor 1): good frames 6, bad header CRCs 1, bad payload CRCs 1, "
+                            "bytes skipped 117, time-outs 0, drop-outs 0, reconnects 0, last good frame "),
+              std::string::npos)
+        << RunLog();
+    // The operator sees them in the status box's tool tip.
+    std::string tip;
+    rte::GetCtrlAttribute(s().PAGEPC4[0], ui::PAGEPC4_STATUS, rte::ATTR_TOOLTIP_TEXT, &tip);
+    EXPECT_NE(tip.find("good frames 6\nbad header CRCs 1\nbad payload CRCs 1\nbytes skipped 117\n"),
+              std::string::npos)
+        << tip;
+}
+
+} // namespace
