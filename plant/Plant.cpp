@@ -8,6 +8,7 @@
 #include "plant/MqttPublisher.h"
 #include "plant/MqttSettings.h"
 #include "recording/RunControl.h"
+#include "recording/RunLog.h"
 #include "ui/PanelIds.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -30,7 +32,7 @@ class UnattendedDialogs : public rte::DialogHost {
         // The one question an unattended start says yes to: going on without a sensor that does
         // not answer. Every other question (overwriting files, say) gets no.
         const bool yes = text.rfind("Can not establish connection to Sensor", 0) == 0;
-        Log(Flat(title, text) + (yes ? " -> yes: the sensor is left out" : " -> no"));
+        Log(Flat(title, text) + (yes ? " -> yes: the run starts without it and tries it again" : " -> no"));
         return yes;
     }
     std::string prompt(std::string_view title, std::string_view message, int) override {
@@ -73,6 +75,7 @@ struct PlantState {
     std::array<std::vector<Measurement>, 8> noted;
     std::string_view state = "idle";
     std::array<bool, 8> connected{};
+    std::array<bool, 8> leftOut{}; // enabled, but did not answer at the start of the run
     std::uint64_t droppedShown = 0;
     double lastStatusAt = -1e9;
 };
@@ -144,7 +147,13 @@ const Options& CurrentOptions() {
     return P().options;
 }
 
+// The thread the program starts on (static objects are made on it, before main).
+const std::thread::id gProgramThread = std::this_thread::get_id();
+
 void Log(std::string_view line) {
+    // What is said from the program's own thread during a run with saved data goes to that run's
+    // log as well (the MQTT network thread's lines stay here: the run log is not shared).
+    if (std::this_thread::get_id() == gProgramThread) recording::AppendToRunLog(line);
     const std::string stamped = IsoUtc(NowMs()) + " " + std::string(line);
     std::lock_guard lock(gLogMutex);
     std::fprintf(stderr, "KalorixMonitoring: %s\n", stamped.c_str());
@@ -276,24 +285,38 @@ void ScheduleUnattendedRun() {
     rte::PostDeferredCall(&StartUnattendedRun, nullptr);
 }
 
+void SensorsConnected() {
+    PlantState& p = P();
+    AppState& a = app();
+    p.leftOut = {};
+    if (!Unattended()) return;
+    // No one is there to fix a sensor that does not answer: it stays in the run, gets its file,
+    // and the link watch tries it again in the background from the start of the loop.
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (rte::CtrlValue<int>(a.SENSGROUPP[i], ui::SENSGROUPP_ENABLE) != 1 || a.cfg.sensor[i].enabled == 1)
+            continue;
+        p.leftOut[i] = true;
+        a.cfg.sensor[i].enabled = 1;
+        Log("Sensor " + std::to_string(i + 1) + " (" + a.cfg.sensor[i].name.str() +
+            ") did not answer: it is tried again during the run");
+    }
+}
+
+bool LeftOutAtStart(int n) {
+    return n >= 1 && n <= 8 && P().leftOut[std::size_t(n - 1)];
+}
+
 void RunStarted() {
     PlantState& p = P();
     AppState& a = app();
     p.recorded = true;
     p.state = "recording";
     for (std::size_t i = 0; i < 8; ++i) {
-        p.connected[i] = a.cfg.sensor[i].enabled == 1;
+        p.connected[i] = a.cfg.sensor[i].enabled == 1 && !p.leftOut[i];
         p.sequence[i] = 0;
         p.noted[i].clear();
     }
     if (Unattended()) {
-        // Sensors enabled in the configuration that did not answer were left out of the run.
-        // Reconnecting them during the run belongs to the sensor sessions: this is the place to
-        // hand them over once that exists.
-        for (std::size_t i = 0; i < 8; ++i)
-            if (rte::CtrlValue<int>(a.SENSGROUPP[i], ui::SENSGROUPP_ENABLE) == 1 && !p.connected[i])
-                Log("Sensor " + std::to_string(i + 1) + " (" + a.cfg.sensor[i].name.str() +
-                    ") is left out of this run: it did not answer");
         if (std::none_of(p.connected.begin(), p.connected.end(), [](bool c) { return c; }))
             Log("no sensor is in this run (none enabled, or none answered): it records nothing");
         std::string files;

@@ -45,6 +45,12 @@ bool StopRequested();
 
 // --- Recording run (recording/) ---
 
+// Unattended runs: the sensors connected, the files not named yet. A sensor that is enabled but
+// did not answer is taken back into the run (so it gets its file) and marked as left out.
+void SensorsConnected();
+// True when sensor n (1..8) did not answer at the start of this unattended run: the recording
+// loop hands it to the link watch at once, which tries it again in the background.
+bool LeftOutAtStart(int n);
 // The run is about to record (files created): new run id, sequence numbers, status "recording".
 void RunStarted();
 void RunPaused(bool paused);

@@ -97,6 +97,20 @@ bool PollTriggeredSensors(int* frames = nullptr) {
     return true;
 }
 
+// The sensors are connected: the output files are named (an unattended run first takes back the
+// sensors that did not answer, so that they get their files too).
+int NameOutputFiles() {
+    plant::SensorsConnected();
+    return InitOutputPath();
+}
+
+// Sensors that did not answer at the start of an unattended run are in the run from its first
+// pass on, as dropped out: the link watch tries them again.
+void DropLeftOutSensors() {
+    for (int n = 1; n <= 8; ++n)
+        if (plant::LeftOutAtStart(n)) sensors::DropOut(n, "no answer at the start of the run");
+}
+
 int EnabledCount() {
     int count = 0;
     for (int n = 1; n <= 8; ++n)
@@ -189,7 +203,7 @@ void StartRun() {
             rte::MessagePopup("INFO!", "Recording aborted.");
         } else if (r.recordingActive != 1) {
             // Stopped, or the main window closed, while the sensors were being connected.
-        } else if (int named = InitOutputPath(); named != 1) {
+        } else if (int named = NameOutputFiles(); named != 1) {
             // -1: refused with its own message.
             if (named == 0)
                 rte::MessagePopup(
@@ -329,6 +343,7 @@ void StartIntervalRecording() {
     r.loopRunning = true;
     MarkLoop(true);
     sensors::BeginSupervision();
+    DropLeftOutSensors();
     com232::FillTxBuf(com232::ORDER_READ_DATA, 0, 0);
     SetTimer(1);
     while (r.recordingActive == 1) {
@@ -359,6 +374,7 @@ void StartTriggeredRecording() {
     MarkLoop(true);
     // Sensors that do not take the autosend order stay in the run and are tried again.
     sensors::BeginSupervision();
+    DropLeftOutSensors();
     sensors::StartAutosend();
     while (r.recordingActive == 1) {
         const auto passStart = std::chrono::steady_clock::now();

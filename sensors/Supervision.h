@@ -19,12 +19,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace sensors {
 
 // The recording loop starts: every enabled sensor is taken into the run and its counters start
 // at 0.
 void BeginSupervision();
+// Sensor n, taken into the run, counts as dropped out now (`why` goes to the run log): it is left
+// out of the polling and tried again in the background.
+void DropOut(int n, std::string_view why);
 // A look at the links, from every pass of the recording loops and their waits: drop-outs are
 // noticed, reconnections move on, silences are found. Cheap when there is nothing to do.
 void SuperviseLinks();

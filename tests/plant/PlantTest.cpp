@@ -320,6 +320,34 @@ TEST_F(PlantTest, RecordHeadlessKeepsExistingFilesAndEndsCleanlyOnStopSignals) {
     }
 }
 
+// An unattended run does not give up a sensor that does not answer at its start: the sensor gets
+// its file, and once it answers (here a second simulator starts on its port after the run began)
+// its readings go into that file.
+TEST_F(PlantTest, SensorThatDoesNotAnswerAtTheStartIsTriedAgainAndRecords) {
+    StartSimulator();
+    const int latePort = FreePort();
+    simPorts[3] = latePort; // sensor 4 points at a port where nothing listens yet
+    WriteStartupFile();
+    StartProgram();
+    EXPECT_NE(program.err().find("Sensor 4 (Demo sensor 4) did not answer: it is tried again"),
+              std::string::npos)
+        << program.err();
+    Child late;
+    ASSERT_TRUE(late.start(
+        {KX_SIM_PROGRAM, "--tcp", "1", "--tcp-base-port", std::to_string(latePort), "--rate", "20"},
+        dir / "late.out", dir / "late.err"));
+    const fs::path file = dir / "data" / "Batch A_Demo sensor 4.dat";
+    ASSERT_TRUE(WaitFor([&] { return Lines(ReadFile(file)).size() >= 7 + 5; })) << program.err();
+    StopProgram();
+    late.signal(SIGTERM);
+    EXPECT_GE(DataLines(4).size(), 5u);
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_GE(DataLines(n).size(), 5u) << "sensor " << n;
+    const std::string log = ReadFile(dir / "data" / "Batch A_events.log");
+    EXPECT_NE(log.find("no answer at the start of the run"), std::string::npos) << log;
+    EXPECT_NE(log.find("reconnect"), std::string::npos) << log;
+}
+
 TEST(PlantCommandLine, WrongOptionsExitWithStatusTwoAndSayWhy) {
     struct Case {
         std::vector<std::string> args;
