@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
     s.rec.runStart = "12-15-2026 06:00:00";
     s.rec.runStop = "12-15-2026 06:10:06";
     s.output.runBaseName = (dir / "Line7_B17_").string();
+    s.output.runReportPath = recording::RunReportPath(s.output.runBaseName);
+    s.output.runStatisticsPath = recording::RunStatisticsPath(s.output.runBaseName);
     for (int k = 0; k < 10; ++k) {
         s.cfg.prodParaEnabled[std::size_t(k)] = 1;
         s.cfg.prodParaText[std::size_t(k)] = "Value " + std::to_string(k + 1);

@@ -233,7 +233,7 @@ std::string ParameterAnswer(int k) {
 }
 
 bool AvoidExistingFiles(std::array<std::string, 8>& paths, const std::array<bool, 8>& enabled,
-                        std::size_t maxPath) {
+                        std::array<std::string, 3>& runFiles, std::size_t maxPath) {
     auto exists = [](const std::string& path) {
         long long size = 0;
         return rte::GetFileInfo(path, &size) == 1;
@@ -245,24 +245,29 @@ bool AvoidExistingFiles(std::array<std::string, 8>& paths, const std::array<bool
             dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : path.size();
         return path.substr(0, cut) + "_" + std::to_string(n) + path.substr(cut);
     };
-    bool any = false;
+    // Every file of the run: the enabled sensors' data files, then its report, statistics and log.
+    std::vector<std::string*> files;
     for (std::size_t i = 0; i < paths.size(); ++i)
-        any = any || (enabled[i] && exists(paths[i]));
+        if (enabled[i]) files.push_back(&paths[i]);
+    for (std::string& f : runFiles)
+        files.push_back(&f);
+    bool any = false;
+    for (const std::string* f : files)
+        any = any || exists(*f);
     if (!any) return true;
     for (int n = 2; n < 10000; ++n) {
         bool free = true;
-        for (std::size_t i = 0; i < paths.size() && free; ++i) {
-            if (!enabled[i]) continue;
-            const std::string candidate = numbered(paths[i], n);
+        for (std::size_t i = 0; i < files.size() && free; ++i) {
+            const std::string candidate = numbered(*files[i], n);
             free = candidate.size() <= maxPath && !exists(candidate);
         }
         if (!free) continue;
-        for (std::size_t i = 0; i < paths.size(); ++i)
-            if (enabled[i]) paths[i] = numbered(paths[i], n);
-        Log("existing data files are kept: this run's files end in _" + std::to_string(n));
+        for (std::string* f : files)
+            *f = numbered(*f, n);
+        Log("existing files are kept: this run's files end in _" + std::to_string(n));
         return true;
     }
-    Log("no free name for this run's data files was found");
+    Log("no free name for this run's files was found");
     return false;
 }
 

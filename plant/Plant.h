@@ -38,8 +38,9 @@ std::string ParameterAnswer(int k);
 // smallest number N >= 2 for which none of "<stem>_N.<ext>" exists is appended to every path.
 // False when no such name is found (the paths are left as they were).
 // Paths longer than `maxPath` are not taken.
+// The run's report, statistics and log (`runFiles`) take the same number as the data files.
 bool AvoidExistingFiles(std::array<std::string, 8>& paths, const std::array<bool, 8>& enabled,
-                        std::size_t maxPath);
+                        std::array<std::string, 3>& runFiles, std::size_t maxPath);
 // After SIGTERM/SIGINT: the program ends once the run has ended.
 bool StopRequested();
 

@@ -276,13 +276,18 @@ int InitOutputPath() {
     }
 
     s.output.runBaseName = base;
-    // An unattended run never overwrites: its files get new names instead of a question.
+    std::array<std::string, 3> runFiles = {reportPaths[0], reportPaths[1], reportPaths[2]};
+    // An unattended run never overwrites: its files, and its report and log, get new names
+    // instead of a question.
     if (plant::Unattended()) {
         std::array<bool, 8> enabled{};
         for (int n = 1; n <= 8; ++n)
             enabled[size_t(n - 1)] = SensorEnabled(n);
-        if (!plant::AvoidExistingFiles(paths, enabled, kMaxPath)) return 0;
+        if (!plant::AvoidExistingFiles(paths, enabled, runFiles, kMaxPath)) return 0;
     }
+    s.output.runReportPath = runFiles[0];
+    s.output.runStatisticsPath = runFiles[1];
+    s.output.runLogFile = runFiles[2];
 
     std::string warning = "Attention! The following file(s) already exist(s):\r\n";
     bool existing = false;

@@ -149,7 +149,7 @@ std::string ModeText() {
 void StartRunLogOfRun() {
     AppState& s = app();
     if (s.cfg.saveDataToFile != 1) return;
-    if (!StartRunLog(RunLogPath(s.output.runBaseName), "Run started (" + ModeText() + ")")) return;
+    if (!StartRunLog(s.output.runLogFile, "Run started (" + ModeText() + ")")) return;
     for (int k = 1; k <= 10; ++k) {
         const size_t i = size_t(k - 1);
         if (s.cfg.prodParaEnabled[i] != 1) continue;

@@ -208,8 +208,7 @@ std::string WriteRunReportFiles(const std::string& pdfPath, const std::string& c
 bool WriteRunReport() {
     AppState& s = app();
     if (s.cfg.saveDataToFile != 1 || !s.rec.loopRan) return true;
-    const std::string base = s.output.runBaseName;
-    std::string problems = WriteRunReportFiles(RunReportPath(base), RunStatisticsPath(base));
+    std::string problems = WriteRunReportFiles(s.output.runReportPath, s.output.runStatisticsPath);
     if (problems.empty()) return true;
     rte::MessagePopup("ATTENTION!", "The run report could not be written:\n" + problems +
                                         "The data files of the run are complete and unchanged.");

@@ -316,6 +316,10 @@ TEST_F(PlantTest, RecordHeadlessKeepsExistingFilesAndEndsCleanlyOnStopSignals) {
         const std::string suffix = sig == SIGTERM ? "_2" : "_3";
         for (int n = 1; n <= 4; ++n)
             EXPECT_GE(DataLines(n, suffix).size(), 3u) << "sensor " << n;
+        // The run's report, statistics and log take the same number: no run replaces another's.
+        for (const std::string& name :
+             {"Run report" + suffix + ".pdf", "Run statistics" + suffix + ".csv", "events" + suffix + ".log"})
+            EXPECT_TRUE(fs::exists(dir / "data" / ("Batch A_" + name))) << name;
         EXPECT_NE(program.err().find("stop signal"), std::string::npos);
     }
 }
