@@ -11,24 +11,6 @@
 namespace printing {
 namespace {
 
-// A report lives for one printout and is discarded however the printout ends, taking its
-// temporary pictures with it.
-class ReportScope {
-public:
-    ReportScope() { ok_ = rte::NIReport_New(&handle_) >= 0; }
-    ~ReportScope() {
-        if (ok_) rte::NIReport_Discard(handle_);
-    }
-    ReportScope(const ReportScope&) = delete;
-    ReportScope& operator=(const ReportScope&) = delete;
-    bool ok() const { return ok_; }
-    int handle() const { return handle_; }
-
-private:
-    int handle_ = 0;
-    bool ok_ = false;
-};
-
 void ReportInitFailed() {
     rte::MessagePopup("ERROR", "Could not initialize NI Reports...");
 }
@@ -92,7 +74,7 @@ void PrintConfFile() {
     }
     s.currentPath = path;
 
-    ReportScope report;
+    rte::ReportScope report;
     if (!report.ok()) {
         ReportInitFailed();
         return;
@@ -114,7 +96,7 @@ void PrintConfFile() {
 
 void PrintData() {
     AppState& s = app();
-    ReportScope report;
+    rte::ReportScope report;
     if (!report.ok()) {
         ReportInitFailed();
         return;

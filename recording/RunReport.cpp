@@ -70,22 +70,6 @@ std::string Fixed(double v, int decimals) {
     return s;
 }
 
-class ReportScope {
-  public:
-    ReportScope() { ok_ = rte::NIReport_New(&handle_) >= 0; }
-    ~ReportScope() {
-        if (ok_) rte::NIReport_Discard(handle_);
-    }
-    ReportScope(const ReportScope&) = delete;
-    ReportScope& operator=(const ReportScope&) = delete;
-    bool ok() const { return ok_; }
-    int handle() const { return handle_; }
-
-  private:
-    int handle_ = 0;
-    bool ok_ = false;
-};
-
 void Style(int r, double size, int bold) {
     rte::NIReport_SetTextAttribute(r, rte::REPORT_TEXT_TYPEFACE, "Arial");
     rte::NIReport_SetTextAttribute(r, rte::REPORT_TEXT_SIZE, size);
@@ -139,7 +123,7 @@ void AppendSensor(int r, const SensorRunSummary& sensor) {
 
 std::string WritePdf(const std::string& path, const std::vector<SensorRunSummary>& sensors) {
     AppState& s = app();
-    ReportScope report;
+    rte::ReportScope report;
     if (!report.ok()) return "the report could not be made";
     const int r = report.handle();
     rte::NIReport_SetReportAttribute(r, rte::REPORT_PAGE_TEXT_LEFT, "<shortdate>");

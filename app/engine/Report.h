@@ -75,6 +75,24 @@ int PrinterSelectPopup(std::string* printer);
 // Returns 0, or negative on failure.
 int SavePanelDisplayToFile(int panel, int top, int left, int height, int width, std::string_view path);
 
+// A report that lives for one printout or file and is discarded however that ends, taking its
+// temporary pictures with it.
+class ReportScope {
+  public:
+    ReportScope() { ok_ = NIReport_New(&handle_) >= 0; }
+    ~ReportScope() {
+        if (ok_) NIReport_Discard(handle_);
+    }
+    ReportScope(const ReportScope&) = delete;
+    ReportScope& operator=(const ReportScope&) = delete;
+    bool ok() const { return ok_; }
+    int handle() const { return handle_; }
+
+  private:
+    int handle_ = 0;
+    bool ok_ = false;
+};
+
 } // namespace rte
 
 namespace rte::testing {
