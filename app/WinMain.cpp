@@ -1,6 +1,7 @@
 #include "app/WinMain.h"
 
 #include "app/AppState.h"
+#include "app/Measurements.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Rs232.h"
 #include "app/engine/Toolbox.h"
@@ -75,6 +76,7 @@ int StartUp(int argc, char** argv) {
     RegisterCallbacks();
     rte::SetComPortMapReader(SerialPortsDevice);
     s.links.statusView = {ShowSensorLinkStatus, ShowDialogLinkStatus};
+    InstallMeasurementSeam();
 
     if (Load(0, kMainPanelFile, MAINP_RES, &s.MAINP) < 0) return -1;
     for (int i = 0; i < 3; ++i)

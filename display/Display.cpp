@@ -103,9 +103,15 @@ int SensorOfChartPage(int panel) {
 
 } // namespace
 
+SensorReading ConvertReading(const RawRecord& raw) {
+    SensorReading reading;
+    DecodeRawRecord(raw, &reading);
+    return reading;
+}
+
 void ConvertData() {
     DisplayState& d = app().display;
-    DecodeRawRecord(d.rawRecord, &d.reading);
+    d.reading = ConvertReading(d.rawRecord);
 }
 
 void ShowColourSpace(int index) {
@@ -135,9 +141,14 @@ void ShowColourSpace(int index) {
 
 void SetDataSensor(int index) {
     if (index < 0 || index >= kSensors) return;
+    DisplayState& d = app().display;
+    d.reading = ShowReading(index, d.reading);
+}
+
+SensorReading ShowReading(int index, SensorReading r) {
+    if (index < 0 || index >= kSensors) return r;
     AppState& s = app();
     DisplayState& d = s.display;
-    SensorReading& r = d.reading;
     const int pc4 = s.PAGEPC4[At(index)];
     const config::SensorCopy& cfg = s.cfg.sensor[At(index)];
     if (d.shownColourSpace[At(index)] != cfg.colourSpace) ShowColourSpace(index);
@@ -173,6 +184,7 @@ void SetDataSensor(int index) {
     const double intSample[3] = {double(r.integer[0]), double(r.integer[1]), double(r.integer[2])};
     h.integer.Push(intSample);
     PlotNewest(index);
+    return r;
 }
 
 void ResetSensorCharts(int index) {

@@ -2,6 +2,8 @@
 // the sensor's set values, shown on its two display panels and appended to its three charts.
 #pragma once
 
+#include "display/Measurement.h"
+
 namespace display {
 
 // Decodes the raw record (app().display.rawRecord) into the current reading.
@@ -9,6 +11,12 @@ void ConvertData();
 // Shows the current reading on the panels and charts of sensor index + 1 (index 0..7) and puts
 // the computed delta E into DATA7 of the reading.
 void SetDataSensor(int index);
+
+// The same two steps on a reading passed along, for the measurement path (app/Measurements.h):
+// the reading of a raw record, and the reading shown on sensor index + 1's panels and charts,
+// returned with the delta E that was shown in DATA7 (unchanged when index is out of range).
+SensorReading ConvertReading(const RawRecord& raw);
+SensorReading ShowReading(int index, SensorReading reading);
 
 // Sets up the number formats of sensor index + 1's value fields and the legend of its colour
 // chart for its colour space (display/ColourSpaces.h: x, y need four decimals where a*, b*, L*

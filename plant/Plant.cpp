@@ -372,12 +372,11 @@ void RunEnded() {
     }
 }
 
-void NoteMeasurement(int n) {
+void NoteMeasurement(int n, const display::SensorReading& r) {
     PlantState& p = P();
     if (!p.publisher || !p.run || n < 1 || n > 8) return;
     const AppState& a = app();
     const std::size_t i = std::size_t(n - 1);
-    const auto& r = a.display.reading;
     Measurement m;
     m.run = p.run;
     m.sensor = n;

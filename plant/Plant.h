@@ -3,6 +3,7 @@
 // code calls the hooks below at the points named; each does nothing while its feature is off.
 #pragma once
 
+#include "display/Measurement.h"
 #include "plant/CommandLine.h"
 
 #include <array>
@@ -58,8 +59,8 @@ void RunPaused(bool paused);
 // The run has ended (links closed): status "idle"; ends the program after a stop signal or in
 // headless mode.
 void RunEnded();
-// The current reading of sensor n (1..8) has been added to its file's records.
-void NoteMeasurement(int n);
+// `reading` of sensor n (1..8) has been added to its file's records.
+void NoteMeasurement(int n, const display::SensorReading& reading);
 // The records of sensor n have been written to its file (`written`) or could not be: only what
 // is in the file is published, so the broker never holds the only copy.
 void RecordsWritten(int n, bool written);

@@ -358,6 +358,10 @@ int WriteHeader(int fileHandle, std::string_view sensorName) {
 }
 
 void WriteDataToFile(std::string_view path) {
+    WriteReadingToFile(path, app().display.reading);
+}
+
+void WriteReadingToFile(std::string_view path, const display::SensorReading& reading) {
     AppState& s = app();
     OutputState& o = s.output;
     if (s.cfg.saveDataToFile != 1) return;
@@ -368,7 +372,6 @@ void WriteDataToFile(std::string_view path) {
         o.stampDate = rte::DateStr();
         o.stampTime = rte::TimeStr();
     }
-    const auto& reading = s.display.reading;
     const int n = SensorOfPath(path);
     if (n == 0) {
         // Not a sensor's file of this run: written at once.
@@ -382,7 +385,7 @@ void WriteDataToFile(std::string_view path) {
     AppendDataLine(o.pending[i], o.stampDate, o.stampTime, SelectedColumns(), reading.real.data(),
                    reading.integer.data());
     ++o.pendingCount[i];
-    plant::NoteMeasurement(n);
+    plant::NoteMeasurement(n, reading);
 }
 
 void WritePendingRecords() {

@@ -2,6 +2,8 @@
 // records. No file stays open between two passes of the recording loop.
 #pragma once
 
+#include "display/Measurement.h"
+
 #include <string_view>
 
 namespace recording {
@@ -27,6 +29,8 @@ int WriteHeader(int fileHandle, std::string_view sensorName);
 // reach the file at the end of the recording loop's pass (WritePendingRecords). A path that is no
 // sensor's file of this run is written at once.
 void WriteDataToFile(std::string_view path);
+// The same for a reading passed along (the measurement path, app/Measurements.h).
+void WriteReadingToFile(std::string_view path, const display::SensorReading& reading);
 
 // Writes every sensor's records of this pass: per file one open, one write, one close. Records
 // that cannot be written are counted and shown on the sensor's panels; the run goes on, and the

@@ -6,8 +6,6 @@
 #include "app/engine/Tcp.h"
 #include "com232/Links.h"
 #include "com232/Receiver.h"
-#include "display/Display.h"
-#include "recording/OutputFiles.h"
 #include "sensors/Supervision.h"
 #include "ui/PanelIds.h"
 
@@ -20,6 +18,8 @@ namespace {
 using com232::SensorLink;
 
 constexpr int kTriggeredMode = 2;
+
+MeasurementSink measurementSink = nullptr;
 
 std::size_t Index(int n) {
     return static_cast<std::size_t>(n - 1);
@@ -60,6 +60,10 @@ void ShowConnectionFailure(int n) {
 }
 
 } // namespace
+
+void SetMeasurementSink(MeasurementSink sink) {
+    measurementSink = sink;
+}
 
 int EstablishConnectionToSensors() {
     AppState& a = app();
@@ -233,8 +237,8 @@ void ReadDataFromSensor(int n) {
     }
     // A header alone (the answer to an autosend order) or a payload shorter than a record is no
     // measurement: it is never shown or recorded, and the display stays as it is.
-    auto& record = a.display.rawRecord;
-    const bool measurement = length >= int(record.size());
+    MeasurementRecord record{};
+    const bool measurement = length >= kRecordBytes;
     if (measurement) std::copy_n(s.rxBuffer.begin() + com232::kHeaderSize, record.size(), record.begin());
     // The frame is taken; bytes that came after it are the start of the next one.
     com232::DropHeld(s, frameSize);
@@ -244,9 +248,7 @@ void ReadDataFromSensor(int n) {
         if (IntervalMode()) ShowFailure(n, true);
         return;
     }
-    display::ConvertData();
-    display::SetDataSensor(n - 1);
-    recording::WriteDataToFile(a.output.outputFilePaths[Index(n)]);
+    if (measurementSink) measurementSink(n, record);
     ShowFailure(n, false);
 }
 

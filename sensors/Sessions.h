@@ -3,7 +3,21 @@
 // text and connection-failure indicator).
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 namespace sensors {
+
+// The record of a measurement frame: the first 48 bytes of its payload. A shorter payload is no
+// measurement.
+inline constexpr int kRecordBytes = 48;
+using MeasurementRecord = std::array<std::uint8_t, kRecordBytes>;
+
+// What becomes of a good measurement of sensor n (1..8). The program puts it through conversion,
+// display and recording (app/Measurements.h) and installs that here at start-up; until then a
+// measurement is taken in and counted, and goes nowhere else.
+using MeasurementSink = void (*)(int n, const MeasurementRecord& record);
+void SetMeasurementSink(MeasurementSink sink);
 
 // Connects and line-checks every enabled sensor in order. A sensor that does not answer raises a
 // question: go on without it (1, the sensor is disabled) or not (0 at once; later sensors are
@@ -16,7 +30,7 @@ void WriteOrderToSensors();
 // Takes in a reply header of sensor n (1..8) if one is there; never waits. Outcome: headerReady.
 void ReadHeaderFromSensor(int n);
 // Takes in the payload of sensor n if it is all there; never waits. Outcome: dataReady. A good
-// measurement goes to the display and to the sensor's output file.
+// measurement goes to the measurement sink (to the display and to the sensor's output file).
 void ReadDataFromSensor(int n);
 // Closes every link; with stopFlag 1 in triggered mode, switches autosend off first.
 void DisconnectSensors(int stopFlag);

@@ -6,7 +6,6 @@
 #include "app/engine/Tcp.h"
 #include "com232/Links.h"
 #include "com232/Receiver.h"
-#include "recording/RunLog.h"
 #include "ui/PanelIds.h"
 
 #include <algorithm>
@@ -67,8 +66,10 @@ std::string Who(int n) {
     return "Sensor " + std::to_string(n) + " (" + name + ")";
 }
 
+EventLog eventLog = nullptr;
+
 void Log(int n, std::string_view text) {
-    recording::AppendToRunLog(Who(n) + ": " + std::string(text));
+    if (eventLog) eventLog(Who(n) + ": " + std::string(text));
 }
 
 std::string Seconds(double s) {
@@ -312,6 +313,10 @@ void Sweep() {
 }
 
 } // namespace
+
+void SetEventLog(EventLog log) {
+    eventLog = log;
+}
 
 double RetryPause(int attempt) {
     if (attempt <= 1) return 1.0;

@@ -23,6 +23,12 @@
 
 namespace sensors {
 
+// Where the watch's events of a run go (a sensor dropping out, coming back, falling silent, its
+// counters at the end): the program installs the run log here at start-up; until then they go
+// nowhere.
+using EventLog = void (*)(std::string_view line);
+void SetEventLog(EventLog log);
+
 // The recording loop starts: every enabled sensor is taken into the run and its counters start
 // at 0.
 void BeginSupervision();

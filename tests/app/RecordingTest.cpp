@@ -3,6 +3,7 @@
 #include "RecordingFixture.h"
 
 #include "FakeSensor.h"
+#include "app/Measurements.h"
 
 #include <set>
 
@@ -101,6 +102,56 @@ TEST_P(IntervalRunTest, CountedRunRecordsExactlyFiveValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recording, IntervalRunTest, ::testing::Values(Line::Tcp, Line::Serial), LineName);
+
+// The delta E in a sensor's file is, reading by reading, the one its display panel shows: the
+// measurement path records the reading the display has computed delta E for. Each reading's shown
+// value is taken right after the program has handled it (the test's own sink around the program's).
+std::vector<std::pair<int, double>>* shownDeltaE = nullptr;
+
+void TakeAndNoteShownDeltaE(int n, const sensors::MeasurementRecord& record) {
+    core::TakeMeasurement(n, record);
+    double shown = -1.0;
+    rte::GetCtrlVal(app().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_DELTAE, &shown);
+    shownDeltaE->emplace_back(n, shown);
+}
+
+TEST_F(RecordingTest, FileHoldsTheDeltaEShownOnThePanel) {
+    ASSERT_TRUE(StartSim(2, 0));
+    AppState& a = s();
+    const double set[2][3] = {{1.5, -2.25, 40.0}, {-3.0, 0.5, 55.5}};
+    for (int n = 1; n <= 2; ++n) {
+        const int panel = a.PAGEPC4[std::size_t(n - 1)];
+        rte::SetCtrlVal(panel, ui::PAGEPC4_SETVAL1, set[n - 1][0]);
+        rte::SetCtrlVal(panel, ui::PAGEPC4_SETVAL2, set[n - 1][1]);
+        rte::SetCtrlVal(panel, ui::PAGEPC4_SETVAL3, set[n - 1][2]);
+    }
+    SelectColumns({7, 14}); // DATA7 (delta E) and the sensor number
+    SetRecording(0, 4, 3600);
+    std::vector<std::pair<int, double>> shown;
+    shownDeltaE = &shown;
+    sensors::SetMeasurementSink(TakeAndNoteShownDeltaE);
+    TickWhenRepliesIn();
+    ASSERT_EQ(RunRecording(), 0);
+    sensors::SetMeasurementSink(core::TakeMeasurement);
+    shownDeltaE = nullptr;
+
+    for (int n = 1; n <= 2; ++n) {
+        std::vector<double> onPanel;
+        for (const auto& [sensor, deltaE] : shown)
+            if (sensor == n) onPanel.push_back(deltaE);
+        const std::vector<std::string> lines = DataLines(FileOf(n));
+        ASSERT_EQ(lines.size(), 4u) << "sensor " << n;
+        ASSERT_EQ(onPanel.size(), lines.size()) << "sensor " << n;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::vector<std::string> f = SplitFields(lines[i]);
+            ASSERT_EQ(f.size(), 5u) << lines[i];
+            EXPECT_EQ(f[3], std::to_string(n)) << lines[i];
+            EXPECT_GT(onPanel[i], 0.0) << "the set values make delta E non-zero";
+            // The file holds three decimals.
+            EXPECT_NEAR(std::stod(f[2]), onPanel[i], 0.0005) << "sensor " << n << ", reading " << i + 1;
+        }
+    }
+}
 
 // The real recording timer paces the cycles: two values at one second take two ticks.
 TEST_F(RecordingTest, RecordingTimerPacesTheCycles) {

@@ -1,0 +1,32 @@
+#include "app/Measurements.h"
+
+#include "app/AppState.h"
+#include "display/Display.h"
+#include "recording/OutputFiles.h"
+#include "recording/RunLog.h"
+#include "sensors/Supervision.h"
+
+#include <cstddef>
+#include <type_traits>
+
+namespace core {
+
+static_assert(std::is_same_v<sensors::MeasurementRecord, display::RawRecord>,
+              "the sessions hand over the record the display decodes");
+
+void TakeMeasurement(int n, const sensors::MeasurementRecord& record) {
+    if (n < 1 || n > display::kSensors) return;
+    AppState& a = app();
+    a.display.rawRecord = record;
+    display::SensorReading reading = display::ConvertReading(record);
+    reading = display::ShowReading(n - 1, reading);
+    a.display.reading = reading;
+    recording::WriteReadingToFile(a.output.outputFilePaths[std::size_t(n - 1)], reading);
+}
+
+void InstallMeasurementSeam() {
+    sensors::SetMeasurementSink(TakeMeasurement);
+    sensors::SetEventLog(recording::AppendToRunLog);
+}
+
+} // namespace core
