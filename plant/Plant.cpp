@@ -375,7 +375,7 @@ void RunEnded() {
 
 void NoteMeasurement(int n) {
     PlantState& p = P();
-    if (!p.publisher || !p.run || n < 1 || n > 8) return;
+    if (!p.publisher || !p.run || !IsSensorNumber(n)) return;
     const AppState& a = app();
     const std::size_t i = std::size_t(n - 1);
     const auto& r = a.display.reading;
@@ -392,7 +392,7 @@ void NoteMeasurement(int n) {
 
 void RecordsWritten(int n, bool written) {
     PlantState& p = P();
-    if (!p.publisher || n < 1 || n > 8) return;
+    if (!p.publisher || !IsSensorNumber(n)) return;
     auto& noted = p.noted[std::size_t(n - 1)];
     if (written)
         for (Measurement& m : noted)

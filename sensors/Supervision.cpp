@@ -336,7 +336,7 @@ void BeginSupervision() {
 
 void DropOut(int n, std::string_view why) {
     SupervisionState& sup = Sup();
-    if (!sup.active || n < 1 || n > 8) return;
+    if (!sup.active || !IsSensorNumber(n)) return;
     SensorWatch& w = W(n);
     w.inRun = true;
     if (w.phase == LinkPhase::Up) Drop(n, why);
