@@ -82,12 +82,12 @@ int StartUp(int argc, char** argv) {
     s.links.statusView = {ShowSensorLinkStatus, ShowDialogLinkStatus};
 
     if (Load(0, kMainPanelFile, MAINP_RES, &s.MAINP) < 0) return -1;
-    for (int i = 0; i < 3; ++i)
-        if (Load(s.MAINP, kMainPanelFile, PAGEP_RES, &s.PAGEP[i]) < 0) return -1;
+    for (int& view : s.PAGEP)
+        if (Load(s.MAINP, kMainPanelFile, PAGEP_RES, &view) < 0) return -1;
     for (int i : SensorIndices())
         if (Load(s.PAGEP[ui::LargeViewOf(i)], kMainPanelFile, PAGEPC4_RES, &s.PAGEPC4[i]) < 0) return -1;
     for (int i : SensorIndices())
-        if (Load(s.PAGEP[2], kMainPanelFile, PAGEPC8_RES, &s.PAGEPC8[i]) < 0) return -1;
+        if (Load(s.PAGEP[ui::kLargeViews], kMainPanelFile, PAGEPC8_RES, &s.PAGEPC8[i]) < 0) return -1;
     if (Load(0, kConfPanelFile, SENSCONFP_RES, &s.SENSCONFP) < 0) return -1;
     for (int i : SensorIndices())
         if (Load(s.SENSCONFP, kConfPanelFile, SENSGROUPP_RES, &s.SENSGROUPP[i]) < 0) return -1;

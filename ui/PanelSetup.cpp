@@ -31,8 +31,8 @@ void InitPanels() {
     for (int i : SensorIndices())
         rte::DisplayPanel(s.SENSGROUPP[i]);
 
-    for (int v = 0; v < 3; ++v)
-        rte::SetPanelPos(s.PAGEP[v], 22, 0);
+    for (int v : s.PAGEP)
+        rte::SetPanelPos(v, 22, 0);
 
     // Large display panels: 2 x 2 in each of the first two views.
     for (int i : SensorIndices()) {

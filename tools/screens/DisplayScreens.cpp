@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -27,12 +28,13 @@ struct Sensor {
 };
 
 // Lab, LCh, xyY and Luv sensors, with set values near what they measure.
-constexpr Sensor kSensors[kSensorCount] = {
+constexpr Sensor kSensors[] = {
     {"Line 1 top", 1, {2.0, 3.0, 52.0}, 1.0},      {"Line 1 bottom", 3, {12.0, 40.0, 61.0}, 1.5},
     {"Line 2 top", 0, {0.3127, 0.329, 80.0}, 0.5}, {"Line 2 bottom", 2, {-4.0, 8.0, 47.5}, 2.0},
     {"Line 3 top", 1, {-1.0, 10.0, 70.0}, 1.0},    {"Line 3 bottom", 1, {0.0, 0.0, 30.0}, 0.8},
     {"Line 4 top", 3, {25.0, 200.0, 55.0}, 1.2},   {"Line 4 bottom", 1, {5.0, -5.0, 65.0}, 1.0},
 };
+static_assert(std::size(kSensors) == kSensorCount, "a sample sensor for every sensor");
 
 void Put(display::RawRecord& raw, std::size_t offset, std::uint32_t v, int bytes) {
     for (int k = 0; k < bytes; ++k)
