@@ -45,8 +45,8 @@ inline constexpr std::uint16_t kDefaultRecordMode = Code(RecordMode::IntervalCou
 inline constexpr std::uint16_t kDefaultRecordInterval = 1;
 inline constexpr std::uint16_t kDefaultRecordCount = 1000;
 
-// The fixed label of sensor n (1..kSensorCount): "Sensor 1" .. "Sensor 8". It also names the sensor's file
-// section and is the name a file without one gives.
+// The fixed label of sensor n (1..kSensorCount): "Sensor 1" .. "Sensor 8". It also names the
+// sensor's file section and is the name a file without one gives.
 inline constexpr PerSensor<std::string_view> kSensorLabels = {"Sensor 1", "Sensor 2", "Sensor 3", "Sensor 4",
                                                               "Sensor 5", "Sensor 6", "Sensor 7", "Sensor 8"};
 static_assert(!kSensorLabels.back().empty(), "a label for every sensor");
