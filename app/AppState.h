@@ -2,6 +2,7 @@
 // subsystem. One instance for the program's lifetime, reachable through app().
 #pragma once
 
+#include "app/SensorCount.h"
 #include "app/Text.h"
 #include "com232/Frames.h"
 #include "com232/LinkState.h"
@@ -18,10 +19,10 @@ struct AppState {
     // Panels (handles from LoadPanel), arrays indexed by sensor number - 1.
     int MAINP = 0;
     std::array<int, 3> PAGEP{}; // 0: sensors 1-4, 1: sensors 5-8, 2: all eight
-    std::array<int, 8> PAGEPC4{};
-    std::array<int, 8> PAGEPC8{};
+    PerSensor<int> PAGEPC4{};
+    PerSensor<int> PAGEPC8{};
     int SENSCONFP = 0;
-    std::array<int, 8> SENSGROUPP{};
+    PerSensor<int> SENSGROUPP{};
     int PRODPARAP = 0;
     int OUTPUTP = 0;
     int RECCONFP = 0;
@@ -30,9 +31,9 @@ struct AppState {
     int CHANGEPWP = 0;
     int menuBar = 0;
     // chartPages[i][p]: tab page p (0..2) of the tab control on PAGEPC4[i].
-    std::array<std::array<int, 3>, 8> chartPages{};
+    PerSensor<std::array<int, 3>> chartPages{};
     // The statistics page (tab page 3) of the tab control on PAGEPC4[i].
-    std::array<int, 8> statsPages{};
+    PerSensor<int> statsPages{};
 
     Text<260> projectDir;
     Text<260> panelSettingsPath;

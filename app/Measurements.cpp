@@ -1,6 +1,7 @@
 #include "app/Measurements.h"
 
 #include "app/AppState.h"
+#include "app/SensorCount.h"
 #include "display/Display.h"
 #include "recording/OutputFiles.h"
 #include "recording/RunLog.h"
@@ -15,7 +16,7 @@ static_assert(std::is_same_v<sensors::MeasurementRecord, display::RawRecord>,
               "the sessions hand over the record the display decodes");
 
 void TakeMeasurement(int n, const sensors::MeasurementRecord& record) {
-    if (n < 1 || n > display::kSensors) return;
+    if (!IsSensorNumber(n)) return;
     AppState& a = app();
     a.display.rawRecord = record;
     display::SensorReading reading = display::ConvertReading(record);

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/Measurements.h"
+#include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Rs232.h"
 #include "app/engine/Toolbox.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -66,6 +68,9 @@ void ShowDialogLinkStatus(std::string_view text) {
 
 } // namespace
 
+// One view per group of large display panels, then the view of all sensors.
+static_assert(std::tuple_size_v<decltype(AppState::PAGEP)> == ui::kLargeViews + 1, "a view for every sensor");
+
 int StartUp(int argc, char** argv) {
     using namespace ui;
     AppState& s = app();
@@ -79,14 +84,14 @@ int StartUp(int argc, char** argv) {
     InstallMeasurementSeam();
 
     if (Load(0, kMainPanelFile, MAINP_RES, &s.MAINP) < 0) return -1;
-    for (int i = 0; i < 3; ++i)
-        if (Load(s.MAINP, kMainPanelFile, PAGEP_RES, &s.PAGEP[i]) < 0) return -1;
-    for (int i = 0; i < 8; ++i)
-        if (Load(s.PAGEP[i < 4 ? 0 : 1], kMainPanelFile, PAGEPC4_RES, &s.PAGEPC4[i]) < 0) return -1;
-    for (int i = 0; i < 8; ++i)
-        if (Load(s.PAGEP[2], kMainPanelFile, PAGEPC8_RES, &s.PAGEPC8[i]) < 0) return -1;
+    for (int& view : s.PAGEP)
+        if (Load(s.MAINP, kMainPanelFile, PAGEP_RES, &view) < 0) return -1;
+    for (int i : SensorIndices())
+        if (Load(s.PAGEP[ui::LargeViewOf(i)], kMainPanelFile, PAGEPC4_RES, &s.PAGEPC4[i]) < 0) return -1;
+    for (int i : SensorIndices())
+        if (Load(s.PAGEP[ui::kLargeViews], kMainPanelFile, PAGEPC8_RES, &s.PAGEPC8[i]) < 0) return -1;
     if (Load(0, kConfPanelFile, SENSCONFP_RES, &s.SENSCONFP) < 0) return -1;
-    for (int i = 0; i < 8; ++i)
+    for (int i : SensorIndices())
         if (Load(s.SENSCONFP, kConfPanelFile, SENSGROUPP_RES, &s.SENSGROUPP[i]) < 0) return -1;
     if (Load(0, kConfPanelFile, PRODPARAP_RES, &s.PRODPARAP) < 0) return -1;
     if (Load(0, kConfPanelFile, OUTPUTP_RES, &s.OUTPUTP) < 0) return -1;
@@ -96,10 +101,10 @@ int StartUp(int argc, char** argv) {
     if (Load(0, kPasswordPanelFile, CHANGEPWP_RES, &s.CHANGEPWP) < 0) return -1;
 
     s.menuBar = rte::GetPanelMenuBar(s.MAINP);
-    for (int i = 0; i < 8; ++i)
+    for (int i : SensorIndices())
         for (int p = 0; p < 3; ++p)
             rte::GetPanelHandleFromTabPage(s.PAGEPC4[i], PAGEPC4_TAB, p, &s.chartPages[i][p]);
-    for (int i = 0; i < 8; ++i)
+    for (int i : SensorIndices())
         rte::GetPanelHandleFromTabPage(s.PAGEPC4[i], PAGEPC4_TAB, 3, &s.statsPages[i]);
 
     ui::InitPanels();

@@ -11,6 +11,7 @@
 // sets the length of the load run (default 3, 0 skips it).
 
 #include "app/AppState.h"
+#include "app/SensorCount.h"
 #include "app/WinMain.h"
 #include "app/engine/Engine.h"
 #include "app/engine/EngineInternal.h"
@@ -73,7 +74,7 @@ void operator delete[](void* p, std::size_t) noexcept {
 
 namespace {
 
-constexpr int kSensors = 8;
+constexpr int kSensors = kSensorCount;
 constexpr int kVariants = 4096; // prepared records per sensor, used in turn
 
 // The program started in a temporary directory with every sensor enabled.

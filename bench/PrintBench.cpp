@@ -6,6 +6,7 @@
 //   kx_bench_print [runs] [keep.pdf]   (default 10 runs; keep.pdf keeps the last report)
 
 #include "app/AppState.h"
+#include "app/SensorCount.h"
 #include "app/WinMain.h"
 #include "app/engine/Dialogs.h"
 #include "app/engine/Engine.h"
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
     rte::SetDialogHost(&dialogs);
 
     AppState& s = app();
-    for (int n = 1; n <= 8; ++n) {
+    for (int n : SensorNumbers()) {
         auto& sc = s.cfg.sensor[std::size_t(n - 1)];
         sc.enabled = n <= kSensors ? 1 : 0;
         sc.tolerance = 1.5;

@@ -22,6 +22,7 @@
 // Interval: 8 TCP sensors, record time interval 1 s, mode 1 for `seconds`. Reports the program's
 // processor use and the cycle period, from the file's time stamps and from the loop itself.
 #include "app/AppState.h"
+#include "app/SensorCount.h"
 #include "app/WinMain.h"
 #include "app/engine/Engine.h"
 #include "app/engine/TestSupport.h"
@@ -289,7 +290,7 @@ struct Program {
 
     void Configure(bool serial, const std::map<int, int>& tcpPorts, int mode, int interval) {
         AppState& a = app();
-        for (int n = 1; n <= 8; ++n) {
+        for (int n : SensorNumbers()) {
             int g = a.SENSGROUPP[std::size_t(n - 1)];
             rte::SetCtrlVal(a.PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_NAME, "Sensor " + std::to_string(n));
             rte::SetCtrlVal(g, ui::SENSGROUPP_ENABLE, 1);
@@ -428,7 +429,7 @@ int Triggered(bool serial, double seconds, double rate, bool mqtt = false, bool 
     std::printf("sensor  frames made  dropped by sim  lines recorded  missing before  missing inside  "
                 "not yet in at stop\n");
     long made = 0, recorded = 0, missing = 0, behind = 0;
-    for (int n = 1; n <= 8; ++n) {
+    for (int n : SensorNumbers()) {
         FileFigures f = ReadFile(prog.out / ("_Sensor " + std::to_string(n) + ".dat"));
         const SimCounts& c = counts[n];
         // Every frame the simulator made carries the next sequence number, dropped ones too.
@@ -526,7 +527,7 @@ int Interval(double seconds, int sampleMs) {
         cycleEnds.size(), mean, lo, hi,
         1000.0 * (cycleEnds.empty() ? 0 : cycleEnds.back() - cycleEnds.front() - double(periods.size())));
     // The last line of a file comes from the cycle that Stop released at once: it is left out.
-    for (int n = 1; n <= 8; ++n) {
+    for (int n : SensorNumbers()) {
         FileFigures f = ReadFile(prog.out / ("_Sensor " + std::to_string(n) + ".dat"));
         if (f.seconds.size() < 3) continue;
         const std::size_t periodsInFile = f.seconds.size() - 2;

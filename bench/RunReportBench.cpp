@@ -6,6 +6,7 @@
 //   kx_bench_runreport [runs] [keep.pdf]   (default 5 runs; keep.pdf keeps the last report)
 
 #include "app/AppState.h"
+#include "app/SensorCount.h"
 #include "app/WinMain.h"
 #include "app/engine/Dialogs.h"
 #include "app/engine/Engine.h"
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
         s.cfg.prodParaEnabled[std::size_t(k)] = 1;
         s.cfg.prodParaText[std::size_t(k)] = "Value " + std::to_string(k + 1);
     }
-    for (int n = 1; n <= 8; ++n) {
+    for (int n : SensorNumbers()) {
         const auto i = std::size_t(n - 1);
         auto& sc = s.cfg.sensor[i];
         sc.enabled = 1;
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
     }
     // The readings go straight into each sensor's statistics and history, as SetDataSensor puts them.
     display::ResetAllForRecordingStart();
-    for (int n = 0; n < 8; ++n) {
+    for (int n : SensorIndices()) {
         auto& st = s.display.runStats[std::size_t(n)];
         auto& h = s.display.runHistory[std::size_t(n)];
         for (int k = 0; k < kReadings; ++k) {

@@ -1,6 +1,7 @@
 // The link slots: slot n (1..8) is sensor n, slot 0 the connection test.
 #pragma once
 
+#include "app/SensorCount.h"
 #include "app/Text.h"
 #include "com232/Frames.h"
 
@@ -40,7 +41,7 @@ struct LinkStatusView {
 };
 
 struct LinkState {
-    std::array<SensorLink, 9> slots;
+    std::array<SensorLink, kSlotCount> slots;
     std::int32_t currentSensor = 0;
     std::int32_t lastLinkError = 0;
     Text<48> linkStatusText;

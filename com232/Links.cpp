@@ -1,6 +1,7 @@
 #include "com232/Links.h"
 
 #include "app/AppState.h"
+#include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Rs232.h"
 #include "app/engine/Tcp.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace com232 {
 namespace {
@@ -39,7 +41,7 @@ bool TimeLimitPassed() {
 
 // The sensor's enable flag (run-time copy); slot 0 belongs to no sensor.
 void DisableSensorOfSlot(int slot) {
-    if (slot >= 1 && slot <= 8) app().cfg.sensor[static_cast<std::size_t>(slot - 1)].enabled = 0;
+    if (IsSensorNumber(slot)) app().cfg.sensor[static_cast<std::size_t>(slot - 1)].enabled = 0;
 }
 
 void ShowOnSensorPanels(int slot, std::string_view text) {
@@ -57,9 +59,10 @@ void EndConversation(SensorLink& s) {
     s.tcpConnected = 0;
 }
 
-constexpr rte::TcpCallback kSlotCallbacks[9] = {
+constexpr rte::TcpCallback kSlotCallbacks[] = {
     ClientTCPCB,         ClientTCPCB_Sensor1, ClientTCPCB_Sensor2, ClientTCPCB_Sensor3, ClientTCPCB_Sensor4,
     ClientTCPCB_Sensor5, ClientTCPCB_Sensor6, ClientTCPCB_Sensor7, ClientTCPCB_Sensor8};
+static_assert(std::size(kSlotCallbacks) == kSlotCount, "a TCP callback for every slot");
 
 } // namespace
 

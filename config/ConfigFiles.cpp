@@ -1,6 +1,7 @@
 #include "config/ConfigFiles.h"
 
 #include "app/AppState.h"
+#include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "config/ConfigModel.h"
 #include "ui/PanelIds.h"
@@ -226,7 +227,7 @@ void LoadConfigurationFileFromDisk() {
     // out): every value then takes its default, which is what the user gets.
     IniText ini = Ini_New(0);
     Ini_ReadFromFile(ini, app().currentPath);
-    for (int n = 1; n <= kNumSensors; ++n)
+    for (int n : SensorNumbers())
         ReadSensorFromIniFile(ini, n);
     ReadProdParaFromIniFile(ini);
     ReadOutputFileConfFromIniFile(ini);
@@ -249,7 +250,7 @@ bool SaveConfigurationFileToDisk() {
     IniText ini = Ini_New(0);
     Ini_PutString(ini, kGeneralInfo, "FILE TYPE:", "Panel Configurations");
     Ini_PutString(ini, kGeneralInfo, "SCOPE VERSION:", "KALORIX Monitoring V1.0");
-    for (int n = 1; n <= kNumSensors; ++n)
+    for (int n : SensorNumbers())
         WriteSensorToIniFile(ini, n);
     WriteProdParaToIniFile(ini);
     WriteOutputFileConfToIniFile(ini);

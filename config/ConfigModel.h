@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/Codes.h"
+#include "app/SensorCount.h"
 #include "app/Text.h"
 
 #include <array>
@@ -13,7 +14,6 @@
 
 namespace config {
 
-inline constexpr int kNumSensors = 8;
 inline constexpr int kNumProdParas = 10;
 inline constexpr int kNumSaveData = 16;
 
@@ -45,10 +45,11 @@ inline constexpr std::uint16_t kDefaultRecordMode = Code(RecordMode::IntervalCou
 inline constexpr std::uint16_t kDefaultRecordInterval = 1;
 inline constexpr std::uint16_t kDefaultRecordCount = 1000;
 
-// The fixed label of sensor n (1..8): "Sensor 1" .. "Sensor 8". It also names the sensor's file
-// section and is the name a file without one gives.
-inline constexpr std::array<std::string_view, kNumSensors> kSensorLabels = {
-    "Sensor 1", "Sensor 2", "Sensor 3", "Sensor 4", "Sensor 5", "Sensor 6", "Sensor 7", "Sensor 8"};
+// The fixed label of sensor n (1..kSensorCount): "Sensor 1" .. "Sensor 8". It also names the
+// sensor's file section and is the name a file without one gives.
+inline constexpr PerSensor<std::string_view> kSensorLabels = {"Sensor 1", "Sensor 2", "Sensor 3", "Sensor 4",
+                                                              "Sensor 5", "Sensor 6", "Sensor 7", "Sensor 8"};
+static_assert(!kSensorLabels.back().empty(), "a label for every sensor");
 inline std::string_view SensorLabel(int n) {
     return kSensorLabels.at(static_cast<std::size_t>(n - 1));
 }
@@ -66,15 +67,15 @@ struct SensorCopy {
     double tolerance = kDefaultTolerance;
 };
 
-inline std::array<SensorCopy, kNumSensors> DefaultSensorCopies() {
-    std::array<SensorCopy, kNumSensors> s{};
-    for (int n = 1; n <= kNumSensors; ++n)
+inline PerSensor<SensorCopy> DefaultSensorCopies() {
+    PerSensor<SensorCopy> s{};
+    for (int n : SensorNumbers())
         s[static_cast<std::size_t>(n - 1)].name = SensorLabel(n);
     return s;
 }
 
 struct RunCopies {
-    std::array<SensorCopy, kNumSensors> sensor = DefaultSensorCopies();
+    PerSensor<SensorCopy> sensor = DefaultSensorCopies();
     // Product parameters, index k - 1. For k = 6..10 the text is the parameter's name on the panel;
     // a recording start replaces the copy by the value the user enters.
     std::array<std::int32_t, kNumProdParas> prodParaEnabled{};

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/Codes.h"
+#include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "config/ConfigModel.h"
 #include "config/ConnectionDialog.h"
@@ -52,7 +53,7 @@ void Dim(int panel, int control, bool dimmed) {
 // Sensor number 1..8 of a group panel; anything else counts as sensor 1.
 int SensorOfGroup(int panel) {
     const AppState& s = app();
-    for (int n = 1; n <= kNumSensors; ++n)
+    for (int n : SensorNumbers())
         if (s.SENSGROUPP[At(n)] == panel) return n;
     return 1;
 }
@@ -106,7 +107,7 @@ std::string OutputDirStart() {
 
 void InitConfigurationPanel() {
     const AppState& s = app();
-    for (int n = 1; n <= kNumSensors; ++n)
+    for (int n : SensorNumbers())
         EnableSensor(s.SENSGROUPP[At(n)]);
     InsNameSensors();
     InitConfVal(true);
@@ -145,7 +146,7 @@ void EnableSensor(int groupPanel) {
 
 void InsNameSensors() {
     const AppState& s = app();
-    for (int n = 1; n <= kNumSensors; ++n) {
+    for (int n : SensorNumbers()) {
         const std::string name = rte::CtrlValue<std::string>(s.SENSGROUPP[At(n)], ui::SENSGROUPP_NAME);
         rte::SetCtrlVal(s.PAGEPC4[At(n)], ui::PAGEPC4_NAME, name);
         rte::SetCtrlVal(s.PAGEPC8[At(n)], ui::PAGEPC8_NAME, name);
@@ -154,7 +155,7 @@ void InsNameSensors() {
 
 void InitConfVal(bool initial) {
     AppState& s = app();
-    for (int n = 1; n <= kNumSensors; ++n) {
+    for (int n : SensorNumbers()) {
         const int group = s.SENSGROUPP[At(n)];
         const int pc4 = s.PAGEPC4[At(n)];
         SensorCopy& copy = s.cfg.sensor[At(n)];

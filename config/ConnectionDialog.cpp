@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/Codes.h"
+#include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Rs232.h"
 #include "app/engine/Tcp.h"
@@ -134,7 +135,7 @@ void AssignConSetToSensor() {
     const Text<kNameBound> label = rte::CtrlValue<std::string>(s.COMCONFP, ui::COMCONFP_SENSLABEL);
     ReadDialogIntoSlot0();
     const com232::SensorLink& test = Slot(0);
-    for (int n = 1; n <= kNumSensors; ++n) {
+    for (int n : SensorNumbers()) {
         if (SensorLabel(n) != label.str()) continue;
         const int group = s.SENSGROUPP[At(n)];
         rte::SetCtrlVal(group, ui::SENSGROUPP_PROTOCOL, test.protocol);
@@ -147,7 +148,7 @@ void AssignConSetToSensor() {
 
 void SetComProtSensors() {
     AppState& s = app();
-    for (int n = 1; n <= kNumSensors; ++n) {
+    for (int n : SensorNumbers()) {
         const int group = s.SENSGROUPP[At(n)];
         const int pc4 = s.PAGEPC4[At(n)];
         com232::SensorLink& link = Slot(n);
@@ -160,7 +161,7 @@ void SetComProtSensors() {
 
 void VisibleComProtSensors() {
     AppState& s = app();
-    for (int n = 1; n <= kNumSensors; ++n) {
+    for (int n : SensorNumbers()) {
         const int group = s.SENSGROUPP[At(n)];
         const int pc4 = s.PAGEPC4[At(n)];
         SensorCopy& copy = s.cfg.sensor[At(n)];

@@ -1,6 +1,7 @@
 #include "display/Display.h"
 
 #include "app/AppState.h"
+#include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "display/ColourSpaces.h"
 #include "display/RunStatistics.h"
@@ -88,14 +89,14 @@ void ShowCount(int index) {
 // The sensor index of a PAGEPC4 panel, or of one of its chart pages; -1 for any other panel.
 int SensorOfDisplayPanel(int panel) {
     const AppState& s = app();
-    for (int i = 0; i < kSensors; ++i)
+    for (int i : SensorIndices())
         if (s.PAGEPC4[At(i)] == panel) return i;
     return -1;
 }
 
 int SensorOfChartPage(int panel) {
     const AppState& s = app();
-    for (int i = 0; i < kSensors; ++i)
+    for (int i : SensorIndices())
         for (int p : s.chartPages[At(i)])
             if (p == panel) return i;
     return -1;
@@ -115,7 +116,7 @@ void ConvertData() {
 }
 
 void ShowColourSpace(int index) {
-    if (index < 0 || index >= kSensors) return;
+    if (index < 0 || index >= kSensorCount) return;
     AppState& s = app();
     const int space = s.cfg.sensor[At(index)].colourSpace;
     s.display.shownColourSpace[At(index)] = space;
@@ -140,13 +141,13 @@ void ShowColourSpace(int index) {
 }
 
 void SetDataSensor(int index) {
-    if (index < 0 || index >= kSensors) return;
+    if (index < 0 || index >= kSensorCount) return;
     DisplayState& d = app().display;
     d.reading = ShowReading(index, d.reading);
 }
 
 SensorReading ShowReading(int index, SensorReading r) {
-    if (index < 0 || index >= kSensors) return r;
+    if (index < 0 || index >= kSensorCount) return r;
     AppState& s = app();
     DisplayState& d = s.display;
     const int pc4 = s.PAGEPC4[At(index)];
@@ -188,20 +189,20 @@ SensorReading ShowReading(int index, SensorReading r) {
 }
 
 void ResetSensorCharts(int index) {
-    if (index < 0 || index >= kSensors) return;
+    if (index < 0 || index >= kSensorCount) return;
     app().display.history[At(index)].Reset();
     ReplotAll(index);
 }
 
 void ResetAllForRecordingStart() {
     DisplayState& d = app().display;
-    for (int i = 0; i < kSensors; ++i) {
+    for (int i : SensorIndices()) {
         d.measurementCount[At(i)] = 0;
         ShowCount(i);
     }
-    for (int i = 0; i < kSensors; ++i)
+    for (int i : SensorIndices())
         ResetSensorCharts(i);
-    for (int i = 0; i < kSensors; ++i) {
+    for (int i : SensorIndices()) {
         d.runStats[At(i)].Reset();
         d.runHistory[At(i)].Reset();
         d.runStatsShown[At(i)] = false;
@@ -212,7 +213,7 @@ void ResetAllForRecordingStart() {
 void ShowRunStatistics() {
     AppState& s = app();
     DisplayState& d = s.display;
-    for (int i = 0; i < kSensors; ++i) {
+    for (int i : SensorIndices()) {
         if (d.runStatsShown[At(i)]) continue;
         d.runStatsShown[At(i)] = true;
         const int space = s.cfg.sensor[At(i)].colourSpace;

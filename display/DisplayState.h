@@ -1,6 +1,7 @@
 // The state of the measurement display.
 #pragma once
 
+#include "app/SensorCount.h"
 #include "display/Measurement.h"
 #include "display/RunStatistics.h"
 
@@ -8,7 +9,13 @@
 
 namespace display {
 
-inline constexpr int kSensors = 8;
+// Before anything is shown: no colour space set up on any sensor's panels.
+constexpr PerSensor<int> NoneShown() {
+    PerSensor<int> a{};
+    for (int& v : a)
+        v = -1;
+    return a;
+}
 
 struct DisplayState {
     // The raw record of the current reading (the first 48 payload bytes of a measurement frame),
@@ -17,21 +24,21 @@ struct DisplayState {
     // The current reading, overwritten by every measurement of any sensor.
     SensorReading reading;
     // Per sensor (index n - 1): readings shown since the last recording start.
-    std::array<double, kSensors> measurementCount{};
-    std::array<ChartHistory, kSensors> history{};
+    PerSensor<double> measurementCount{};
+    PerSensor<ChartHistory> history{};
     // Per sensor: the statistics and the delta E history of the current (or last) recording run,
     // from its start on; and whether the panels show the statistics as they stand.
-    std::array<RunStatistics, kSensors> runStats{};
-    std::array<DeltaEHistory, kSensors> runHistory{};
-    std::array<bool, kSensors> runStatsShown{};
+    PerSensor<RunStatistics> runStats{};
+    PerSensor<DeltaEHistory> runHistory{};
+    PerSensor<bool> runStatsShown{};
 
     // What the panels show already, so that a reading sets only what changes.
-    std::array<bool, kSensors> marked{};
+    PerSensor<bool> marked{};
     // The colour space the fields' formats and the colour chart's legend were last set up for.
-    std::array<int, kSensors> shownColourSpace = {-1, -1, -1, -1, -1, -1, -1, -1};
+    PerSensor<int> shownColourSpace = NoneShown();
     // False until the sensor's charts have been given their whole history once; from then on each
     // reading appends its one sample.
-    std::array<bool, kSensors> chartsFilled{};
+    PerSensor<bool> chartsFilled{};
 };
 
 } // namespace display

@@ -1,5 +1,6 @@
 #include "plant/MqttMessage.h"
 
+#include "app/SensorCount.h"
 #include "display/ColourSpaces.h"
 
 #include <charconv>
@@ -106,7 +107,7 @@ void AppendJsonString(std::string& out, std::string_view latin1) {
 void AppendMeasurementJson(std::string& out, const Measurement& m) {
     const RunInfo empty;
     const RunInfo& run = m.run ? *m.run : empty;
-    const std::size_t i = std::size_t(m.sensor >= 1 && m.sensor <= 8 ? m.sensor - 1 : 0);
+    const std::size_t i = std::size_t(IsSensorNumber(m.sensor) ? m.sensor - 1 : 0);
     const display::ColourSpaceInfo& space = display::ColourSpaceOf(run.colourSpace[i]);
     out += "{\"station\":";
     AppendJsonString(out, run.station);

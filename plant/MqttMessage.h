@@ -2,6 +2,8 @@
 // station's status. Plain text work: no network, no clock, no panel.
 #pragma once
 
+#include "app/SensorCount.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -14,8 +16,8 @@ namespace plant {
 struct RunInfo {
     std::string station;
     std::string runId;
-    std::array<std::string, 8> sensorNames; // 8-bit text, as in the data files
-    std::array<int, 8> colourSpace{};       // as stored: display::ColourSpaceOf reads it
+    PerSensor<std::string> sensorNames; // 8-bit text, as in the data files
+    PerSensor<int> colourSpace{};       // as stored: display::ColourSpaceOf reads it
 };
 
 // One good measurement, as kept in the queue while the broker cannot take it.
@@ -51,7 +53,7 @@ void AppendMeasurementJson(std::string& out, const Measurement& m);
 struct Status {
     std::string_view state = "idle";
     std::string_view runId;
-    std::array<bool, 8> sensorsConnected{};
+    PerSensor<bool> sensorsConnected{};
     long long utcMs = 0;
     std::uint64_t published = 0; // measurements the broker has taken
     std::uint64_t dropped = 0;   // measurements dropped because the queue was full

@@ -1,6 +1,7 @@
 #include "plant/Plant.h"
 
 #include "app/AppState.h"
+#include "app/SensorCount.h"
 #include "app/engine/Clock.h"
 #include "app/engine/Dialogs.h"
 #include "app/engine/Engine.h"
@@ -71,11 +72,11 @@ struct PlantState {
     std::unique_ptr<MqttPublisher> publisher;
     MqttSettings settings;
     std::shared_ptr<RunInfo> run;
-    std::array<std::uint64_t, 8> sequence{};
-    std::array<std::vector<Measurement>, 8> noted;
+    PerSensor<std::uint64_t> sequence{};
+    PerSensor<std::vector<Measurement>> noted;
     std::string_view state = "idle";
-    std::array<bool, 8> connected{};
-    std::array<bool, 8> leftOut{}; // enabled, but did not answer at the start of the run
+    PerSensor<bool> connected{};
+    PerSensor<bool> leftOut{}; // enabled, but did not answer at the start of the run
     std::uint64_t droppedShown = 0;
     double lastStatusAt = -1e9;
 };
@@ -232,7 +233,7 @@ std::string ParameterAnswer(int k) {
     return P().options.param[std::size_t(k - 6)].value_or("");
 }
 
-bool AvoidExistingFiles(std::array<std::string, 8>& paths, const std::array<bool, 8>& enabled,
+bool AvoidExistingFiles(PerSensor<std::string>& paths, const PerSensor<bool>& enabled,
                         std::array<std::string, 3>& runFiles, std::size_t maxPath) {
     auto exists = [](const std::string& path) {
         long long size = 0;
@@ -297,7 +298,7 @@ void SensorsConnected() {
     if (!Unattended()) return;
     // No one is there to fix a sensor that does not answer: it stays in the run, gets its file,
     // and the link watch tries it again in the background from the start of the loop.
-    for (std::size_t i = 0; i < 8; ++i) {
+    for (std::size_t i : SensorIndices<std::size_t>()) {
         if (rte::CtrlValue<int>(a.SENSGROUPP[i], ui::SENSGROUPP_ENABLE) != 1 || a.cfg.sensor[i].enabled == 1)
             continue;
         p.leftOut[i] = true;
@@ -308,7 +309,7 @@ void SensorsConnected() {
 }
 
 bool LeftOutAtStart(int n) {
-    return n >= 1 && n <= 8 && P().leftOut[std::size_t(n - 1)];
+    return IsSensorNumber(n) && P().leftOut[std::size_t(n - 1)];
 }
 
 void RunStarted() {
@@ -316,7 +317,7 @@ void RunStarted() {
     AppState& a = app();
     p.recorded = true;
     p.state = "recording";
-    for (std::size_t i = 0; i < 8; ++i) {
+    for (std::size_t i : SensorIndices<std::size_t>()) {
         p.connected[i] = a.cfg.sensor[i].enabled == 1 && !p.leftOut[i];
         p.sequence[i] = 0;
         p.noted[i].clear();
@@ -325,7 +326,7 @@ void RunStarted() {
         if (std::none_of(p.connected.begin(), p.connected.end(), [](bool c) { return c; }))
             Log("no sensor is in this run (none enabled, or none answered): it records nothing");
         std::string files;
-        for (std::size_t i = 0; i < 8; ++i)
+        for (std::size_t i : SensorIndices<std::size_t>())
             if (p.connected[i]) files += "\n  " + std::string(a.output.outputFilePaths[i].str());
         Log("recording to:" + files);
         // With a window, the user answers the dialogs again from here on.
@@ -338,7 +339,7 @@ void RunStarted() {
     auto run = std::make_shared<RunInfo>();
     run->station = p.settings.station;
     run->runId = IsoUtc(NowMs());
-    for (std::size_t i = 0; i < 8; ++i) {
+    for (std::size_t i : SensorIndices<std::size_t>()) {
         run->sensorNames[i] = a.cfg.sensor[i].name.str();
         run->colourSpace[i] = a.cfg.sensor[i].colourSpace;
     }
@@ -374,7 +375,7 @@ void RunEnded() {
 
 void NoteMeasurement(int n, const display::SensorReading& r) {
     PlantState& p = P();
-    if (!p.publisher || !p.run || n < 1 || n > 8) return;
+    if (!p.publisher || !p.run || !IsSensorNumber(n)) return;
     const AppState& a = app();
     const std::size_t i = std::size_t(n - 1);
     Measurement m;
@@ -390,7 +391,7 @@ void NoteMeasurement(int n, const display::SensorReading& r) {
 
 void RecordsWritten(int n, bool written) {
     PlantState& p = P();
-    if (!p.publisher || n < 1 || n > 8) return;
+    if (!p.publisher || !IsSensorNumber(n)) return;
     auto& noted = p.noted[std::size_t(n - 1)];
     if (written)
         for (Measurement& m : noted)

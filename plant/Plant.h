@@ -3,6 +3,7 @@
 // code calls the hooks below at the points named; each does nothing while its feature is off.
 #pragma once
 
+#include "app/SensorCount.h"
 #include "display/Measurement.h"
 #include "plant/CommandLine.h"
 
@@ -40,7 +41,7 @@ std::string ParameterAnswer(int k);
 // False when no such name is found (the paths are left as they were).
 // Paths longer than `maxPath` are not taken.
 // The run's report, statistics and log (`runFiles`) take the same number as the data files.
-bool AvoidExistingFiles(std::array<std::string, 8>& paths, const std::array<bool, 8>& enabled,
+bool AvoidExistingFiles(PerSensor<std::string>& paths, const PerSensor<bool>& enabled,
                         std::array<std::string, 3>& runFiles, std::size_t maxPath);
 // After SIGTERM/SIGINT: the program ends once the run has ended.
 bool StopRequested();

@@ -1,6 +1,7 @@
 #include "printing/Printing.h"
 
 #include "app/AppState.h"
+#include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Report.h"
 #include "config/ConfigModel.h"
@@ -124,7 +125,7 @@ void PrintData() {
     }
 
     int blocks = 0;
-    for (int n = 1; n <= config::kNumSensors; ++n) {
+    for (int n : SensorNumbers()) {
         const auto i = static_cast<std::size_t>(n - 1);
         if (s.cfg.sensor[i].enabled != 1) continue;
         // Two blocks share the first page with the parameters, three fit on each further page.

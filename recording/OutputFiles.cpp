@@ -1,6 +1,7 @@
 #include "recording/OutputFiles.h"
 
 #include "app/AppState.h"
+#include "app/SensorCount.h"
 #include "app/engine/Clock.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Files.h"
@@ -64,7 +65,7 @@ std::array<bool, kColumns> SelectedColumns() {
 // has not been through the panel's check.
 bool SensorNamesUsable() {
     AppState& s = app();
-    for (int n = 1; n <= 8; ++n) {
+    for (int n : SensorNumbers()) {
         if (!SensorEnabled(n)) continue;
         std::string name = rte::CtrlValue<std::string>(s.PAGEPC4[size_t(n - 1)], ui::PAGEPC4_NAME);
         std::string text = "The name of Sensor ";
@@ -93,7 +94,7 @@ constexpr size_t kPendingReserve = 16 * 1024;
 // The sensor (1..8) whose file of this run is `path`, 0 if none is.
 int SensorOfPath(std::string_view path) {
     const AppState& s = app();
-    for (int n = 1; n <= 8; ++n)
+    for (int n : SensorNumbers())
         if (SensorEnabled(n) && s.output.outputFilePaths[size_t(n - 1)] == path) return n;
     return 0;
 }
@@ -239,8 +240,8 @@ int InitOutputPath() {
 
     // Every path is formed and checked before one is stored, so a refusal changes nothing.
     const std::string reportPaths[3] = {RunReportPath(base), RunStatisticsPath(base), RunLogPath(base)};
-    std::array<std::string, 8> paths;
-    for (int n = 1; n <= 8; ++n) {
+    PerSensor<std::string> paths;
+    for (int n : SensorNumbers()) {
         if (!SensorEnabled(n)) continue;
         size_t i = size_t(n - 1);
         std::string name = rte::CtrlValue<std::string>(s.PAGEPC4[i], ui::PAGEPC4_NAME);
@@ -280,8 +281,8 @@ int InitOutputPath() {
     // An unattended run never overwrites: its files, and its report and log, get new names
     // instead of a question.
     if (plant::Unattended()) {
-        std::array<bool, 8> enabled{};
-        for (int n = 1; n <= 8; ++n)
+        PerSensor<bool> enabled{};
+        for (int n : SensorNumbers())
             enabled[size_t(n - 1)] = SensorEnabled(n);
         if (!plant::AvoidExistingFiles(paths, enabled, runFiles, kMaxPath)) return 0;
     }
@@ -291,7 +292,7 @@ int InitOutputPath() {
 
     std::string warning = "Attention! The following file(s) already exist(s):\r\n";
     bool existing = false;
-    for (int n = 1; n <= 8; ++n) {
+    for (int n : SensorNumbers()) {
         if (!SensorEnabled(n)) continue;
         size_t i = size_t(n - 1);
         s.cfg.sensor[i].name = rte::CtrlValue<std::string>(s.PAGEPC4[i], ui::PAGEPC4_NAME);
@@ -322,7 +323,7 @@ int WriteFileHeaders() {
     }
     o.stampSecond = -1;
     if (s.cfg.saveDataToFile == 0) return 1;
-    for (int n = 1; n <= 8; ++n) {
+    for (int n : SensorNumbers()) {
         if (!SensorEnabled(n)) continue;
         size_t i = size_t(n - 1);
         int file =
@@ -391,7 +392,7 @@ void WriteReadingToFile(std::string_view path, const display::SensorReading& rea
 void WritePendingRecords() {
     AppState& s = app();
     OutputState& o = s.output;
-    for (int n = 1; n <= 8; ++n) {
+    for (int n : SensorNumbers()) {
         const size_t i = size_t(n - 1);
         if (o.pendingCount[i] == 0) continue;
         const Append result = AppendRecords(o.outputFilePaths[i], o.pending[i], s.cfg.sensor[i].name);

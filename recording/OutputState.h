@@ -1,6 +1,7 @@
 // The output files of a recording run.
 #pragma once
 
+#include "app/SensorCount.h"
 #include "app/Text.h"
 
 #include <array>
@@ -14,7 +15,7 @@ inline constexpr std::string_view kSavingDisabled = "Data saving is disabled";
 
 struct OutputState {
     // The file of each sensor (index n - 1), fixed at every recording start.
-    std::array<Text<260>, 8> outputFilePaths;
+    PerSensor<Text<260>> outputFilePaths;
     // The names of product parameters 6..10 (index k - 6), copied from the panel at every start;
     // their values for the run are the run texts.
     std::array<Text<100>, 5> parameterNames;
@@ -26,15 +27,15 @@ struct OutputState {
     // The records of each sensor taken in since its file was last written: a pass of the recording
     // loop writes them with one open, one write and one close. Kept between passes so that adding a
     // record allocates nothing.
-    std::array<std::string, 8> pending;
-    std::array<std::uint32_t, 8> pendingCount{};
+    PerSensor<std::string> pending;
+    PerSensor<std::uint32_t> pendingCount{};
     // In this run, per sensor: records that could not be written, and how often the file was found
     // missing and made anew with its header.
-    std::array<std::uint32_t, 8> recordsNotWritten{};
-    std::array<std::uint32_t, 8> filesRecreated{};
+    PerSensor<std::uint32_t> recordsNotWritten{};
+    PerSensor<std::uint32_t> filesRecreated{};
     // Records of the sensor could not be written at the last try (the run log tells when that
     // starts and ends).
-    std::array<bool, 8> fileFailing{};
+    PerSensor<bool> fileFailing{};
     // The run log of the run going on ("" while there is none), and its lines that could not be
     // written.
     std::string runLogPath;

@@ -1,6 +1,7 @@
 #include "recording/RunControl.h"
 
 #include "app/AppState.h"
+#include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "com232/Links.h"
 #include "display/Display.h"
@@ -69,7 +70,7 @@ void SetTimer(int enabled) {
 void BroadcastAutosend(int on) {
     com232::FillTxBuf(com232::ORDER_AUTOSEND, on, 0);
     sensors::WriteOrderToSensors();
-    for (int n = 1; n <= 8; ++n) {
+    for (int n : SensorNumbers()) {
         Slot(n).headerReady = 0;
         Slot(n).dataReady = 1;
     }
@@ -81,10 +82,10 @@ void BroadcastAutosend(int on) {
 // frames still completing (more may be waiting). `frames`, when given, counts the frames taken.
 bool PollTriggeredSensors(int* frames = nullptr) {
     for (int round = 0; round < kMaxRoundsPerPass; ++round) {
-        for (int n = 1; n <= 8; ++n)
+        for (int n : SensorNumbers())
             if (Enabled(n) && Slot(n).dataReady == 1) sensors::ReadHeaderFromSensor(n);
         bool completed = false;
-        for (int n = 1; n <= 8; ++n) {
+        for (int n : SensorNumbers()) {
             if (!Enabled(n) || Slot(n).headerReady != 1) continue;
             sensors::ReadDataFromSensor(n);
             if (Slot(n).dataReady == 1) {
@@ -107,13 +108,13 @@ int NameOutputFiles() {
 // Sensors that did not answer at the start of an unattended run are in the run from its first
 // pass on, as dropped out: the link watch tries them again.
 void DropLeftOutSensors() {
-    for (int n = 1; n <= 8; ++n)
+    for (int n : SensorNumbers())
         if (plant::LeftOutAtStart(n)) sensors::DropOut(n, "no answer at the start of the run");
 }
 
 int EnabledCount() {
     int count = 0;
-    for (int n = 1; n <= 8; ++n)
+    for (int n : SensorNumbers())
         if (Enabled(n)) ++count;
     return count;
 }
@@ -158,7 +159,7 @@ void StartRunLogOfRun() {
         line += s.cfg.prodParaText[i].str();
         AppendToRunLog(line);
     }
-    for (int n = 1; n <= 8; ++n) {
+    for (int n : SensorNumbers()) {
         if (!Enabled(n)) continue;
         const com232::SensorLink& l = Slot(n);
         const size_t i = size_t(n - 1);
@@ -312,7 +313,7 @@ void GetDataRecVariables() {
     rte::GetCtrlVal(s.RECCONFP, ui::RECCONFP_MODE, &s.cfg.recordMode);
     rte::GetCtrlVal(s.RECCONFP, ui::RECCONFP_INTERVAL, &s.cfg.recordInterval);
     rte::GetCtrlVal(s.RECCONFP, ui::RECCONFP_COUNT, &s.cfg.recordCount);
-    for (int n = 1; n <= 8; ++n) {
+    for (int n : SensorNumbers()) {
         int group = s.SENSGROUPP[size_t(n - 1)];
         com232::SensorLink& link = Slot(n);
         rte::GetCtrlVal(group, ui::SENSGROUPP_ENABLE, &s.cfg.sensor[size_t(n - 1)].enabled);
@@ -352,9 +353,9 @@ void StartIntervalRecording() {
         sensors::AdmitReconnectedSensors();
         sensors::WriteOrderToSensors();
         SlowDown();
-        for (int n = 1; n <= 8; ++n)
+        for (int n : SensorNumbers())
             if (Enabled(n)) sensors::ReadHeaderFromSensor(n);
-        for (int n = 1; n <= 8; ++n)
+        for (int n : SensorNumbers())
             if (Enabled(n) && Slot(n).headerReady == 1 && Slot(n).dataLength != 0)
                 sensors::ReadDataFromSensor(n);
         WritePendingRecords();

@@ -1,6 +1,7 @@
 #include "recording/RunReport.h"
 
 #include "app/AppState.h"
+#include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Files.h"
 #include "app/engine/Report.h"
@@ -33,7 +34,7 @@ std::vector<SensorRunSummary> Summaries() {
     AppState& s = app();
     std::vector<SensorRunSummary> out;
     constexpr int kSet[3] = {ui::PAGEPC4_SETVAL1, ui::PAGEPC4_SETVAL2, ui::PAGEPC4_SETVAL3};
-    for (int n = 1; n <= 8; ++n) {
+    for (int n : SensorNumbers()) {
         if (!Enabled(n)) continue;
         const size_t i = size_t(n - 1);
         const config::SensorCopy& c = s.cfg.sensor[i];

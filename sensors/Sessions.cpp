@@ -1,6 +1,7 @@
 #include "sensors/Sessions.h"
 
 #include "app/AppState.h"
+#include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Rs232.h"
 #include "app/engine/Tcp.h"
@@ -25,7 +26,7 @@ std::size_t Index(int n) {
     return static_cast<std::size_t>(n - 1);
 }
 bool ValidSensor(int n) {
-    return n >= 1 && n <= 8;
+    return IsSensorNumber(n);
 }
 
 SensorLink& Slot(int n) {
@@ -67,7 +68,7 @@ void SetMeasurementSink(MeasurementSink sink) {
 
 int EstablishConnectionToSensors() {
     AppState& a = app();
-    for (int n = 1; n <= 8; ++n) {
+    for (int n : SensorNumbers()) {
         if (Enabled(n) != 1) continue;
         ShowStatus(n, "TRY");
         a.links.currentSensor = n;
@@ -96,7 +97,7 @@ int EstablishConnectionToSensors() {
 void StartAutosend() {
     AppState& a = app();
     com232::FillTxBuf(com232::ORDER_AUTOSEND, 1, 0);
-    for (int n = 1; n <= 8; ++n) {
+    for (int n : SensorNumbers()) {
         if (Enabled(n) != 1) continue;
         a.links.currentSensor = n;
         SensorLink& s = Slot(n);
@@ -114,7 +115,7 @@ void StartAutosend() {
 
 void WriteOrderToSensors() {
     const std::uint8_t* tx = app().frames.txBuffer.data();
-    for (int n = 1; n <= 8; ++n) {
+    for (int n : SensorNumbers()) {
         if (Enabled(n) != 1) continue;
         SensorLink& s = Slot(n);
         s.rxBuffer.fill(0);

@@ -1,6 +1,7 @@
 #include "sensors/Supervision.h"
 
 #include "app/AppState.h"
+#include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Rs232.h"
 #include "app/engine/Tcp.h"
@@ -295,7 +296,7 @@ std::string DropReason(int n) {
 void Sweep() {
     SupervisionState& sup = Sup();
     const bool watchSilence = Triggered() && !Paused();
-    for (int n = 1; n <= 8; ++n) {
+    for (int n : SensorNumbers()) {
         SensorWatch& w = W(n);
         if (!w.inRun || w.phase != LinkPhase::Up) continue;
         if (!IsTcp(n) && rte::ComDeviceFailed(Slot(n).comPort) == 1) {
@@ -329,7 +330,7 @@ void BeginSupervision() {
     sup.now = rte::Timer();
     sup.lastSweep = -1.0;
     sup.anyReconnecting = false;
-    for (int n = 1; n <= 8; ++n) {
+    for (int n : SensorNumbers()) {
         SensorWatch& w = W(n);
         w = SensorWatch{};
         w.inRun = Enabled(n) == 1;
@@ -340,7 +341,7 @@ void BeginSupervision() {
 
 void DropOut(int n, std::string_view why) {
     SupervisionState& sup = Sup();
-    if (!sup.active || n < 1 || n > 8) return;
+    if (!sup.active || !IsSensorNumber(n)) return;
     SensorWatch& w = W(n);
     w.inRun = true;
     if (w.phase == LinkPhase::Up) Drop(n, why);
@@ -350,13 +351,13 @@ void SuperviseLinks() {
     SupervisionState& sup = Sup();
     if (!sup.active) return;
     sup.now = rte::Timer();
-    for (int n = 1; n <= 8; ++n) {
+    for (int n : SensorNumbers()) {
         const SensorWatch& w = W(n);
         if (w.inRun && w.phase == LinkPhase::Up && Enabled(n) != 1) Drop(n, DropReason(n));
     }
     if (sup.anyReconnecting) {
         bool any = false;
-        for (int n = 1; n <= 8; ++n) {
+        for (int n : SensorNumbers()) {
             if (!W(n).inRun) continue;
             Step(n);
             const LinkPhase p = W(n).phase;
@@ -372,7 +373,7 @@ void SuperviseLinks() {
 }
 
 void AdmitReconnectedSensors() {
-    for (int n = 1; n <= 8; ++n) {
+    for (int n : SensorNumbers()) {
         SensorWatch& w = W(n);
         if (!w.inRun || w.phase != LinkPhase::Ready) continue;
         w.phase = LinkPhase::Up;
@@ -396,7 +397,7 @@ void EndSupervision() {
     SupervisionState& sup = Sup();
     if (!sup.active) return;
     sup.now = rte::Timer();
-    for (int n = 1; n <= 8; ++n) {
+    for (int n : SensorNumbers()) {
         SensorWatch& w = W(n);
         if (!w.inRun) continue;
         // Back, and only waiting for the next cycle that did not come: its link is fine.
@@ -477,7 +478,7 @@ std::string HealthToolTip(int n) {
 void ShowLinkHealth() {
     AppState& a = app();
     const SupervisionState& sup = Sup();
-    for (int n = 1; n <= 8; ++n) {
+    for (int n : SensorNumbers()) {
         if (sup.active && W(n).inRun && W(n).phase == LinkPhase::Waiting) ShowRetryCountdown(n, rte::Timer());
         const std::string tip = HealthToolTip(n);
         rte::SetCtrlAttribute(a.PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS, rte::ATTR_TOOLTIP_TEXT, tip);

@@ -2,6 +2,7 @@
 // and the reconnection of sensors whose link went away.
 #pragma once
 
+#include "app/SensorCount.h"
 #include "sensors/LinkHealth.h"
 
 #include <array>
@@ -36,7 +37,7 @@ struct SensorWatch {
 
 struct SupervisionState {
     bool active = false; // a recording loop runs and its sensors are watched
-    std::array<SensorWatch, 8> sensor;
+    PerSensor<SensorWatch> sensor;
     double now = 0.0;        // clock seconds of the latest look
     double lastSweep = -1.0; // clock seconds of the latest look at device failures and silences
     bool anyReconnecting = false;

@@ -19,7 +19,7 @@ constexpr const char* kSaveReminder =
 
 void ShowView(int view) {
     AppState& s = app();
-    for (int v = 0; v < 3; ++v)
+    for (int v = 0; v < static_cast<int>(s.PAGEP.size()); ++v)
         if (v != view) rte::HidePanel(s.PAGEP[v]);
     rte::DisplayPanel(s.PAGEP[view]);
 }

@@ -3,6 +3,7 @@
 // SetDataSensor (some of them out of tolerance), then the three views and single display panels
 // saved as PNG into the directory given as argument. For looking at the charts and fields.
 #include "app/AppState.h"
+#include "app/SensorCount.h"
 #include "app/WinMain.h"
 #include "app/engine/Engine.h"
 #include "app/engine/TestSupport.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -26,12 +28,13 @@ struct Sensor {
 };
 
 // Lab, LCh, xyY and Luv sensors, with set values near what they measure.
-constexpr Sensor kSensors[8] = {
+constexpr Sensor kSensors[] = {
     {"Line 1 top", 1, {2.0, 3.0, 52.0}, 1.0},      {"Line 1 bottom", 3, {12.0, 40.0, 61.0}, 1.5},
     {"Line 2 top", 0, {0.3127, 0.329, 80.0}, 0.5}, {"Line 2 bottom", 2, {-4.0, 8.0, 47.5}, 2.0},
     {"Line 3 top", 1, {-1.0, 10.0, 70.0}, 1.0},    {"Line 3 bottom", 1, {0.0, 0.0, 30.0}, 0.8},
     {"Line 4 top", 3, {25.0, 200.0, 55.0}, 1.2},   {"Line 4 bottom", 1, {5.0, -5.0, 65.0}, 1.0},
 };
+static_assert(std::size(kSensors) == kSensorCount, "a sample sensor for every sensor");
 
 void Put(display::RawRecord& raw, std::size_t offset, std::uint32_t v, int bytes) {
     for (int k = 0; k < bytes; ++k)
@@ -81,7 +84,7 @@ int main(int argc, char** argv) {
         std::ofstream cfg(dir / "StartupFile.cfg", std::ios::binary);
         cfg << "[GENERAL INFO]\nFILE TYPE: = \"Panel Configurations\"\n"
                "SCOPE VERSION: = \"KALORIX Monitoring V1.0\"\n\n";
-        for (int n = 1; n <= 8; ++n) {
+        for (int n : SensorNumbers()) {
             const Sensor& s = kSensors[n - 1];
             cfg << "[Sensor " << n << "]\nSensorname = \"" << s.name << "\"\nSensor Enable = 1\n"
                 << "Color Space = " << s.colourSpace << "\nFixed Setvalue = " << (n % 3 == 0 ? 1 : 0)
@@ -94,7 +97,7 @@ int main(int argc, char** argv) {
     if (core::StartUp(argc, argv) != 0) return 1;
     AppState& a = app();
     // Whatever the configuration panels already do, the display reads these.
-    for (int i = 0; i < 8; ++i) {
+    for (int i : SensorIndices()) {
         a.cfg.sensor[std::size_t(i)].colourSpace = kSensors[i].colourSpace;
         a.cfg.sensor[std::size_t(i)].tolerance = kSensors[i].tolerance;
         rte::SetCtrlVal(a.PAGEPC4[std::size_t(i)], ui::PAGEPC4_SETVAL1, kSensors[i].set[0]);
@@ -104,7 +107,7 @@ int main(int argc, char** argv) {
     display::ResetAllForRecordingStart();
     const int total = 700;
     for (int k = 0; k < total; ++k)
-        for (int i = 0; i < 8; ++i)
+        for (int i : SensorIndices())
             Feed(i, k, total);
     // Show each chart page somewhere: sensor 2 its colour chart, sensor 4 its integer chart.
     rte::SetCtrlVal(a.PAGEPC4[1], ui::PAGEPC4_TAB, 1);

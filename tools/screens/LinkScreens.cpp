@@ -4,6 +4,7 @@
 // with the tool tip of sensor 1's status box, then with that of sensor 2; the run log of the run
 // is copied beside the pictures. Run it under a display (xvfb-run) to see real tool tips.
 #include "app/AppState.h"
+#include "app/SensorCount.h"
 #include "app/WinMain.h"
 #include "app/engine/Engine.h"
 #include "app/engine/TestSupport.h"
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
         std::ofstream cfg(dir / "StartupFile.cfg", std::ios::binary);
         cfg << "[GENERAL INFO]\nFILE TYPE: = \"Panel Configurations\"\n"
                "SCOPE VERSION: = \"KALORIX Monitoring V1.0\"\n\n";
-        for (int n = 1; n <= 8; ++n)
+        for (int n : SensorNumbers())
             cfg << "[Sensor " << n << "]\nSensorname = \"Line " << n
                 << "\"\nSensor Enable = " << (n <= 4 ? 1 : 0)
                 << "\nColor Space = 1\ndelta E Tolerance = 1\n\n";
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
     if (!sim.start(&why)) return 1;
 
     AppState& a = app();
-    for (int n = 1; n <= 8; ++n) {
+    for (int n : SensorNumbers()) {
         const int g = a.SENSGROUPP[std::size_t(n - 1)];
         if (n > 4) continue;
         rte::SetCtrlVal(g, ui::SENSGROUPP_PROTOCOL, static_cast<unsigned short>(1));
