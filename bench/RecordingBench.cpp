@@ -28,6 +28,7 @@
 #include "app/engine/TestSupport.h"
 #include "plant/Plant.h"
 #include "sensors/Supervision.h"
+#include "tests/common/Loopback.h"
 #include "ui/PanelIds.h"
 
 #include <algorithm>
@@ -224,15 +225,7 @@ struct Broker {
     std::atomic<long> delivered{0};
 
     bool Start(const fs::path& dir) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        ::close(fd);
-        port = ntohs(a.sin_port);
+        port = kxtest::FreeLoopbackPort();
         const std::string conf = (dir / "mosquitto.conf").string();
         std::ofstream(conf) << "listener " << port << " 127.0.0.1\nallow_anonymous true\nuser root\n"
                             << "max_queued_messages 0\nlog_dest none\n";

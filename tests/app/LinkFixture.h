@@ -6,11 +6,7 @@
 
 #include "app/engine/Rs232.h"
 #include "com232/Links.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/common/Loopback.h"
 
 #include <chrono>
 #include <map>
@@ -19,15 +15,7 @@ namespace kxtest {
 
 // A loopback port nobody listens on.
 inline int ClosedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    return FreeLoopbackPort();
 }
 
 class LinkTest : public AppTest {

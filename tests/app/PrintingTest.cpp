@@ -1,6 +1,7 @@
 // The two printouts rendered through the real report layer into PDF files and read back with
 // poppler's pdftotext and pdfinfo.
 #include "AppFixture.h"
+#include "PdfText.h"
 #include "RecordingFixture.h"
 
 #include "app/engine/Report.h"
@@ -14,33 +15,14 @@ namespace {
 using namespace kxtest;
 namespace fs = std::filesystem;
 
-// Output of a command (paths come from mkdtemp and hold no quote).
-std::string Run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
 int PageCount(const fs::path& pdf) {
-    std::string info = Run("pdfinfo '" + pdf.string() + "' 2>&1");
+    std::string info = RunCommand("pdfinfo '" + pdf.string() + "' 2>&1");
     auto at = info.find("Pages:");
     return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
 }
 
-// The text of one page (1-based), or of the whole file with page 0.
-std::string PageText(const fs::path& pdf, int page = 0) {
-    std::string range = page > 0 ? " -f " + std::to_string(page) + " -l " + std::to_string(page) : "";
-    return Run("pdftotext -layout" + range + " '" + pdf.string() + "' - 2>&1");
-}
-
 int ImageCount(const fs::path& pdf) {
-    std::string list = Run("pdfimages -list '" + pdf.string() + "' 2>&1");
+    std::string list = RunCommand("pdfimages -list '" + pdf.string() + "' 2>&1");
     int lines = 0;
     for (char c : list)
         lines += c == '\n';

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AppFixture.h"
+#include "tests/common/CrLfLines.h"
 
 #include "app/engine/Rs232.h"
 #include "recording/RunControl.h"
@@ -21,22 +22,6 @@ inline constexpr int kFirstCom = 11;
 inline constexpr int kFrameSize = 8 + 48;
 // Real seconds a whole run may take in these tests.
 inline constexpr double kRunSeconds = 3 * kWaitSeconds;
-
-// The lines of a file, each without its CR LF; a last piece without CR LF is kept as it is.
-inline std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find("\r\n", at);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(at));
-            break;
-        }
-        lines.push_back(text.substr(at, end - at));
-        at = end + 2;
-    }
-    return lines;
-}
 
 inline std::vector<std::string> SplitFields(const std::string& line) {
     std::vector<std::string> fields;

@@ -1,6 +1,7 @@
 // The run report: its CSV and PDF (read back with pdftotext) for known readings, the live
 // statistics on the panels, and the report that a simulated run leaves beside its data files.
 #include "AppFixture.h"
+#include "PdfText.h"
 #include "RecordingFixture.h"
 
 #include "app/engine/Report.h"
@@ -16,18 +17,6 @@ namespace {
 
 using namespace kxtest;
 namespace fs = std::filesystem;
-
-std::string PdfText(const fs::path& pdf) {
-    std::string out;
-    if (FILE* p = popen(("pdftotext -layout '" + pdf.string() + "' - 2>&1").c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
 
 // Without blanks and line breaks, so that a label and its value compare whatever their spacing.
 std::string Flat(std::string s) {
@@ -108,7 +97,7 @@ TEST_F(RunReportTest, CsvAndPdfOfKnownReadings) {
         "4,\"Line D\",\"L*a*b*\",1.000000,2.000000,3.000000,0.500000,0,,,,,0,,,,,,"
         "\"03-25-2014 14:07:09\",\"03-25-2014 15:10:00\"\r\n");
 
-    const std::string text = PdfText(pdf);
+    const std::string text = kxtest::PageText(pdf);
     const std::string flat = Flat(text);
     for (const char* want : {"RunReport",
                              "ScopeVersion:KALORIXMonitoringV1.0",
@@ -188,7 +177,7 @@ TEST_F(RunReportRecordingTest, RunWithSavedDataEndsWithItsReport) {
         EXPECT_EQ(f[7], std::to_string(DataLines(FileOf(n)).size()));
         EXPECT_EQ(f[7], "4");
     }
-    EXPECT_NE(Flat(PdfText(pdf)).find("Start:03-25-201414:07:09"), std::string::npos);
+    EXPECT_NE(Flat(kxtest::PageText(pdf)).find("Start:03-25-201414:07:09"), std::string::npos);
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown.front().title << ": " << dialogs.shown.front().text;
     int timerOn = -1;
     rte::GetCtrlAttribute(s().MAINP, ui::MAINP_STATSTIMER, rte::ATTR_ENABLED, &timerOn);

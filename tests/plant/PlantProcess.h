@@ -2,6 +2,8 @@
 // each with its output in a file, and a subscriber that collects what a broker delivers.
 #pragma once
 
+#include "tests/common/Loopback.h"
+
 #include <mosquitto.h>
 
 #include <arpa/inet.h>
@@ -59,15 +61,7 @@ inline bool WaitFor(const std::function<bool()>& done, double seconds = 15.0) {
 
 // A port on 127.0.0.1 that is free now.
 inline int FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    return kxtest::FreeLoopbackPort();
 }
 
 // One child process; stdout and stderr go to files. Killed (SIGKILL) if still running at the end.

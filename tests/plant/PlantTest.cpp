@@ -3,6 +3,7 @@
 // the broker, once and in order; a broker that goes away and comes back loses nothing; a refused
 // login is said clearly and changes nothing in the recording; stop signals end runs cleanly.
 #include "PlantProcess.h"
+#include "tests/common/CrLfLines.h"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +20,7 @@ using namespace plantest;
 constexpr const char* kMosquitto = KX_MOSQUITTO;
 
 std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find("\r\n", at);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(at));
-            break;
-        }
-        lines.push_back(text.substr(at, end - at));
-        at = end + 2;
-    }
-    return lines;
+    return kxtest::SplitLines(text);
 }
 
 std::vector<std::string> Fields(const std::string& line) {
