@@ -7,6 +7,8 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -211,6 +213,13 @@ int ClientTCPRead(unsigned handle, void* buffer, std::size_t size, unsigned time
     }
     qint64 n = s.read(static_cast<char*>(buffer), qint64(size));
     return n < 0 ? kTCP_ReadFailed : int(n);
+}
+
+int ClientTCPBytesAvailable(unsigned handle) {
+    Conversation* c = FindConv(handle);
+    if (!c) return kTCP_NoConnectionEstablished;
+    const qint64 n = c->socket->bytesAvailable();
+    return int(std::clamp<qint64>(n, 0, std::numeric_limits<int>::max()));
 }
 
 int ClientTCPWrite(unsigned handle, const void* data, std::size_t size, unsigned timeoutMs) {

@@ -52,6 +52,8 @@ int TCPConnectState(unsigned handle);
 // Reads what is waiting, at most `size` bytes; waits up to timeoutMs when nothing is (0: never
 // waits). Returns the number read or a TcpError.
 int ClientTCPRead(unsigned handle, void* buffer, std::size_t size, unsigned timeoutMs);
+// Bytes waiting to be read in the conversation (0 or more), or a TcpError.
+int ClientTCPBytesAvailable(unsigned handle);
 // Writes `size` bytes, waiting up to timeoutMs for them to leave. Returns `size` or a TcpError.
 int ClientTCPWrite(unsigned handle, const void* data, std::size_t size, unsigned timeoutMs);
 int DisconnectFromTCPServer(unsigned handle);
