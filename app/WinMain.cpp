@@ -66,6 +66,11 @@ void ShowDialogLinkStatus(std::string_view text) {
     rte::SetCtrlVal(app().COMCONFP, ui::COMCONFP_STATUS, text);
 }
 
+// A sensor whose link failed or ended takes no further part: the run-time copy of its enable flag.
+void DisableLostSensor(int slot) {
+    if (IsSensorNumber(slot)) app().cfg.sensor[static_cast<std::size_t>(slot - 1)].enabled = 0;
+}
+
 } // namespace
 
 // One view per group of large display panels, then the view of all sensors.
@@ -80,7 +85,7 @@ int StartUp(int argc, char** argv) {
     }
     RegisterCallbacks();
     rte::SetComPortMapReader(SerialPortsDevice);
-    s.links.statusView = {ShowSensorLinkStatus, ShowDialogLinkStatus};
+    s.links.statusView = {ShowSensorLinkStatus, ShowDialogLinkStatus, DisableLostSensor};
     InstallMeasurementSeam();
 
     if (Load(0, kMainPanelFile, MAINP_RES, &s.MAINP) < 0) return -1;

@@ -3,6 +3,7 @@
 
 #include "app/SensorCount.h"
 #include "app/Text.h"
+#include "com232/FrameAssembler.h"
 #include "com232/Frames.h"
 
 #include <array>
@@ -19,25 +20,23 @@ struct SensorLink {
     std::int32_t tcpPort = 0;
     std::uint32_t tcpHandle = 0;
     std::uint16_t tcpConnected = 0;
-    std::array<std::uint8_t, kBufferSize> rxBuffer{};
-    std::int32_t rxCount = 0;
+    // The receive buffer with its count: bytes taken from the line and not used yet.
+    FrameAssembler rxBuffer;
     std::uint16_t dataLength = 0;
     std::uint8_t dataCrc = 0;
     std::int32_t headerReady = 0;
     std::int32_t dataReady = 0;
-    // Serial: bytes taken from the port's queue into rxBuffer and not used yet (the start of the
-    // next frame); see com232/Receiver.h.
-    std::int32_t rxHeld = 0;
     // Frames refused since the link was opened although both their CRCs held, because the bytes
     // showed them to be spliced from two frames.
     std::uint32_t splicedFrames = 0;
 };
 
-// Where the link layer's status texts go. The program points these at its panels at start-up; the
-// link layer itself knows no panel. Unset, a text goes nowhere.
+// What the link operations tell the rest of the program. The program points these at its panels
+// and its configuration at start-up; the link layer itself knows neither. Unset, nothing happens.
 struct LinkStatusView {
     void (*sensorStatus)(int slot, std::string_view text) = nullptr; // the sensor's display panels
     void (*dialogStatus)(std::string_view text) = nullptr;           // the connection settings dialog
+    void (*sensorLost)(int slot) = nullptr; // the sensor of the slot can no longer be reached
 };
 
 struct LinkState {
@@ -48,7 +47,6 @@ struct LinkState {
     std::int32_t comError = 0;
     std::uint16_t lineCheckOk = 0;
     Text<256> lineCheckText;
-    double exchangeStart = 0.0;
     LinkStatusView statusView;
 };
 

@@ -5,7 +5,9 @@
 #include "app/engine/Engine.h"
 #include "app/engine/Rs232.h"
 #include "app/engine/Tcp.h"
+#include "app/Codes.h"
 #include "com232/Receiver.h"
+#include "com232/Transport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,17 +33,13 @@ SensorLink* Current() {
     return ValidSlot(Links().currentSensor) ? &Slot(Links().currentSensor) : nullptr;
 }
 
-bool IsTcp(const SensorLink& s) {
-    return s.protocol == 1;
+bool TimeLimitPassed(double start) {
+    return rte::Timer() - start > kReplyTimeLimit;
 }
 
-bool TimeLimitPassed() {
-    return rte::Timer() - Links().exchangeStart > kReplyTimeLimit;
-}
-
-// The sensor's enable flag (run-time copy); slot 0 belongs to no sensor.
-void DisableSensorOfSlot(int slot) {
-    if (IsSensorNumber(slot)) app().cfg.sensor[static_cast<std::size_t>(slot - 1)].enabled = 0;
+// The slot's sensor can no longer be reached; slot 0 belongs to no sensor.
+void SensorLost(int slot) {
+    if (IsSensorNumber(slot) && Links().statusView.sensorLost) Links().statusView.sensorLost(slot);
 }
 
 void ShowOnSensorPanels(int slot, std::string_view text) {
@@ -59,9 +57,9 @@ void EndConversation(SensorLink& s) {
     s.tcpConnected = 0;
 }
 
-constexpr rte::TcpCallback kSlotCallbacks[] = {
-    ClientTCPCB,         ClientTCPCB_Sensor1, ClientTCPCB_Sensor2, ClientTCPCB_Sensor3, ClientTCPCB_Sensor4,
-    ClientTCPCB_Sensor5, ClientTCPCB_Sensor6, ClientTCPCB_Sensor7, ClientTCPCB_Sensor8};
+constexpr rte::TcpCallback kSlotCallbacks[] = {ClientTCPCB,         ClientTCPCB_Sensor1, ClientTCPCB_Sensor2,
+                                               ClientTCPCB_Sensor3, ClientTCPCB_Sensor4, ClientTCPCB_Sensor5,
+                                               ClientTCPCB_Sensor6, ClientTCPCB_Sensor7, ClientTCPCB_Sensor8};
 static_assert(std::size(kSlotCallbacks) == kSlotCount, "a TCP callback for every slot");
 
 } // namespace
@@ -118,6 +116,119 @@ std::string_view TcpErrorText(int code) {
     return "Connection to server failed";
 }
 
+int OpenSerialLink(int slot) {
+    if (!ValidSlot(slot)) return -2;
+    SensorLink& s = Slot(slot);
+    rte::CloseCom(s.comPort); // a port left open by an earlier set-up or test; not open is fine
+    s.splicedFrames = 0;
+    const int r = rte::OpenComConfig(s.comPort, "", BaudRateForIndex(s.baudIndex), rte::COM_PARITY_NONE, 8, 1,
+                                     kComQueueSize, kComQueueSize);
+    if (r >= 0) {
+        rte::SetComTime(s.comPort, kComTimeout);
+        rte::FlushInQ(s.comPort);
+        rte::FlushOutQ(s.comPort);
+        rte::SetCTSMode(s.comPort, 0);
+    }
+    return r;
+}
+
+int ConnectTcpLink(int slot) {
+    if (!ValidSlot(slot)) return rte::kTCP_InvalidParameter;
+    SensorLink& s = Slot(slot);
+    if (slot == 0) {
+        // A connection test ends every open conversation, the sensors' too.
+        for (SensorLink& other : Links().slots)
+            EndConversation(other);
+    } else {
+        EndConversation(s);
+    }
+    s.splicedFrames = 0;
+    unsigned handle = 0;
+    const int r = rte::ConnectToTCPServer(&handle, s.tcpPort, s.ipAddress, kSlotCallbacks[slot], nullptr,
+                                          kTcpTimeoutMs);
+    s.tcpHandle = handle;
+    if (r == 0) rte::SetTCPDisconnectMode(handle, rte::TCP_DISCONNECT_AUTO);
+    s.tcpConnected = r >= 0 ? 1 : 0;
+    return r;
+}
+
+Reply Exchange(SensorLink& s, const std::uint8_t* frame, int count) {
+    s.rxBuffer.clear();
+    count = std::clamp(count, 0, kBufferSize);
+    const Line& line = LineOf(s);
+    line.flush(s);
+    // Not checked: a dead line shows as a reply that does not come.
+    line.write(s, std::span(frame, std::size_t(count)));
+    const Reply header = ReceiveReplyHeader(s, frame[1]);
+    if (header.result != 1 || s.dataLength == 0) return header;
+    return ReceiveReplyPayload(s);
+}
+
+Reply ReceiveReplyHeader(SensorLink& s, std::uint8_t order) {
+    const double start = rte::Timer();
+    // Only a reply with the order's own code answers it. Other frames (measurements of a sensor
+    // still in autosend, a late answer to an earlier order) and garbage are skipped meanwhile.
+    for (;;) {
+        rte::ProcessSystemEvents();
+        for (;;) {
+            int status = 0;
+            FrameHeader h;
+            const HeaderScan scan = FindHeader(s, &status, nullptr, &h);
+            if (status > 0) return {-1, status};
+            if (scan == HeaderScan::NeedMore) break;
+            // More payload than the buffer holds cannot be taken in: the exchange fails at once.
+            if (h.order == order) return {scan == HeaderScan::Found ? 1 : -1, 0};
+            if (scan == HeaderScan::TooLong) {
+                s.rxBuffer.skipToNextSync();
+                continue;
+            }
+            const int frameSize = kHeaderSize + h.length;
+            if (TakeIn(s, nullptr) < frameSize) break;
+            s.rxBuffer.drop(frameSize);
+        }
+        if (TimeLimitPassed(start)) break;
+    }
+    // As a serial port always did: whatever is queued of a header is still read after the
+    // time-out, waiting up to the port's own time-out for the rest.
+    const int held = s.rxBuffer.count();
+    if (held < kHeaderSize)
+        s.rxBuffer.added(LineOf(s).readWaiting(s, s.rxBuffer.space().first(std::size_t(kHeaderSize - held))));
+    return {-1, 0};
+}
+
+Reply ReceiveReplyPayload(SensorLink& s) {
+    const double start = rte::Timer();
+    if (!PayloadFits(s.dataLength)) return {-1, 0};
+    const int length = s.dataLength;
+    for (;;) {
+        rte::ProcessSystemEvents();
+        int status = 0;
+        const bool complete = TakePayload(s, &status);
+        if (status > 0) return {-1, status};
+        if (complete) break;
+        if (TimeLimitPassed(start)) return {-1, 0};
+    }
+    const bool good = crc8Update(s.rxBuffer.data(), kHeaderSize, length, crc8Table.data()) == s.dataCrc;
+    return {good ? 1 : -1, 0};
+}
+
+LineCheck CheckLine(SensorLink& s, FrameBuffers& frames) {
+    // Autosend off is not looked at: a sensor that ignores it still gets the line check.
+    FillTxBuf(frames, ORDER_AUTOSEND, 0, 0);
+    Exchange(s, frames.txBuffer.data(), kHeaderSize);
+    FillTxBuf(frames, ORDER_CHECK_LINE, 0, 0);
+    const Reply r = Exchange(s, frames.txBuffer.data(), kHeaderSize);
+    LineCheck check;
+    check.lineStatus = r.lineStatus;
+    if (r.result != 1) return check;
+    check.ok = true;
+    // The text ends at its first zero byte or with the payload; 255 bytes of it are kept.
+    const char* text = reinterpret_cast<const char*>(s.rxBuffer.data() + kHeaderSize);
+    const std::size_t n = std::min<std::size_t>(s.dataLength, std::size_t(kMaxPayload));
+    check.text.assign(text, std::min<std::size_t>(strnlen(text, n), 255));
+    return check;
+}
+
 void FillTxBuf(int order, int argument, unsigned int length) {
     FillTxBuf(app().frames, order, argument, length);
 }
@@ -133,51 +244,29 @@ bool PayloadFits(unsigned dataLength) {
 }
 
 void InitRS232() {
-    SensorLink* s = Current();
-    if (!s) return;
     LinkState& L = Links();
-    rte::CloseCom(s->comPort); // a port left open by an earlier set-up or test; not open is fine
-    long baud = BaudRateForIndex(s->baudIndex);
-    s->splicedFrames = 0;
-    L.lastLinkError =
-        rte::OpenComConfig(s->comPort, "", baud, rte::COM_PARITY_NONE, 8, 1, kComQueueSize, kComQueueSize);
-    if (L.lastLinkError >= 0) {
-        rte::SetComTime(s->comPort, kComTimeout);
-        rte::FlushInQ(s->comPort);
-        rte::FlushOutQ(s->comPort);
-        rte::SetCTSMode(s->comPort, 0);
-    } else {
-        L.linkStatusText = Rs232ErrorText(L.lastLinkError);
-    }
+    if (!Current()) return;
+    L.lastLinkError = OpenSerialLink(L.currentSensor);
+    if (L.lastLinkError < 0) L.linkStatusText = Rs232ErrorText(L.lastLinkError);
 }
 
 void InitTCP_IP() {
+    LinkState& L = Links();
+    if (!Current()) return;
+    rte::SetWaitCursor(1);
+    L.lastLinkError = ConnectTcpLink(L.currentSensor);
+    rte::SetWaitCursor(0);
+    if (L.lastLinkError < 0) {
+        L.linkStatusText = TcpErrorText(L.lastLinkError);
+        SensorLost(L.currentSensor);
+    }
+}
+
+void InitLink() {
     SensorLink* s = Current();
     if (!s) return;
-    LinkState& L = Links();
-    int slot = L.currentSensor;
-    if (slot == 0) {
-        // A connection test ends every open conversation, the sensors' too.
-        for (SensorLink& other : L.slots)
-            EndConversation(other);
-    } else {
-        EndConversation(*s);
-    }
-    s->splicedFrames = 0;
-    rte::SetWaitCursor(1);
-    unsigned handle = 0;
-    L.lastLinkError = rte::ConnectToTCPServer(&handle, s->tcpPort, s->ipAddress, kSlotCallbacks[slot],
-                                              nullptr, kTcpTimeoutMs);
-    s->tcpHandle = handle;
-    if (L.lastLinkError == 0) rte::SetTCPDisconnectMode(handle, rte::TCP_DISCONNECT_AUTO);
-    rte::SetWaitCursor(0);
-    if (L.lastLinkError >= 0) {
-        s->tcpConnected = 1;
-    } else {
-        L.linkStatusText = TcpErrorText(L.lastLinkError);
-        s->tcpConnected = 0;
-        DisableSensorOfSlot(slot);
-    }
+    if (s->protocol == Code(Protocol::Rs232)) InitRS232();
+    if (s->protocol == Code(Protocol::TcpIp)) InitTCP_IP();
 }
 
 int BeginTCP_IP(int slot, unsigned* handle) {
@@ -209,88 +298,26 @@ int DataExchange(int count) {
     SensorLink* s = Current();
     if (!s) return -1;
     LinkState& L = Links();
-    DropAllHeld(*s);
     L.comError = 0;
-    count = std::clamp(count, 0, kBufferSize);
-    const std::uint8_t* tx = app().frames.txBuffer.data();
-    if (IsTcp(*s)) {
-        // Not checked: a dead conversation shows as a reply that does not come.
-        rte::ClientTCPWrite(s->tcpHandle, tx, std::size_t(count), kTcpTimeoutMs);
-    } else {
-        rte::FlushInQ(s->comPort);
-        rte::FlushOutQ(s->comPort);
-        rte::ComWrt(s->comPort, tx, count);
-    }
-    int r = GetHeaderFrame();
-    if (r != 1) return r;
-    if (s->dataLength == 0) return 1;
-    return GetDataFrame();
+    const Reply r = Exchange(*s, app().frames.txBuffer.data(), count);
+    if (r.lineStatus > 0) L.comError = r.lineStatus;
+    return r.result;
 }
 
 int GetHeaderFrame() {
     SensorLink* s = Current();
     if (!s) return -1;
-    LinkState& L = Links();
-    L.exchangeStart = rte::Timer();
-    // Only a reply with the order's own code answers it. Other frames (measurements of a sensor
-    // still in autosend, a late answer to an earlier order) and garbage are skipped meanwhile.
-    const std::uint8_t order = app().frames.txBuffer[1];
-    for (;;) {
-        rte::ProcessSystemEvents();
-        for (;;) {
-            int status = 0;
-            const HeaderScan h = FindHeader(*s, &status, nullptr);
-            if (status > 0) {
-                L.comError = status;
-                return -1;
-            }
-            if (h == HeaderScan::NeedMore) break;
-            if (s->rxBuffer[1] == order) {
-                // More payload than the buffer holds cannot be taken in: the exchange fails at once.
-                return h == HeaderScan::Found ? 1 : -1;
-            }
-            if (h == HeaderScan::TooLong) {
-                SkipToNextSync(*s);
-                continue;
-            }
-            const int frameSize = kHeaderSize + s->dataLength;
-            if (TakeIn(*s, frameSize, nullptr) < frameSize) break;
-            DropHeld(*s, frameSize);
-        }
-        if (TimeLimitPassed()) break;
-    }
-    if (!IsTcp(*s)) {
-        // As the port always did: whatever is queued of a header is still read after the time-out,
-        // waiting up to the port's time-out for the rest.
-        const int held = HeldBytes(*s);
-        if (held < kHeaderSize) {
-            const int n = rte::ComRd(s->comPort, s->rxBuffer.data() + held, kHeaderSize - held);
-            if (n > 0) s->rxHeld = held + n;
-        }
-        s->rxCount = std::max(0, rte::GetInQLen(s->comPort));
-    }
-    return -1;
+    const Reply r = ReceiveReplyHeader(*s, app().frames.txBuffer[1]);
+    if (r.lineStatus > 0) Links().comError = r.lineStatus;
+    return r.result;
 }
 
 int GetDataFrame() {
     SensorLink* s = Current();
     if (!s) return -1;
-    LinkState& L = Links();
-    L.exchangeStart = rte::Timer();
-    if (!PayloadFits(s->dataLength)) return -1;
-    const int length = s->dataLength;
-    for (;;) {
-        rte::ProcessSystemEvents();
-        int status = 0;
-        const bool complete = TakePayload(*s, &status);
-        if (status > 0) {
-            L.comError = status;
-            return -1;
-        }
-        if (complete) break;
-        if (TimeLimitPassed()) return -1;
-    }
-    return crc8Update(s->rxBuffer.data(), kHeaderSize, length, crc8Table.data()) == s->dataCrc ? 1 : -1;
+    const Reply r = ReceiveReplyPayload(*s);
+    if (r.lineStatus > 0) Links().comError = r.lineStatus;
+    return r.result;
 }
 
 int StopAutoSend() {
@@ -300,15 +327,16 @@ int StopAutoSend() {
 
 void CheckConfComLine() {
     LinkState& L = Links();
-    StopAutoSend(); // not looked at: a sensor that ignores it still gets the line check
-    FillTxBuf(ORDER_CHECK_LINE, 0, 0);
     SensorLink* s = Current();
-    if (s && DataExchange(kHeaderSize) == 1) {
+    LineCheck check;
+    if (s) {
+        L.comError = 0;
+        check = CheckLine(*s, app().frames);
+        if (check.lineStatus > 0) L.comError = check.lineStatus;
+    }
+    if (check.ok) {
         L.lineCheckOk = 1;
-        // The text ends at its first zero byte or with the payload; lineCheckText keeps 255 of it.
-        const char* text = reinterpret_cast<const char*>(s->rxBuffer.data() + kHeaderSize);
-        std::size_t n = std::min<std::size_t>(s->dataLength, std::size_t(kMaxPayload));
-        L.lineCheckText = std::string_view(text, strnlen(text, n));
+        L.lineCheckText = check.text;
         ShowLinkStatus(L.lineCheckText);
     } else {
         L.lineCheckOk = 0;
@@ -327,14 +355,14 @@ int ClientTCPSlot(int slot, unsigned handle, int event) {
         if (s.tcpConnected != 1) return 0;
         // Appended in arrival order; the buffer never takes more than its 1024 bytes. What does
         // not fit waits in the conversation: the receivers take it in as they make room.
-        if (handle == s.tcpHandle) TakeIn(s, kBufferSize, nullptr);
+        if (handle == s.tcpHandle) TakeIn(s, nullptr);
     } else if (event == rte::TCP_DISCONNECT) {
         if (slot == 0) {
             if (handle == s.tcpHandle) s.tcpConnected = 0;
         } else if (handle == s.tcpHandle) {
             // The end of a conversation the slot no longer has says nothing about its link now.
             ShowOnSensorPanels(slot, "Sensor is Disconnected");
-            DisableSensorOfSlot(slot);
+            SensorLost(slot);
             s.tcpConnected = 0;
         }
     }

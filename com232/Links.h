@@ -1,8 +1,16 @@
-// Serial and TCP links to the sensors. Every single-slot operation works on the slot named by
-// `currentSensor` (1..8 a sensor, 0 the connection test); the caller sets it first.
+// Serial and TCP links to the sensors, in two tiers. The link cores name their slot and return
+// their outcome; they touch no panel and no shared value. The program's operations (InitRS232,
+// DataExchange, CheckConfComLine, ...) are thin wrappers around them that work on the slot named
+// by `currentSensor` (1..8 a sensor, 0 the connection test; the caller sets it first), keep the
+// shared results (lastLinkError, comError, lineCheckOk, ...) and pass status texts on.
 #pragma once
 
+#include "com232/Frames.h"
+#include "com232/LinkState.h"
+
 #include <array>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace com232 {
@@ -23,6 +31,37 @@ inline constexpr int kComQueueSize = 1024;
 std::string_view Rs232ErrorText(int code);
 std::string_view TcpErrorText(int code);
 
+// ---- Link cores ----
+
+// Opens slot `slot`'s serial port: 0 or more when it is open, else the port's error code.
+int OpenSerialLink(int slot);
+// Connects slot `slot` to its sensor's TCP server, waiting for it: 0 or a TCP error code; the
+// slot's tcpConnected tells. A connection test (slot 0) first ends every open conversation.
+int ConnectTcpLink(int slot);
+
+// The outcome of receiving or exchanging: 1 or -1, and the line's error status (> 0) if it
+// reported one.
+struct Reply {
+    int result = -1;
+    int lineStatus = 0;
+};
+// Sends `count` bytes of `frame` (an order frame) on the slot's line and receives the reply.
+Reply Exchange(SensorLink& s, const std::uint8_t* frame, int count);
+// Waits for a reply header with the order code `order` at the start of the receive buffer;
+// other frames and garbage are skipped meanwhile.
+Reply ReceiveReplyHeader(SensorLink& s, std::uint8_t order);
+// Waits for the payload the header at the start announces and checks it.
+Reply ReceiveReplyPayload(SensorLink& s);
+struct LineCheck {
+    bool ok = false;
+    std::string text; // the sensor's answer up to its first zero byte, at most 255 bytes
+    int lineStatus = 0;
+};
+// Autosend off, then the line check, built in `frames`.
+LineCheck CheckLine(SensorLink& s, FrameBuffers& frames);
+
+// ---- The program's link operations ----
+
 // Builds an order frame into the application's transmit buffer.
 void FillTxBuf(int order, int argument, unsigned int length);
 
@@ -35,6 +74,9 @@ void InitRS232();
 // Connects the slot to its sensor's TCP server; the outcome is in lastLinkError, tcpConnected and,
 // on failure, linkStatusText. A connection test (slot 0) first ends every open conversation.
 void InitTCP_IP();
+// Opens the current slot's link as its protocol says (InitRS232 or InitTCP_IP); an unknown protocol
+// opens nothing.
+void InitLink();
 // A sensor slot's TCP connection made without waiting (a reconnection during a run): starts it and
 // returns at once, 0 with the attempt's handle, or a negative TCP error code.
 int BeginTCP_IP(int slot, unsigned* handle);

@@ -116,8 +116,7 @@ void ConfTryToConnect() {
     ReadDialogIntoSlot0();
     com232::SensorLink& link = Slot(0);
     link.tcpPort = PortNumberAtoi(s.cfg.portNumber);
-    if (link.protocol == Code(Protocol::Rs232)) com232::InitRS232();
-    if (link.protocol == Code(Protocol::TcpIp)) com232::InitTCP_IP(); // ends every open conversation first
+    com232::InitLink(); // a TCP test ends every open conversation first
     if (s.links.lastLinkError < 0)
         com232::SetTimeout();
     else

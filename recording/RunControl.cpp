@@ -1,9 +1,11 @@
 #include "recording/RunControl.h"
 
 #include "app/AppState.h"
+#include "app/Codes.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "com232/Links.h"
+#include "com232/Transport.h"
 #include "display/Display.h"
 #include "plant/Plant.h"
 #include "recording/OutputFiles.h"
@@ -25,9 +27,6 @@ namespace recording {
 namespace {
 
 using std::size_t;
-
-constexpr int kTriggeredMode = 2;
-constexpr int kCountedMode = 0;
 
 // The menus a run dims, in the order of RunState::savedMenuDimmed.
 constexpr std::array<int, 4> kRunDimmedMenus = {ui::MENU_FILE, ui::MENU_CONFIGURE, ui::MENU_PASSWORD,
@@ -65,35 +64,21 @@ void SetTimer(int enabled) {
     rte::SetCtrlAttribute(s.MAINP, ui::MAINP_TIMER, rte::ATTR_ENABLED, enabled);
 }
 
-// Autosend off or on for every enabled sensor. The bytes that were on their way belong to no
-// frame any more: every sensor looks for a new header next.
+// Autosend off or on for every enabled sensor.
 void BroadcastAutosend(int on) {
     com232::FillTxBuf(com232::ORDER_AUTOSEND, on, 0);
     sensors::WriteOrderToSensors();
-    for (int n : SensorNumbers()) {
-        Slot(n).headerReady = 0;
-        Slot(n).dataReady = 1;
-    }
+    sensors::ExpectNewFrames();
 }
 
-// One round of the triggered loop: a header for every sensor between frames, then a payload for
-// every sensor with a header in. Repeated while frames complete, so that frames already received
+// Rounds of the triggered loop, repeated while frames complete, so that frames already received
 // together are all taken in before events are processed again. True when the pass ended with
 // frames still completing (more may be waiting). `frames`, when given, counts the frames taken.
 bool PollTriggeredSensors(int* frames = nullptr) {
     for (int round = 0; round < kMaxRoundsPerPass; ++round) {
-        for (int n : SensorNumbers())
-            if (Enabled(n) && Slot(n).dataReady == 1) sensors::ReadHeaderFromSensor(n);
-        bool completed = false;
-        for (int n : SensorNumbers()) {
-            if (!Enabled(n) || Slot(n).headerReady != 1) continue;
-            sensors::ReadDataFromSensor(n);
-            if (Slot(n).dataReady == 1) {
-                completed = true;
-                if (frames) ++*frames;
-            }
-        }
-        if (!completed) return false;
+        const int completed = sensors::ReadStreamedFrames();
+        if (frames) *frames += completed;
+        if (completed == 0) return false;
     }
     return true;
 }
@@ -140,9 +125,10 @@ void MarkLoop(bool starts) {
 
 std::string ModeText() {
     const AppState& s = app();
-    if (s.cfg.recordMode == kTriggeredMode) return "triggered mode";
+    if (s.cfg.recordMode == Code(RecordMode::Triggered)) return "triggered mode";
     std::string t = "interval mode, every " + std::to_string(std::max<int>(1, s.cfg.recordInterval)) + " s";
-    if (s.cfg.recordMode == kCountedMode) t += ", " + std::to_string(s.cfg.recordCount) + " readings";
+    if (s.cfg.recordMode == Code(RecordMode::IntervalCounted))
+        t += ", " + std::to_string(s.cfg.recordCount) + " readings";
     return t;
 }
 
@@ -164,10 +150,7 @@ void StartRunLogOfRun() {
         const com232::SensorLink& l = Slot(n);
         const size_t i = size_t(n - 1);
         std::string line = "Sensor " + std::to_string(n) + " (" + s.cfg.sensor[i].name.str() + "): ";
-        if (l.protocol == 1)
-            line += "TCP " + l.ipAddress.str() + ":" + std::to_string(l.tcpPort);
-        else
-            line += "COM" + std::to_string(l.comPort);
+        line += com232::LineOf(l).name(l);
         line += ", line check \"" + rte::CtrlValue<std::string>(s.PAGEPC4[i], ui::PAGEPC4_STATUS) +
                 "\", file " + s.output.outputFilePaths[i].str();
         AppendToRunLog(line);
@@ -215,7 +198,7 @@ void StartRun() {
         } else {
             StartRunLogOfRun();
             plant::RunStarted();
-            if (s.cfg.recordMode == kTriggeredMode)
+            if (s.cfg.recordMode == Code(RecordMode::Triggered))
                 StartTriggeredRecording();
             else
                 StartIntervalRecording();
@@ -225,7 +208,7 @@ void StartRun() {
     // The clean-up runs whatever happened before.
     WritePendingRecords();
     if (r.loopRan)
-        AppendToRunLog(s.cfg.recordMode == kTriggeredMode
+        AppendToRunLog(s.cfg.recordMode == Code(RecordMode::Triggered)
                            ? std::string("Run stopped")
                            : "Run stopped after " + std::to_string(r.cycleCounter) + " cycles");
     // Sensors still away are given up; the counters close the run log.
@@ -256,7 +239,7 @@ void PauseRun() {
     Dim(ui::MENU_DATAREC_CONTINUE, 0);
     Dim(ui::MENU_DATAREC_STOP, 0);
     Dim(ui::MENU_PRINT, 0);
-    if (app().cfg.recordMode == kTriggeredMode) BroadcastAutosend(0);
+    if (app().cfg.recordMode == Code(RecordMode::Triggered)) BroadcastAutosend(0);
     r.recordingPaused = 1;
     AppendToRunLog("Run paused");
     plant::RunPaused(true);
@@ -269,7 +252,7 @@ void ContinueRun() {
     Dim(ui::MENU_DATAREC_STOP, 0);
     Dim(ui::MENU_DATAREC_CONTINUE, 1);
     Dim(ui::MENU_PRINT, 1);
-    if (app().cfg.recordMode == kTriggeredMode) BroadcastAutosend(1);
+    if (app().cfg.recordMode == Code(RecordMode::Triggered)) BroadcastAutosend(1);
     r.recordingPaused = 0;
     sensors::SupervisionContinued();
     AppendToRunLog("Run continued");
@@ -353,14 +336,11 @@ void StartIntervalRecording() {
         sensors::AdmitReconnectedSensors();
         sensors::WriteOrderToSensors();
         SlowDown();
-        for (int n : SensorNumbers())
-            if (Enabled(n)) sensors::ReadHeaderFromSensor(n);
-        for (int n : SensorNumbers())
-            if (Enabled(n) && Slot(n).headerReady == 1 && Slot(n).dataLength != 0)
-                sensors::ReadDataFromSensor(n);
+        sensors::ReadCycleReplies();
         WritePendingRecords();
         ++r.cycleCounter;
-        if (s.cfg.recordMode == kCountedMode && r.cycleCounter == s.cfg.recordCount) r.recordingActive = 0;
+        if (s.cfg.recordMode == Code(RecordMode::IntervalCounted) && r.cycleCounter == s.cfg.recordCount)
+            r.recordingActive = 0;
     }
     SetTimer(0);
     MarkLoop(false);

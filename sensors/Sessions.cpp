@@ -1,24 +1,23 @@
 #include "sensors/Sessions.h"
 
 #include "app/AppState.h"
+#include "app/Codes.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
-#include "app/engine/Rs232.h"
-#include "app/engine/Tcp.h"
 #include "com232/Links.h"
 #include "com232/Receiver.h"
+#include "com232/Transport.h"
 #include "sensors/Supervision.h"
 #include "ui/PanelIds.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 
 namespace sensors {
 namespace {
 
 using com232::SensorLink;
-
-constexpr int kTriggeredMode = 2;
 
 MeasurementSink measurementSink = nullptr;
 
@@ -32,15 +31,12 @@ bool ValidSensor(int n) {
 SensorLink& Slot(int n) {
     return app().links.slots[static_cast<std::size_t>(n)];
 }
-bool IsTcp(const SensorLink& s) {
-    return s.protocol == 1;
-}
 
 std::int32_t& Enabled(int n) {
     return app().cfg.sensor[Index(n)].enabled;
 }
 bool IntervalMode() {
-    return app().cfg.recordMode != kTriggeredMode;
+    return app().cfg.recordMode != Code(RecordMode::Triggered);
 }
 
 void ShowStatus(int n, std::string_view text) {
@@ -73,10 +69,7 @@ int EstablishConnectionToSensors() {
         ShowStatus(n, "TRY");
         a.links.currentSensor = n;
         // The set-up's outcome is not looked at: a link that did not open fails the line check.
-        if (Slot(n).protocol == 0)
-            com232::InitRS232();
-        else if (Slot(n).protocol == 1)
-            com232::InitTCP_IP();
+        com232::InitLink();
         com232::CheckConfComLine();
         if (a.links.lineCheckOk == 1) {
             ShowStatus(n, a.links.lineCheckText);
@@ -103,11 +96,11 @@ void StartAutosend() {
         SensorLink& s = Slot(n);
         if (com232::DataExchange(com232::kHeaderSize) == 1) {
             // Measurement frames may have come right behind the reply: they are the run's first.
-            com232::DropHeld(s, com232::kHeaderSize + s.dataLength);
+            s.rxBuffer.drop(com232::kHeaderSize + s.dataLength);
         } else {
             ShowConnectionFailure(n);
             Enabled(n) = 0;
-            com232::DropAllHeld(s);
+            s.rxBuffer.clear();
         }
         s.dataReady = 1;
     }
@@ -118,18 +111,11 @@ void WriteOrderToSensors() {
     for (int n : SensorNumbers()) {
         if (Enabled(n) != 1) continue;
         SensorLink& s = Slot(n);
-        s.rxBuffer.fill(0);
-        s.rxHeld = 0;
-        if (IsTcp(s)) {
-            s.rxCount = 0;
-            if (s.tcpConnected == 1)
-                rte::ClientTCPWrite(s.tcpHandle, tx, com232::kHeaderSize, com232::kTcpTimeoutMs);
-        } else {
-            rte::FlushInQ(s.comPort);
-            rte::FlushOutQ(s.comPort);
-            rte::ComWrt(s.comPort, tx, com232::kHeaderSize);
-            rte::ProcessSystemEvents();
-        }
+        const com232::Line& line = com232::LineOf(s);
+        s.rxBuffer.clear();
+        line.flush(s);
+        line.write(s, std::span(tx, com232::kHeaderSize));
+        line.settle();
     }
 }
 
@@ -143,19 +129,20 @@ void ReadHeaderFromSensor(int n) {
     // up to the next sync byte, in every mode: the first good header after them is taken.
     bool lineError = false;
     for (;;) {
-        int status = 0, skipped = 0, badHeaders = 0;
-        const com232::HeaderScan h = com232::FindHeader(s, &status, &skipped, &badHeaders);
-        CountSkipped(n, skipped);
-        for (int k = 0; k < badHeaders; ++k)
+        int status = 0;
+        com232::ScanCounts counts;
+        const com232::HeaderScan h = com232::FindHeader(s, &status, &counts);
+        CountSkipped(n, counts.skipped);
+        for (int k = 0; k < counts.badHeaders; ++k)
             CountBadHeader(n);
         if (status > 0) {
             // A line error: the bytes that came with it cannot be trusted.
             a.links.comError = status;
-            com232::DropAllHeld(s);
+            s.rxBuffer.clear();
             lineError = true;
             break;
         }
-        if (skipped > 0) a.links.comError = 1;
+        if (counts.skipped > 0) a.links.comError = 1;
         if (h == com232::HeaderScan::NeedMore) break;
         if (h == com232::HeaderScan::Found) {
             // Garbage before a good header costs the reply nothing.
@@ -167,9 +154,9 @@ void ReadHeaderFromSensor(int n) {
         // A header announcing more payload than the buffer holds is as useless as a bad one.
         a.links.comError = 1;
         CountBadHeader(n);
-        const int before = com232::HeldBytes(s);
-        com232::SkipToNextSync(s);
-        CountSkipped(n, before - com232::HeldBytes(s));
+        const int before = s.rxBuffer.count();
+        s.rxBuffer.skipToNextSync();
+        CountSkipped(n, before - s.rxBuffer.count());
     }
     if (!IntervalMode()) return;
     // The reply to the cycle's order is not (all) there at the tick.
@@ -189,8 +176,8 @@ void ReadDataFromSensor(int n) {
         // Cannot come from a header that was taken in; the frame is over either way.
         s.dataReady = 1;
         a.links.comError = 1;
-        com232::DropAllHeld(s);
-        if (!IsTcp(s)) rte::FlushInQ(s.comPort);
+        s.rxBuffer.clear();
+        com232::LineOf(s).flush(s);
         if (IntervalMode()) ShowFailure(n, true);
         return;
     }
@@ -200,7 +187,7 @@ void ReadDataFromSensor(int n) {
         // A line error while the payload came: the frame is lost.
         s.dataReady = 1;
         a.links.comError = status;
-        com232::DropAllHeld(s);
+        s.rxBuffer.clear();
         if (IntervalMode()) ShowFailure(n, true);
         return;
     }
@@ -211,28 +198,26 @@ void ReadDataFromSensor(int n) {
         }
         return;
     }
-    const int frameSize = com232::kHeaderSize + length;
-    const bool crcGood = com232::crc8Update(s.rxBuffer.data(), com232::kHeaderSize, length,
-                                            com232::crc8Table.data()) == s.dataCrc;
-    // A good header inside the payload and nothing after the frame yet: whether the frame is whole
-    // or spliced shows in the next byte (a stream goes on; an interval reply is all there is).
-    if (crcGood && !IntervalMode() && com232::HeldBytes(s) == frameSize &&
-        com232::HeaderInsidePayload(s.rxBuffer.data(), frameSize, frameSize) > 0)
-        return;
+    com232::FrameHeader header;
+    header.length = s.dataLength;
+    header.payloadCrc = s.dataCrc;
+    // In a triggered run the sensor goes on sending: a frame that may be spliced waits for the
+    // next byte to tell. An interval reply is all there is.
+    int nextFrameAt = 0;
+    const com232::PayloadCheck check = s.rxBuffer.checkPayload(header, !IntervalMode(), &nextFrameAt);
+    if (check == com232::PayloadCheck::Undecided || check == com232::PayloadCheck::NeedMore) return;
     s.dataReady = 1;
-    const int splicedAt =
-        crcGood ? com232::SplicedHeaderOffset(s.rxBuffer.data(), frameSize, com232::HeldBytes(s)) : 0;
-    if (!crcGood || splicedAt > 0) {
+    if (check != com232::PayloadCheck::Good) {
         a.links.comError = 1;
-        const int before = com232::HeldBytes(s);
-        if (splicedAt > 0) {
+        const int before = s.rxBuffer.count();
+        if (check == com232::PayloadCheck::Spliced) {
             ++s.splicedFrames;
-            com232::DropHeld(s, splicedAt); // the next frame starts there
+            s.rxBuffer.drop(nextFrameAt); // the next frame starts there
         } else {
             CountBadPayload(n);
-            com232::SkipToNextSync(s); // the next frame may have begun inside the bad one
+            s.rxBuffer.skipToNextSync(); // the next frame may have begun inside the bad one
         }
-        CountSkipped(n, before - com232::HeldBytes(s));
+        CountSkipped(n, before - s.rxBuffer.count());
         if (IntervalMode()) ShowFailure(n, true);
         return;
     }
@@ -240,9 +225,9 @@ void ReadDataFromSensor(int n) {
     // measurement: it is never shown or recorded, and the display stays as it is.
     MeasurementRecord record{};
     const bool measurement = length >= kRecordBytes;
-    if (measurement) std::copy_n(s.rxBuffer.begin() + com232::kHeaderSize, record.size(), record.begin());
+    if (measurement) std::copy_n(s.rxBuffer.data() + com232::kHeaderSize, record.size(), record.begin());
     // The frame is taken; bytes that came after it are the start of the next one.
-    com232::DropHeld(s, frameSize);
+    s.rxBuffer.drop(com232::kHeaderSize + length);
     CountGoodFrame(n);
     if (!measurement) {
         // In an interval run the reply was all there was to read: a failed reading.
@@ -253,19 +238,40 @@ void ReadDataFromSensor(int n) {
     ShowFailure(n, false);
 }
 
+void ExpectNewFrames() {
+    for (int n : SensorNumbers()) {
+        Slot(n).headerReady = 0;
+        Slot(n).dataReady = 1;
+    }
+}
+
+void ReadCycleReplies() {
+    for (int n : SensorNumbers())
+        if (Enabled(n) == 1) ReadHeaderFromSensor(n);
+    for (int n : SensorNumbers())
+        if (Enabled(n) == 1 && Slot(n).headerReady == 1 && Slot(n).dataLength != 0) ReadDataFromSensor(n);
+}
+
+int ReadStreamedFrames() {
+    for (int n : SensorNumbers())
+        if (Enabled(n) == 1 && Slot(n).dataReady == 1) ReadHeaderFromSensor(n);
+    int completed = 0;
+    for (int n : SensorNumbers()) {
+        if (Enabled(n) != 1 || Slot(n).headerReady != 1) continue;
+        ReadDataFromSensor(n);
+        if (Slot(n).dataReady == 1) ++completed;
+    }
+    return completed;
+}
+
 void DisconnectSensors(int stopFlag) {
     AppState& a = app();
-    if (stopFlag == 1 && a.cfg.recordMode == kTriggeredMode) {
+    if (stopFlag == 1 && a.cfg.recordMode == Code(RecordMode::Triggered)) {
         com232::FillTxBuf(com232::ORDER_AUTOSEND, 0, 0);
         WriteOrderToSensors();
     }
-    for (SensorLink& s : a.links.slots) {
-        if (s.tcpConnected == 1) {
-            rte::DisconnectFromTCPServer(s.tcpHandle);
-            s.tcpConnected = 0;
-        }
-        rte::CloseCom(s.comPort); // not open is harmless
-    }
+    for (int slot = 0; slot < int(a.links.slots.size()); ++slot)
+        com232::CloseLink(slot);
 }
 
 } // namespace sensors

@@ -32,6 +32,15 @@ void ReadHeaderFromSensor(int n);
 // Takes in the payload of sensor n if it is all there; never waits. Outcome: dataReady. A good
 // measurement goes to the measurement sink (to the display and to the sensor's output file).
 void ReadDataFromSensor(int n);
+// After an order to all sensors: the bytes that were on their way belong to no frame any more, and
+// every sensor looks for a new header next.
+void ExpectNewFrames();
+// The replies of an interval cycle: a header from every enabled sensor, then the payload of every
+// header that announces one. Never waits.
+void ReadCycleReplies();
+// One round of taking in streamed frames: a header from every enabled sensor between frames, then
+// a payload from every sensor whose header is in. Never waits. Returns the frames completed.
+int ReadStreamedFrames();
 // Closes every link; with stopFlag 1 in triggered mode, switches autosend off first.
 void DisconnectSensors(int stopFlag);
 

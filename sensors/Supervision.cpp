@@ -1,24 +1,24 @@
 #include "sensors/Supervision.h"
 
 #include "app/AppState.h"
+#include "app/Codes.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
-#include "app/engine/Rs232.h"
-#include "app/engine/Tcp.h"
 #include "com232/Links.h"
 #include "com232/Receiver.h"
+#include "com232/Transport.h"
 #include "ui/PanelIds.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 namespace sensors {
 namespace {
 
 using com232::SensorLink;
 
-constexpr int kTriggeredMode = 2;
 // Device failures and silences are looked for this often (clock seconds).
 constexpr double kSweepSeconds = 0.05;
 // A reconnection's TCP connection, and the answers to its two orders, may take this long.
@@ -37,11 +37,11 @@ SensorLink& Slot(int n) {
 std::int32_t& Enabled(int n) {
     return app().cfg.sensor[std::size_t(n - 1)].enabled;
 }
-bool IsTcp(int n) {
-    return Slot(n).protocol == 1;
+const com232::Line& LineOf(int n) {
+    return com232::LineOf(Slot(n));
 }
 bool Triggered() {
-    return app().cfg.recordMode == kTriggeredMode;
+    return app().cfg.recordMode == Code(RecordMode::Triggered);
 }
 bool Paused() {
     return app().rec.recordingPaused == 1;
@@ -79,7 +79,7 @@ std::string Seconds(double s) {
 
 // Throws away what the slot holds: bytes of another conversation, or replies of the reconnection.
 void ForgetBytes(SensorLink& s) {
-    com232::DropAllHeld(s);
+    s.rxBuffer.clear();
     s.headerReady = 0;
     s.dataReady = 1;
 }
@@ -87,7 +87,7 @@ void ForgetBytes(SensorLink& s) {
 void Abandon(int n) {
     SensorWatch& w = W(n);
     if (w.pendingHandle != 0) {
-        rte::DisconnectFromTCPServer(w.pendingHandle);
+        LineOf(n).cancelOpen(w.pendingHandle);
         w.pendingHandle = 0;
     }
     com232::CloseLink(n);
@@ -142,12 +142,9 @@ void SendLineCheck(int n) {
     std::memcpy(orders, frames.txBuffer.data(), com232::kHeaderSize);
     com232::FillTxBuf(frames, com232::ORDER_CHECK_LINE, 0, 0);
     std::memcpy(orders + com232::kHeaderSize, frames.txBuffer.data(), com232::kHeaderSize);
-    if (IsTcp(n)) {
-        rte::ClientTCPWrite(s.tcpHandle, orders, sizeof orders, com232::kTcpTimeoutMs);
-    } else {
-        rte::FlushInQ(s.comPort);
-        rte::ComWrt(s.comPort, orders, int(sizeof orders));
-    }
+    const com232::Line& line = LineOf(n);
+    line.flush(s);
+    line.write(s, orders);
     w.phase = LinkPhase::CheckingLine;
     w.phaseStart = Sup().now;
 }
@@ -156,13 +153,7 @@ void SendAutosendOn(int n) {
     SensorLink& s = Slot(n);
     com232::FrameBuffers frames;
     com232::FillTxBuf(frames, com232::ORDER_AUTOSEND, 1, 0);
-    if (IsTcp(n)) {
-        if (s.tcpConnected == 1)
-            rte::ClientTCPWrite(s.tcpHandle, frames.txBuffer.data(), com232::kHeaderSize,
-                                com232::kTcpTimeoutMs);
-    } else {
-        rte::ComWrt(s.comPort, frames.txBuffer.data(), com232::kHeaderSize);
-    }
+    LineOf(n).write(s, std::span(frames.txBuffer.data(), com232::kHeaderSize));
 }
 
 void StartTry(int n) {
@@ -170,55 +161,35 @@ void StartTry(int n) {
     ++w.attempt;
     w.phaseStart = Sup().now;
     ShowStatus(n, "TRY");
-    if (IsTcp(n)) {
-        unsigned handle = 0;
-        const int r = com232::BeginTCP_IP(n, &handle);
-        if (r < 0) {
-            RetryFailed(n, com232::TcpErrorText(r));
-            return;
-        }
-        w.pendingHandle = handle;
-        w.phase = LinkPhase::Connecting;
+    const com232::Line& line = LineOf(n);
+    unsigned pending = 0;
+    const int r = line.beginOpen(n, &pending);
+    if (r < 0) {
+        RetryFailed(n, line.errorText(r));
         return;
     }
-    com232::LinkState& L = app().links;
-    L.currentSensor = n;
-    com232::InitRS232(); // opens a device, which takes no time worth waiting for
-    if (L.lastLinkError < 0) {
-        RetryFailed(n, com232::Rs232ErrorText(L.lastLinkError));
+    if (r == 1) {
+        SendLineCheck(n);
         return;
     }
-    SendLineCheck(n);
+    w.pendingHandle = pending;
+    w.phase = LinkPhase::Connecting;
 }
 
 // The answer to the line check among what has come (the autosend reply, frames still on their
 // way and garbage are passed over). True with the answer's text.
 bool FindLineCheckAnswer(SensorLink& s, std::string* text) {
+    com232::TakeIn(s, nullptr);
     for (;;) {
-        const int held = com232::TakeIn(s, com232::kBufferSize, nullptr);
-        const auto* b = s.rxBuffer.data();
-        const int sync = int(std::find(b, b + held, com232::kSync) - b);
-        if (sync > 0) {
-            com232::DropHeld(s, sync);
-            continue;
-        }
-        if (held < com232::kHeaderSize) return false;
-        std::uint16_t length = 0;
-        std::uint8_t crc = 0;
-        if (com232::CheckHeaderBytes(b, &length, &crc) != 1 || length > com232::kMaxPayload) {
-            com232::DropHeld(s, 1);
-            continue;
-        }
-        const int frame = com232::kHeaderSize + length;
-        if (held < frame) return false;
-        const bool good = com232::crc8Update(b, com232::kHeaderSize, length, com232::crc8Table.data()) == crc;
-        if (good && b[1] == com232::ORDER_CHECK_LINE) {
-            const char* t = reinterpret_cast<const char*>(b + com232::kHeaderSize);
-            *text = std::string(t, strnlen(t, std::min<std::size_t>(length, 255)));
-            com232::DropHeld(s, frame);
+        com232::FrameAssembler::Step step = s.rxBuffer.next(false);
+        if (step.kind == com232::FrameAssembler::Step::NeedMore) return false;
+        if (step.kind == com232::FrameAssembler::Step::Frame &&
+            step.header.order == com232::ORDER_CHECK_LINE) {
+            const char* t = reinterpret_cast<const char*>(step.payload.data());
+            *text = std::string(t, strnlen(t, std::min<std::size_t>(step.payload.size(), 255)));
             return true;
         }
-        com232::DropHeld(s, good ? frame : 1);
+        com232::TakeIn(s, nullptr);
     }
 }
 
@@ -256,27 +227,27 @@ void Step(int n) {
         if (sup.now >= w.nextTry) StartTry(n);
         break;
     case LinkPhase::Connecting: {
-        const int r = com232::PollTCP_IP(n, w.pendingHandle);
+        const com232::Line& line = LineOf(n);
+        const int r = line.pollOpen(n, w.pendingHandle);
         if (r == 1) {
             w.pendingHandle = 0;
             SendLineCheck(n);
         } else if (r < 0) {
             w.pendingHandle = 0;
-            RetryFailed(n, com232::TcpErrorText(r));
+            RetryFailed(n, line.errorText(r));
         } else if (sup.now - w.phaseStart > kConnectLimit) {
-            RetryFailed(n, com232::TcpErrorText(rte::kTCP_TimeOutErr));
+            RetryFailed(n, line.openTimeoutText());
         }
         break;
     }
     case LinkPhase::CheckingLine: {
         SensorLink& s = Slot(n);
+        const com232::Line& line = LineOf(n);
         std::string text;
-        if (IsTcp(n) && s.tcpConnected != 1)
-            RetryFailed(n, "the connection ended during the line check");
+        if (line.ended(s))
+            RetryFailed(n, line.endedDuringLineCheckText());
         else if (FindLineCheckAnswer(s, &text))
             Back(n, text);
-        else if (!IsTcp(n) && rte::ComDeviceFailed(s.comPort) == 1)
-            RetryFailed(n, "the serial device failed during the line check");
         else if (sup.now - w.phaseStart > kLineCheckLimit)
             RetryFailed(n, "no answer to the line check");
         break;
@@ -289,8 +260,8 @@ void Step(int n) {
 
 // Why a sensor of the run has been left out by the link layer or the sessions.
 std::string DropReason(int n) {
-    if (IsTcp(n)) return Slot(n).tcpConnected == 1 ? "no answer to an order" : "TCP connection lost";
-    return "no answer to an order";
+    const com232::Line& line = LineOf(n);
+    return std::string(line.ended(Slot(n)) ? line.endText() : "no answer to an order");
 }
 
 void Sweep() {
@@ -299,8 +270,9 @@ void Sweep() {
     for (int n : SensorNumbers()) {
         SensorWatch& w = W(n);
         if (!w.inRun || w.phase != LinkPhase::Up) continue;
-        if (!IsTcp(n) && rte::ComDeviceFailed(Slot(n).comPort) == 1) {
-            Drop(n, "serial device failed");
+        const com232::Line& line = LineOf(n);
+        if (line.ended(Slot(n))) {
+            Drop(n, line.endText());
             continue;
         }
         if (!watchSilence || w.silent || !w.watch.Silent(sup.now)) continue;

@@ -309,7 +309,7 @@ TEST_F(FakeTriggeredTest, CountersOfAStreamWithKnownFaults) {
     When(
         "the run to poll", [&] { return Polling(); }, [&] { f.Send(stream); });
     When(
-        "six good frames", [&] { return Good() >= 6 && slot(1).rxCount == 0; },
+        "six good frames", [&] { return Good() >= 6 && slot(1).rxBuffer.count() == 0; },
         [&] { EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0); });
     ASSERT_EQ(RunRecording(), 0);
     const sensors::LinkHealth& h = Watch(1).health;

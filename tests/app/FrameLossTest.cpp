@@ -19,10 +19,10 @@ class FrameLossTest : public kxtest::LinkTest, public ::testing::WithParamInterf
   protected:
     static constexpr int n = 3;
 
-    // Bytes the program has of the sensor and not used yet: in the TCP buffer, or held from the
-    // serial queue and still in it.
+    // Bytes the program has of the sensor and not used yet: in the receive buffer, and for a serial
+    // line still in its queue.
     int Waiting() {
-        return GetParam() == Kind::Tcp ? slot(n).rxCount : slot(n).rxHeld + rte::GetInQLen(slot(n).comPort);
+        return slot(n).rxBuffer.count() + (GetParam() == Kind::Tcp ? 0 : rte::GetInQLen(slot(n).comPort));
     }
 
     // The sensor in triggered mode, between frames, as StartAutosend leaves it.
@@ -34,7 +34,7 @@ class FrameLossTest : public kxtest::LinkTest, public ::testing::WithParamInterf
         if (GetParam() == Kind::Tcp) {
             ASSERT_TRUE(f.WaitForConnections(1));
         }
-        slot(n).rxCount = 0;
+        slot(n).rxBuffer.clear();
         slot(n).dataReady = 1;
     }
 

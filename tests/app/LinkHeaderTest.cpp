@@ -11,14 +11,16 @@ TEST(LinkHeader, GoodHeaderIsKeptInTheSlotAndABadOneChangesNothing) {
     AppState& a = app();
     a.links.currentSensor = 3;
     auto& slot = a.links.slots[3];
-    const std::uint8_t good[8] = {0x55, 0x08, 0, 0, 0x30, 0x00, 0x5A, 0};
-    std::copy(good, good + 8, slot.rxBuffer.begin());
-    slot.rxBuffer[7] = com232::crc8Update(slot.rxBuffer.data(), 0, 7, com232::crc8Table.data());
+    std::uint8_t header[8] = {0x55, 0x08, 0, 0, 0x30, 0x00, 0x5A, 0};
+    header[7] = com232::crc8Update(header, 0, 7, com232::crc8Table.data());
+    slot.rxBuffer.feed(header);
     EXPECT_EQ(com232::CheckHeaderCRC(), 1);
     EXPECT_EQ(slot.dataLength, 48);
     EXPECT_EQ(slot.dataCrc, 0x5A);
 
-    slot.rxBuffer[4] = 0x10; // the CRC no longer fits
+    header[4] = 0x10; // the CRC no longer fits
+    slot.rxBuffer.clear();
+    slot.rxBuffer.feed(header);
     EXPECT_EQ(com232::CheckHeaderCRC(), -1);
     EXPECT_EQ(slot.dataLength, 48);
     EXPECT_EQ(slot.dataCrc, 0x5A);

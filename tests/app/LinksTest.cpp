@@ -182,14 +182,14 @@ TEST_F(LinkTest, TcpBytesAreAppendedInArrivalOrderAndNeverBeyond1024) {
         f.Send(std::string_view(bytes).substr(sent, piece));
         sent += piece;
         int want = int(std::min<std::size_t>(sent, 1024));
-        ASSERT_TRUE(PumpUntil([&] { return slot(2).rxCount >= want; })) << sent;
-        EXPECT_EQ(slot(2).rxCount, want);
+        ASSERT_TRUE(PumpUntil([&] { return slot(2).rxBuffer.count() >= want; })) << sent;
+        EXPECT_EQ(slot(2).rxBuffer.count(), want);
     }
     for (int i = 0; i < 20; ++i)
         rte::ProcessSystemEvents();
-    EXPECT_EQ(slot(2).rxCount, 1024);
+    EXPECT_EQ(slot(2).rxBuffer.count(), 1024);
     EXPECT_EQ(RxBytes(2, 0, 1024), bytes.substr(0, 1024));
-    EXPECT_EQ(slot(1).rxCount, 0) << "only the sensor's own slot takes its bytes";
+    EXPECT_EQ(slot(1).rxBuffer.count(), 0) << "only the sensor's own slot takes its bytes";
 }
 
 TEST_F(LinkTest, LineCheck) {

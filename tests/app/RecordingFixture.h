@@ -154,7 +154,7 @@ class RecordingTest : public AppTest {
         for (int n = 1; n <= 8; ++n) {
             if (!Enabled(n)) continue;
             const com232::SensorLink& l = slot(n);
-            int have = l.protocol == 1 ? l.rxCount : rte::GetInQLen(l.comPort);
+            int have = l.rxBuffer.count() + (l.protocol == 1 ? 0 : rte::GetInQLen(l.comPort));
             if (have < kFrameSize)
                 missing += " sensor " + std::to_string(n) + " (" + std::to_string(have) + " of " +
                            std::to_string(kFrameSize) + " bytes)";

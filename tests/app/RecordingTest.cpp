@@ -191,7 +191,7 @@ TEST_F(RecordingTest, TriggeredRunRecordsEveryFrameFromTheFirstToStop) {
         [&] {
             f.Send(burst);
             // The burst reaches the program; Stop comes before the loop polls again.
-            EXPECT_TRUE(PumpUntil([&] { return slot(1).rxCount >= 1000; }));
+            EXPECT_TRUE(PumpUntil([&] { return slot(1).rxBuffer.count() >= 1000; }));
             for (int i = 0; i < 5; ++i)
                 rte::ProcessSystemEvents();
             EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);

@@ -172,14 +172,16 @@ TEST_F(SessionsTest, StartAutosendLeavesOutASensorThatDoesNotTakeIt) {
     EXPECT_EQ(Failure8(2), 1);
     for (int n : {1, 2}) {
         EXPECT_EQ(slot(n).dataReady, 1);
-        EXPECT_EQ(slot(n).rxCount, 0);
+        EXPECT_EQ(slot(n).rxBuffer.count(), 0);
     }
 }
 
 class PollTest : public SessionsTest, public ::testing::WithParamInterface<Kind> {
   protected:
-    // Bytes waiting for sensor n: collected by its TCP callback, or in its serial input queue.
-    int Waiting(int n) { return GetParam() == Kind::Tcp ? slot(n).rxCount : rte::GetInQLen(slot(n).comPort); }
+    // Bytes waiting for sensor n: in its receive buffer, and for a serial line in its input queue.
+    int Waiting(int n) {
+        return slot(n).rxBuffer.count() + (GetParam() == Kind::Tcp ? 0 : rte::GetInQLen(slot(n).comPort));
+    }
 };
 
 enum Indicator { kShown, kHidden, kUnchanged };
@@ -238,7 +240,7 @@ TEST_P(PollTest, ReplyToTheBroadcastShowsAndRecordsOnlyGoodMeasurements) {
                 EXPECT_EQ(slot(n).dataReady, 1);
             } else if (!c.reply.empty()) {
                 EXPECT_EQ(s().links.comError, 1);
-                EXPECT_EQ(slot(n).rxCount, 0);
+                EXPECT_EQ(slot(n).rxBuffer.count(), 0);
                 EXPECT_EQ(RxBytes(n, 0, 1024), std::string(1024, '\0')) << "a bad header is dropped";
             }
             std::string record(s().display.rawRecord.begin(), s().display.rawRecord.end());
@@ -409,7 +411,9 @@ class SimSessionsTest : public SessionsTest {
         sim.reset();
         SessionsTest::TearDown();
     }
-    int Waiting(int n) { return IsSerial(n) ? rte::GetInQLen(slot(n).comPort) : slot(n).rxCount; }
+    int Waiting(int n) {
+        return slot(n).rxBuffer.count() + (IsSerial(n) ? rte::GetInQLen(slot(n).comPort) : 0);
+    }
     bool IsSerial(int n) { return sim->isSerial(n); }
     // DATA14 of the record: the number of the simulated sensor that measured it.
     int MeasuredBy() { return s().display.rawRecord[40] | (s().display.rawRecord[41] << 8); }

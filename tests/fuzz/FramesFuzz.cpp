@@ -95,18 +95,15 @@ Bytes BuildStream(FuzzedDataProvider& in) {
 // The bytes the TCP callback takes into the buffer, as the link's callback does.
 void Deliver(std::deque<std::uint8_t>& socket) {
     com232::SensorLink& s = Slot();
-    int at = std::clamp(s.rxCount, 0, com232::kBufferSize);
-    while (at < com232::kBufferSize && !socket.empty()) {
-        s.rxBuffer[std::size_t(at++)] = socket.front();
-        socket.pop_front();
-    }
-    s.rxCount = at;
+    const Bytes piece(socket.begin(), socket.begin() + std::ptrdiff_t(std::min<std::size_t>(
+                                                           socket.size(), std::size_t(s.rxBuffer.room()))));
+    const int taken = s.rxBuffer.feed(piece);
+    socket.erase(socket.begin(), socket.begin() + taken);
 }
 
 void CheckCounters() {
     const com232::SensorLink& s = Slot();
-    Check(s.rxCount >= 0 && s.rxCount <= com232::kBufferSize, "rxCount inside the buffer");
-    Check(s.rxHeld >= 0 && s.rxHeld < com232::kHeaderSize, "rxHeld inside a header");
+    Check(s.rxBuffer.count() >= 0 && s.rxBuffer.count() <= com232::kBufferSize, "count inside the buffer");
 }
 
 // One payload step, checked: a measurement must come from a frame that holds, wholly received.
@@ -122,7 +119,7 @@ void ReadPayloadChecked() {
     Check(com232::CheckHeaderBytes(before.rxBuffer.data(), &length, &crc) == 1,
           "measurement from a good header");
     Check(length == before.dataLength && crc == before.dataCrc, "measurement from the header taken in");
-    Check(before.rxCount >= com232::kHeaderSize + length, "measurement wholly received");
+    Check(before.rxBuffer.count() >= com232::kHeaderSize + length, "measurement wholly received");
     Check(com232::crc8Update(before.rxBuffer.data(), com232::kHeaderSize, length, com232::crc8Table.data()) ==
               crc,
           "measurement with a good payload CRC");
@@ -142,9 +139,7 @@ void Reset(int mode) {
     com232::SensorLink& s = Slot();
     s.protocol = 1;
     s.tcpConnected = 0; // nothing is sent anywhere
-    s.rxBuffer.fill(0);
-    s.rxCount = 0;
-    s.rxHeld = 0;
+    s.rxBuffer.clear();
     s.headerReady = 0;
     s.dataReady = 1; // as after switching autosend on
     s.dataLength = 0;
@@ -191,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         Deliver(now);
         // Whatever did not fit waits in the socket ahead of later bytes.
         socket.insert(socket.begin(), now.begin(), now.end());
-        const int countBefore = Slot().rxCount;
+        const int countBefore = Slot().rxBuffer.count();
         const std::size_t socketBefore = socket.size();
         com232::SensorLink& s = Slot();
         if (triggered) {
@@ -206,8 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             CheckCounters();
             if (s.headerReady == 1 && s.dataLength != 0) ReadPayloadChecked();
         }
-        const bool idle = in.remaining_bytes() == 0 && socket.empty() && Slot().rxCount == countBefore &&
-                          socket.size() == socketBefore;
+        const bool idle = in.remaining_bytes() == 0 && socket.empty() &&
+                          Slot().rxBuffer.count() == countBefore && socket.size() == socketBefore;
         quiet = idle ? quiet + 1 : 0;
     }
     return 0;
