@@ -84,6 +84,22 @@ TEST_F(TcpTest, CallbacksRunFromTheEventLoopOnly) {
     EXPECT_EQ(rte::DisconnectFromTCPServer(hb), 0);
 }
 
+TEST_F(TcpTest, BytesAvailableCountsWhatWaitsWithoutTakingIt) {
+    FakeSensor f(FakeSensor::Kind::Tcp);
+    unsigned h = 0;
+    ASSERT_EQ(rte::ConnectToTCPServer(&h, f.tcpPort(), "127.0.0.1", nullptr, nullptr, 3000), 0);
+    ASSERT_TRUE(f.WaitForConnections(1));
+    EXPECT_EQ(rte::ClientTCPBytesAvailable(h), 0);
+    f.Send("0123456789");
+    ASSERT_TRUE(PumpUntil([&] { return rte::ClientTCPBytesAvailable(h) == 10; }));
+    EXPECT_EQ(rte::ClientTCPBytesAvailable(h), 10) << "looking takes nothing";
+    char buf[4];
+    EXPECT_EQ(rte::ClientTCPRead(h, buf, sizeof buf, 0), 4);
+    EXPECT_EQ(rte::ClientTCPBytesAvailable(h), 6);
+    EXPECT_EQ(rte::DisconnectFromTCPServer(h), 0);
+    EXPECT_EQ(rte::ClientTCPBytesAvailable(h), rte::kTCP_NoConnectionEstablished);
+}
+
 TEST_F(TcpTest, ACallbackMayEndItsOwnConversation) {
     FakeSensor f(FakeSensor::Kind::Tcp);
     unsigned h = 0;
