@@ -11,6 +11,7 @@
 #include "config/Ini.h"
 #include "password/Password.h"
 #include "plant/Plant.h"
+#include "recording/RunHooks.h"
 #include "ui/PanelIds.h"
 #include "ui/PanelSettings.h"
 #include "ui/PanelSetup.h"
@@ -87,6 +88,10 @@ int StartUp(int argc, char** argv) {
     rte::SetComPortMapReader(SerialPortsDevice);
     s.links.statusView = {ShowSensorLinkStatus, ShowDialogLinkStatus, DisableLostSensor};
     InstallMeasurementSeam();
+    recording::SetRunHooks({plant::Unattended, plant::ParameterAnswer, plant::AvoidExistingFiles,
+                            plant::SensorsConnected, plant::LeftOutAtStart, plant::RunStarted,
+                            plant::RunPaused, plant::RunEnded, plant::NoteMeasurement,
+                            plant::RecordsWritten});
 
     if (Load(0, kMainPanelFile, MAINP_RES, &s.MAINP) < 0) return -1;
     for (int& view : s.PAGEP)

@@ -5,11 +5,11 @@
 #include "app/engine/Clock.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Files.h"
-#include "plant/Plant.h"
 #include "recording/OutputFormat.h"
 #include "recording/OutputFormatPaths.h"
 #include "recording/RunLog.h"
 #include "recording/RunReportFormat.h"
+#include "recording/RunHooks.h"
 #include "ui/PanelIds.h"
 
 #include <array>
@@ -190,13 +190,13 @@ int InitProductParameters() {
         // answer counts, so the run is never aborted here.
         for (;;) {
             std::string answer;
-            if (plant::Unattended())
-                answer = plant::ParameterAnswer(k); // from the command line; no one to ask again
+            if (Hooks().unattended())
+                answer = Hooks().parameterAnswer(k); // from the command line; no one to ask again
             else
                 rte::PromptPopup("Insert Product Parameter", s.output.parameterNames[i - 5], &answer,
                                  kMaxParameterText);
             if (!ParameterUsable(k, answer)) {
-                if (plant::Unattended()) return 0;
+                if (Hooks().unattended()) return 0;
                 continue;
             }
             s.cfg.prodParaText[i] = answer;
@@ -280,11 +280,11 @@ int InitOutputPath() {
     std::array<std::string, 3> runFiles = {reportPaths[0], reportPaths[1], reportPaths[2]};
     // An unattended run never overwrites: its files, and its report and log, get new names
     // instead of a question.
-    if (plant::Unattended()) {
+    if (Hooks().unattended()) {
         PerSensor<bool> enabled{};
         for (int n : SensorNumbers())
             enabled[size_t(n - 1)] = SensorEnabled(n);
-        if (!plant::AvoidExistingFiles(paths, enabled, runFiles, kMaxPath)) return 0;
+        if (!Hooks().avoidExistingFiles(paths, enabled, runFiles, kMaxPath)) return 0;
     }
     s.output.runReportPath = runFiles[0];
     s.output.runStatisticsPath = runFiles[1];
@@ -386,7 +386,7 @@ void WriteReadingToFile(std::string_view path, const display::SensorReading& rea
     AppendDataLine(o.pending[i], o.stampDate, o.stampTime, SelectedColumns(), reading.real.data(),
                    reading.integer.data());
     ++o.pendingCount[i];
-    plant::NoteMeasurement(n, reading);
+    Hooks().noteMeasurement(n, reading);
 }
 
 void WritePendingRecords() {
@@ -412,7 +412,7 @@ void WritePendingRecords() {
         o.fileFailing[i] = failed;
         if (result != Append::Written) ShowFileTrouble(n);
         // Published only once in the file.
-        plant::RecordsWritten(n, result == Append::Written || result == Append::Recreated);
+        Hooks().recordsWritten(n, result == Append::Written || result == Append::Recreated);
         o.pending[i].clear();
         o.pendingCount[i] = 0;
     }

@@ -7,12 +7,12 @@
 #include "com232/Links.h"
 #include "com232/Transport.h"
 #include "display/Display.h"
-#include "plant/Plant.h"
 #include "recording/OutputFiles.h"
 #include "recording/OutputFormatPaths.h"
 #include "recording/RunLog.h"
 #include "recording/RunReport.h"
 #include "recording/RunReportFormat.h"
+#include "recording/RunHooks.h"
 #include "sensors/Sessions.h"
 #include "sensors/Supervision.h"
 #include "ui/PanelIds.h"
@@ -86,7 +86,7 @@ bool PollTriggeredSensors(int* frames = nullptr) {
 // The sensors are connected: the output files are named (an unattended run first takes back the
 // sensors that did not answer, so that they get their files too).
 int NameOutputFiles() {
-    plant::SensorsConnected();
+    Hooks().sensorsConnected();
     return InitOutputPath();
 }
 
@@ -94,7 +94,7 @@ int NameOutputFiles() {
 // pass on, as dropped out: the link watch tries them again.
 void DropLeftOutSensors() {
     for (int n : SensorNumbers())
-        if (plant::LeftOutAtStart(n)) sensors::DropOut(n, "no answer at the start of the run");
+        if (Hooks().leftOutAtStart(n)) sensors::DropOut(n, "no answer at the start of the run");
 }
 
 int EnabledCount() {
@@ -197,7 +197,7 @@ void StartRun() {
             rte::MessagePopup("ATTENTION!", "Can not create Output File.");
         } else {
             StartRunLogOfRun();
-            plant::RunStarted();
+            Hooks().runStarted();
             if (s.cfg.recordMode == Code(RecordMode::Triggered))
                 StartTriggeredRecording();
             else
@@ -227,7 +227,7 @@ void StartRun() {
     for (size_t i = 0; i < kRunDimmedMenus.size(); ++i)
         Dim(kRunDimmedMenus[i], r.savedMenuDimmed[i]);
     r.runExists = false;
-    plant::RunEnded();
+    Hooks().runEnded();
 }
 
 void PauseRun() {
@@ -242,7 +242,7 @@ void PauseRun() {
     if (app().cfg.recordMode == Code(RecordMode::Triggered)) BroadcastAutosend(0);
     r.recordingPaused = 1;
     AppendToRunLog("Run paused");
-    plant::RunPaused(true);
+    Hooks().runPaused(true);
 }
 
 void ContinueRun() {
@@ -256,7 +256,7 @@ void ContinueRun() {
     r.recordingPaused = 0;
     sensors::SupervisionContinued();
     AppendToRunLog("Run continued");
-    plant::RunPaused(false);
+    Hooks().runPaused(false);
 }
 
 void StopRun() {
