@@ -1,11 +1,18 @@
 #include "app/AppState.h"
 
+#include "config/ConfigModel.h"
+
 #include <memory>
 
 namespace {
 std::unique_ptr<AppState> gState = std::make_unique<AppState>();
 }
 
-AppState& app() { return *gState; }
+AppState& app() {
+    return *gState;
+}
 
-void ResetAppState() { gState = std::make_unique<AppState>(); }
+void ResetAppState() {
+    gState = std::make_unique<AppState>();
+    config::ResetCopies();
+}

@@ -42,7 +42,6 @@ struct AppState {
     com232::FrameBuffers frames;
     com232::LinkState links;
     recording::RunState rec;
-    config::RunCopies cfg;
     display::DisplayState display;
     recording::OutputState output;
     sensors::SupervisionState supervision;

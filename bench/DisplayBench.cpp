@@ -17,6 +17,7 @@
 #include "app/engine/EngineInternal.h"
 #include "app/engine/StripChartWidget.h"
 #include "app/engine/TestSupport.h"
+#include "config/ConfigModel.h"
 #include "display/Display.h"
 #include "ui/PanelIds.h"
 
@@ -100,8 +101,8 @@ bool StartProgram(int argc, char** argv) {
     AppState& s = app();
     for (int i = 0; i < kSensors; ++i) {
         // The run-time copies as a loaded configuration leaves them (whatever the panels do).
-        s.cfg.sensor[std::size_t(i)].colourSpace = (i + 1) % 2 ? 1 : 3;
-        s.cfg.sensor[std::size_t(i)].tolerance = 1.5;
+        config::Copies().sensor[std::size_t(i)].colourSpace = (i + 1) % 2 ? 1 : 3;
+        config::Copies().sensor[std::size_t(i)].tolerance = 1.5;
         rte::SetCtrlVal(s.PAGEPC4[std::size_t(i)], ui::PAGEPC4_SETVAL1, 10.0);
         rte::SetCtrlVal(s.PAGEPC4[std::size_t(i)], ui::PAGEPC4_SETVAL2, 20.0);
         rte::SetCtrlVal(s.PAGEPC4[std::size_t(i)], ui::PAGEPC4_SETVAL3, 50.0);

@@ -11,6 +11,7 @@
 #include "app/engine/Dialogs.h"
 #include "app/engine/Engine.h"
 #include "app/engine/TestSupport.h"
+#include "config/ConfigModel.h"
 #include "display/Display.h"
 #include "printing/Printing.h"
 
@@ -87,16 +88,17 @@ int main(int argc, char** argv) {
     rte::SetDialogHost(&dialogs);
 
     AppState& s = app();
+    config::RunCopies& cfg = config::Copies();
     for (int n : SensorNumbers()) {
-        auto& sc = s.cfg.sensor[std::size_t(n - 1)];
+        auto& sc = cfg.sensor[std::size_t(n - 1)];
         sc.enabled = n <= kSensors ? 1 : 0;
         sc.tolerance = 1.5;
         s.output.outputFilePaths[std::size_t(n - 1)] =
             "/home/qa/kalorix/data/Line7_Sensor " + std::to_string(n) + "_2026-12-15_06-00-00.dat";
     }
     for (int k = 0; k < 10; ++k) {
-        s.cfg.prodParaEnabled[std::size_t(k)] = 1;
-        s.cfg.prodParaText[std::size_t(k)] = "Value " + std::to_string(k + 1);
+        cfg.prodParaEnabled[std::size_t(k)] = 1;
+        cfg.prodParaText[std::size_t(k)] = "Value " + std::to_string(k + 1);
     }
     FillDisplays();
     rte::testing::ProcessPending();

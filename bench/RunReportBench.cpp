@@ -11,6 +11,7 @@
 #include "app/engine/Dialogs.h"
 #include "app/engine/Engine.h"
 #include "app/engine/TestSupport.h"
+#include "config/ConfigModel.h"
 #include "display/Display.h"
 #include "recording/RunReport.h"
 #include "recording/RunReportFormat.h"
@@ -45,7 +46,8 @@ int main(int argc, char** argv) {
     rte::SetDialogHost(&dialogs);
 
     AppState& s = app();
-    s.cfg.saveDataToFile = 1;
+    config::RunCopies& cfg = config::Copies();
+    cfg.saveDataToFile = 1;
     s.rec.loopRan = true;
     s.rec.runStart = "12-15-2026 06:00:00";
     s.rec.runStop = "12-15-2026 06:10:06";
@@ -53,12 +55,12 @@ int main(int argc, char** argv) {
     s.output.runReportPath = recording::RunReportPath(s.output.runBaseName);
     s.output.runStatisticsPath = recording::RunStatisticsPath(s.output.runBaseName);
     for (int k = 0; k < 10; ++k) {
-        s.cfg.prodParaEnabled[std::size_t(k)] = 1;
-        s.cfg.prodParaText[std::size_t(k)] = "Value " + std::to_string(k + 1);
+        cfg.prodParaEnabled[std::size_t(k)] = 1;
+        cfg.prodParaText[std::size_t(k)] = "Value " + std::to_string(k + 1);
     }
     for (int n : SensorNumbers()) {
         const auto i = std::size_t(n - 1);
-        auto& sc = s.cfg.sensor[i];
+        auto& sc = cfg.sensor[i];
         sc.enabled = 1;
         sc.name = "Line 7 head " + std::to_string(n);
         sc.colourSpace = n % 4;

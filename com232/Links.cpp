@@ -6,6 +6,7 @@
 #include "app/engine/Rs232.h"
 #include "app/engine/Tcp.h"
 #include "com232/Receiver.h"
+#include "config/ConfigModel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,7 +42,7 @@ bool TimeLimitPassed() {
 
 // The sensor's enable flag (run-time copy); slot 0 belongs to no sensor.
 void DisableSensorOfSlot(int slot) {
-    if (IsSensorNumber(slot)) app().cfg.sensor[static_cast<std::size_t>(slot - 1)].enabled = 0;
+    if (IsSensorNumber(slot)) config::Copies().sensor[static_cast<std::size_t>(slot - 1)].enabled = 0;
 }
 
 void ShowOnSensorPanels(int slot, std::string_view text) {

@@ -54,9 +54,10 @@ double GetDouble(IniText ini, std::string_view section, std::string_view tag, do
 void ReadSensorFromIniFile(IniText ini, int n) {
     using namespace ui;
     AppState& s = app();
+    RunCopies& cfg = Copies();
     const std::string_view sec = SensorLabel(n);
     const std::size_t i = static_cast<std::size_t>(n - 1);
-    SensorCopy& copy = s.cfg.sensor[i];
+    SensorCopy& copy = cfg.sensor[i];
     com232::SensorLink& link = s.links.slots[static_cast<std::size_t>(n)];
 
     const std::string name = GetText(ini, sec, "Sensorname", kNameBound, sec);
@@ -65,7 +66,7 @@ void ReadSensorFromIniFile(IniText ini, int n) {
     const std::uint16_t comPort = GetUShort(ini, sec, "Communication Port", kDefaultComPort);
     const std::uint16_t baud = GetUShort(ini, sec, "Baudrate", kDefaultBaudIndex);
     const std::string ip = GetText(ini, sec, "IP Address", kIpAddressBound, kDefaultIpAddress);
-    s.cfg.portNumber = GetText(ini, sec, "Port Number", kPortNumberBound, kDefaultPortNumber);
+    cfg.portNumber = GetText(ini, sec, "Port Number", kPortNumberBound, kDefaultPortNumber);
     const std::int32_t colourSpace = GetInt(ini, sec, "Color Space", kDefaultColourSpace);
     const std::int32_t fixed = GetInt(ini, sec, "Fixed Setvalue", kDefaultFixedSetValue);
     const double csx = GetDouble(ini, sec, "Setvalue CSX", kDefaultSetValue);
@@ -93,7 +94,7 @@ void ReadSensorFromIniFile(IniText ini, int n) {
     rte::SetCtrlVal(p, SENSGROUPP_COMPORT, comPort);
     rte::SetCtrlVal(p, SENSGROUPP_BAUDRATE, baud);
     rte::SetCtrlVal(p, SENSGROUPP_IPADDRESS, link.ipAddress.str());
-    rte::SetCtrlVal(p, SENSGROUPP_PORTNUMBER, s.cfg.portNumber.str());
+    rte::SetCtrlVal(p, SENSGROUPP_PORTNUMBER, cfg.portNumber.str());
     rte::SetCtrlVal(p, SENSGROUPP_COLORSPACE, colourSpace);
     rte::SetCtrlVal(p, SENSGROUPP_FIXEDSETVAL, fixed);
     rte::SetCtrlVal(p, SENSGROUPP_CSX, csx);
@@ -105,9 +106,10 @@ void ReadSensorFromIniFile(IniText ini, int n) {
 void WriteSensorToIniFile(IniText ini, int n) {
     using namespace ui;
     AppState& s = app();
+    RunCopies& cfg = Copies();
     const std::string_view sec = SensorLabel(n);
     const std::size_t i = static_cast<std::size_t>(n - 1);
-    SensorCopy& copy = s.cfg.sensor[i];
+    SensorCopy& copy = cfg.sensor[i];
     com232::SensorLink& link = s.links.slots[static_cast<std::size_t>(n)];
     const int p = s.SENSGROUPP[i];
 
@@ -117,7 +119,7 @@ void WriteSensorToIniFile(IniText ini, int n) {
     link.comPort = rte::CtrlValue<unsigned short>(p, SENSGROUPP_COMPORT);
     link.baudIndex = rte::CtrlValue<unsigned short>(p, SENSGROUPP_BAUDRATE);
     link.ipAddress = rte::CtrlValue<std::string>(p, SENSGROUPP_IPADDRESS);
-    s.cfg.portNumber = rte::CtrlValue<std::string>(p, SENSGROUPP_PORTNUMBER);
+    cfg.portNumber = rte::CtrlValue<std::string>(p, SENSGROUPP_PORTNUMBER);
     copy.colourSpace = rte::CtrlValue<int>(p, SENSGROUPP_COLORSPACE);
     copy.fixedSetValue = rte::CtrlValue<int>(p, SENSGROUPP_FIXEDSETVAL);
     copy.setX = rte::CtrlValue<double>(p, SENSGROUPP_CSX);
@@ -131,7 +133,7 @@ void WriteSensorToIniFile(IniText ini, int n) {
     Ini_PutInt(ini, sec, "Communication Port", link.comPort);
     Ini_PutInt(ini, sec, "Baudrate", link.baudIndex);
     Ini_PutString(ini, sec, "IP Address", link.ipAddress);
-    Ini_PutString(ini, sec, "Port Number", s.cfg.portNumber);
+    Ini_PutString(ini, sec, "Port Number", cfg.portNumber);
     Ini_PutInt(ini, sec, "Color Space", copy.colourSpace);
     Ini_PutInt(ini, sec, "Fixed Setvalue", copy.fixedSetValue);
     Ini_PutDouble(ini, sec, "Setvalue CSX", copy.setX);
@@ -144,25 +146,27 @@ void WriteSensorToIniFile(IniText ini, int n) {
 
 void ReadProdParaFromIniFile(IniText ini) {
     AppState& s = app();
+    RunCopies& cfg = Copies();
     for (int k = 1; k <= kNumProdParas; ++k) {
         const std::size_t i = static_cast<std::size_t>(k - 1);
-        s.cfg.prodParaEnabled[i] =
+        cfg.prodParaEnabled[i] =
             GetInt(ini, kProdParaSection, Numbered("Enable Parameter ", k), kDefaultProdParaEnabled);
-        s.cfg.prodParaText[i] =
+        cfg.prodParaText[i] =
             GetText(ini, kProdParaSection, Numbered("Parameter ", k), kNameBound, kDefaultProdParaText);
-        rte::SetCtrlVal(s.PRODPARAP, ui::kProdParaEnableIds[i], s.cfg.prodParaEnabled[i]);
-        rte::SetCtrlVal(s.PRODPARAP, ui::kProdParaTextIds[i], s.cfg.prodParaText[i].str());
+        rte::SetCtrlVal(s.PRODPARAP, ui::kProdParaEnableIds[i], cfg.prodParaEnabled[i]);
+        rte::SetCtrlVal(s.PRODPARAP, ui::kProdParaTextIds[i], cfg.prodParaText[i].str());
     }
 }
 
 void WriteProdParaToIniFile(IniText ini) {
     AppState& s = app();
+    RunCopies& cfg = Copies();
     for (int k = 1; k <= kNumProdParas; ++k) {
         const std::size_t i = static_cast<std::size_t>(k - 1);
-        s.cfg.prodParaEnabled[i] = rte::CtrlValue<int>(s.PRODPARAP, ui::kProdParaEnableIds[i]);
-        s.cfg.prodParaText[i] = rte::CtrlValue<std::string>(s.PRODPARAP, ui::kProdParaTextIds[i]);
-        Ini_PutInt(ini, kProdParaSection, Numbered("Enable Parameter ", k), s.cfg.prodParaEnabled[i]);
-        Ini_PutString(ini, kProdParaSection, Numbered("Parameter ", k), s.cfg.prodParaText[i]);
+        cfg.prodParaEnabled[i] = rte::CtrlValue<int>(s.PRODPARAP, ui::kProdParaEnableIds[i]);
+        cfg.prodParaText[i] = rte::CtrlValue<std::string>(s.PRODPARAP, ui::kProdParaTextIds[i]);
+        Ini_PutInt(ini, kProdParaSection, Numbered("Enable Parameter ", k), cfg.prodParaEnabled[i]);
+        Ini_PutString(ini, kProdParaSection, Numbered("Parameter ", k), cfg.prodParaText[i]);
     }
 }
 

@@ -88,8 +88,8 @@ void ShowFileNameSwitches(bool names) {
 // Refreshes the save-data copy; automatic names need it on.
 bool SaveDataOn() {
     AppState& s = app();
-    rte::GetCtrlVal(s.OUTPUTP, ui::OUTPUTP_SAVEDATA, &s.cfg.saveDataToFile);
-    return s.cfg.saveDataToFile != 0;
+    rte::GetCtrlVal(s.OUTPUTP, ui::OUTPUTP_SAVEDATA, &Copies().saveDataToFile);
+    return Copies().saveDataToFile != 0;
 }
 
 // Where the directory dialog opens. The configured default "D:" is a drive of the original
@@ -158,7 +158,7 @@ void InitConfVal(bool initial) {
     for (int n : SensorNumbers()) {
         const int group = s.SENSGROUPP[At(n)];
         const int pc4 = s.PAGEPC4[At(n)];
-        SensorCopy& copy = s.cfg.sensor[At(n)];
+        SensorCopy& copy = Copies().sensor[At(n)];
         copy.colourSpace = rte::CtrlValue<int>(group, ui::SENSGROUPP_COLORSPACE);
         copy.fixedSetValue = rte::CtrlValue<int>(group, ui::SENSGROUPP_FIXEDSETVAL);
         copy.setX = rte::CtrlValue<double>(group, ui::SENSGROUPP_CSX);
@@ -199,8 +199,8 @@ void EnaProParas() {
     AppState& s = app();
     for (int k = 1; k <= kNumProdParas; ++k) {
         const std::size_t i = At(k);
-        rte::GetCtrlVal(s.PRODPARAP, ui::kProdParaEnableIds[i], &s.cfg.prodParaEnabled[i]);
-        const bool on = s.cfg.prodParaEnabled[i] != 0;
+        rte::GetCtrlVal(s.PRODPARAP, ui::kProdParaEnableIds[i], &Copies().prodParaEnabled[i]);
+        const bool on = Copies().prodParaEnabled[i] != 0;
         Dim(s.PRODPARAP, ui::kProdParaTextIds[i], !on);
         if (!on) rte::SetCtrlVal(s.OUTPUTP, ui::kParaInNameIds[i], 0);
         Dim(s.OUTPUTP, ui::kParaInNameIds[i], !on);
@@ -209,8 +209,8 @@ void EnaProParas() {
 
 void EnaSaveData() {
     AppState& s = app();
-    rte::GetCtrlVal(s.OUTPUTP, ui::OUTPUTP_SAVEDATA, &s.cfg.saveDataToFile);
-    const bool show = s.cfg.saveDataToFile == 1;
+    rte::GetCtrlVal(s.OUTPUTP, ui::OUTPUTP_SAVEDATA, &Copies().saveDataToFile);
+    const bool show = Copies().saveDataToFile == 1;
     const int p = s.OUTPUTP;
     for (int id : {ui::OUTPUTP_SELDIR, ui::OUTPUTP_OUTDIR, ui::OUTPUTP_FILEEXT, ui::OUTPUTP_FILEMANUAL,
                    ui::OUTPUTP_FILEAUTO, ui::OUTPUTP_DATACAPTION})

@@ -44,7 +44,7 @@ void ReadDialogIntoSlot0() {
     rte::GetCtrlVal(s.COMCONFP, ui::COMCONFP_COMPORT, &test.comPort);
     rte::GetCtrlVal(s.COMCONFP, ui::COMCONFP_BAUDRATE, &test.baudIndex);
     test.ipAddress = rte::CtrlValue<std::string>(s.COMCONFP, ui::COMCONFP_IPADDRESS);
-    s.cfg.portNumber = rte::CtrlValue<std::string>(s.COMCONFP, ui::COMCONFP_PORTNUMBER);
+    Copies().portNumber = rte::CtrlValue<std::string>(s.COMCONFP, ui::COMCONFP_PORTNUMBER);
 }
 
 // The COM-port selector names the device behind each number, which SerialPorts.cfg may change
@@ -115,7 +115,7 @@ void ConfTryToConnect() {
     rte::SetCtrlVal(s.COMCONFP, ui::COMCONFP_STATUS, "TRY");
     ReadDialogIntoSlot0();
     com232::SensorLink& link = Slot(0);
-    link.tcpPort = PortNumberAtoi(s.cfg.portNumber);
+    link.tcpPort = PortNumberAtoi(Copies().portNumber);
     if (link.protocol == Code(Protocol::Rs232)) com232::InitRS232();
     if (link.protocol == Code(Protocol::TcpIp)) com232::InitTCP_IP(); // ends every open conversation first
     if (s.links.lastLinkError < 0)
@@ -142,7 +142,7 @@ void AssignConSetToSensor() {
         rte::SetCtrlVal(group, ui::SENSGROUPP_COMPORT, test.comPort);
         rte::SetCtrlVal(group, ui::SENSGROUPP_BAUDRATE, test.baudIndex);
         rte::SetCtrlVal(group, ui::SENSGROUPP_IPADDRESS, test.ipAddress.str());
-        rte::SetCtrlVal(group, ui::SENSGROUPP_PORTNUMBER, s.cfg.portNumber.str());
+        rte::SetCtrlVal(group, ui::SENSGROUPP_PORTNUMBER, Copies().portNumber.str());
     }
 }
 
@@ -164,7 +164,7 @@ void VisibleComProtSensors() {
     for (int n : SensorNumbers()) {
         const int group = s.SENSGROUPP[At(n)];
         const int pc4 = s.PAGEPC4[At(n)];
-        SensorCopy& copy = s.cfg.sensor[At(n)];
+        SensorCopy& copy = Copies().sensor[At(n)];
         com232::SensorLink& link = Slot(n);
         rte::GetCtrlVal(group, ui::SENSGROUPP_ENABLE, &copy.enabled);
         rte::GetCtrlVal(group, ui::SENSGROUPP_PROTOCOL, &link.protocol);

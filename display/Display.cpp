@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
+#include "config/ConfigModel.h"
 #include "display/ColourSpaces.h"
 #include "display/RunStatistics.h"
 #include "ui/PanelIds.h"
@@ -118,7 +119,7 @@ void ConvertData() {
 void ShowColourSpace(int index) {
     if (index < 0 || index >= kSensorCount) return;
     AppState& s = app();
-    const int space = s.cfg.sensor[At(index)].colourSpace;
+    const int space = config::Copies().sensor[At(index)].colourSpace;
     s.display.shownColourSpace[At(index)] = space;
     const ColourSpaceInfo& f = ColourSpaceOf(space);
     const int pc4 = s.PAGEPC4[At(index)];
@@ -151,7 +152,7 @@ SensorReading ShowReading(int index, SensorReading r) {
     AppState& s = app();
     DisplayState& d = s.display;
     const int pc4 = s.PAGEPC4[At(index)];
-    const config::SensorCopy& cfg = s.cfg.sensor[At(index)];
+    const config::SensorCopy& cfg = config::Copies().sensor[At(index)];
     if (d.shownColourSpace[At(index)] != cfg.colourSpace) ShowColourSpace(index);
 
     // Set values as they stand on the panel: configured, typed or taught.
@@ -216,7 +217,7 @@ void ShowRunStatistics() {
     for (int i : SensorIndices()) {
         if (d.runStatsShown[At(i)]) continue;
         d.runStatsShown[At(i)] = true;
-        const int space = s.cfg.sensor[At(i)].colourSpace;
+        const int space = config::Copies().sensor[At(i)].colourSpace;
         const ColourSpaceInfo& f = ColourSpaceOf(space);
         const StatisticsTexts t = FormatStatistics(d.runStats[At(i)], f.deltaEDigits, f.digits);
         const std::string out = t.outCount + (t.outPercent == "-" ? "" : " (" + t.outPercent + ")");
@@ -251,7 +252,7 @@ int CBF_DispSetValues(int panel, int, int event, void*, int, int) {
     if (event != rte::EVENT_RIGHT_CLICK) return 0;
     const int i = SensorOfDisplayPanel(panel);
     if (i < 0) return 0;
-    if (app().cfg.sensor[At(i)].fixedSetValue != 0) return 0;
+    if (config::Copies().sensor[At(i)].fixedSetValue != 0) return 0;
     if (!rte::ConfirmPopup("ATTENTION!", "Do you want to teach the \npresent values as setvalues?")) return 0;
     constexpr std::array<std::pair<int, int>, 3> kFields = {
         std::pair{ui::PAGEPC4_PRESVAL1, ui::PAGEPC4_SETVAL1},

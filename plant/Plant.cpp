@@ -5,6 +5,7 @@
 #include "app/engine/Clock.h"
 #include "app/engine/Dialogs.h"
 #include "app/engine/Engine.h"
+#include "config/ConfigModel.h"
 #include "plant/MqttMessage.h"
 #include "plant/MqttPublisher.h"
 #include "plant/MqttSettings.h"
@@ -294,16 +295,17 @@ void ScheduleUnattendedRun() {
 void SensorsConnected() {
     PlantState& p = P();
     AppState& a = app();
+    config::RunCopies& cfg = config::Copies();
     p.leftOut = {};
     if (!Unattended()) return;
     // No one is there to fix a sensor that does not answer: it stays in the run, gets its file,
     // and the link watch tries it again in the background from the start of the loop.
     for (std::size_t i : SensorIndices<std::size_t>()) {
-        if (rte::CtrlValue<int>(a.SENSGROUPP[i], ui::SENSGROUPP_ENABLE) != 1 || a.cfg.sensor[i].enabled == 1)
+        if (rte::CtrlValue<int>(a.SENSGROUPP[i], ui::SENSGROUPP_ENABLE) != 1 || cfg.sensor[i].enabled == 1)
             continue;
         p.leftOut[i] = true;
-        a.cfg.sensor[i].enabled = 1;
-        Log("Sensor " + std::to_string(i + 1) + " (" + a.cfg.sensor[i].name.str() +
+        cfg.sensor[i].enabled = 1;
+        Log("Sensor " + std::to_string(i + 1) + " (" + cfg.sensor[i].name.str() +
             ") did not answer: it is tried again during the run");
     }
 }
@@ -315,10 +317,11 @@ bool LeftOutAtStart(int n) {
 void RunStarted() {
     PlantState& p = P();
     AppState& a = app();
+    config::RunCopies& cfg = config::Copies();
     p.recorded = true;
     p.state = "recording";
     for (std::size_t i : SensorIndices<std::size_t>()) {
-        p.connected[i] = a.cfg.sensor[i].enabled == 1 && !p.leftOut[i];
+        p.connected[i] = cfg.sensor[i].enabled == 1 && !p.leftOut[i];
         p.sequence[i] = 0;
         p.noted[i].clear();
     }
@@ -340,8 +343,8 @@ void RunStarted() {
     run->station = p.settings.station;
     run->runId = IsoUtc(NowMs());
     for (std::size_t i : SensorIndices<std::size_t>()) {
-        run->sensorNames[i] = a.cfg.sensor[i].name.str();
-        run->colourSpace[i] = a.cfg.sensor[i].colourSpace;
+        run->sensorNames[i] = cfg.sensor[i].name.str();
+        run->colourSpace[i] = cfg.sensor[i].colourSpace;
     }
     p.run = std::move(run);
     PublishStatus();

@@ -5,6 +5,7 @@
 #include "app/engine/Clock.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Files.h"
+#include "config/ConfigModel.h"
 #include "plant/Plant.h"
 #include "recording/OutputFormat.h"
 #include "recording/OutputFormatPaths.h"
@@ -51,13 +52,13 @@ bool ParameterUsable(int k, std::string_view text) {
 }
 
 bool SensorEnabled(int n) {
-    return app().cfg.sensor[size_t(n - 1)].enabled == 1;
+    return config::Copies().sensor[size_t(n - 1)].enabled == 1;
 }
 
 std::array<bool, kColumns> SelectedColumns() {
     std::array<bool, kColumns> cols{};
     for (size_t j = 0; j < cols.size(); ++j)
-        cols[j] = app().cfg.saveData[j] == 1;
+        cols[j] = config::Copies().saveData[j] == 1;
     return cols;
 }
 
@@ -150,8 +151,7 @@ void ShowFileTrouble(int n) {
 }
 
 void LogFileEvent(int n, const std::string& what) {
-    const AppState& s = app();
-    AppendToRunLog("Sensor " + std::to_string(n) + " (" + s.cfg.sensor[size_t(n - 1)].name.str() +
+    AppendToRunLog("Sensor " + std::to_string(n) + " (" + config::Copies().sensor[size_t(n - 1)].name.str() +
                    "): " + what);
 }
 
@@ -159,26 +159,27 @@ void LogFileEvent(int n, const std::string& what) {
 
 int InitProductParameters() {
     AppState& s = app();
+    config::RunCopies& cfg = config::Copies();
     for (size_t i = 0; i < size_t(kParameters); ++i) {
-        s.cfg.prodParaEnabled[i] = rte::CtrlValue<int>(s.PRODPARAP, ui::kProdParaEnableIds[i]);
+        cfg.prodParaEnabled[i] = rte::CtrlValue<int>(s.PRODPARAP, ui::kProdParaEnableIds[i]);
         if (i < 5)
-            s.cfg.prodParaText[i] = rte::CtrlValue<std::string>(s.PRODPARAP, ui::kProdParaTextIds[i]);
+            cfg.prodParaText[i] = rte::CtrlValue<std::string>(s.PRODPARAP, ui::kProdParaTextIds[i]);
         else
             s.output.parameterNames[i - 5] =
                 rte::CtrlValue<std::string>(s.PRODPARAP, ui::kProdParaTextIds[i]);
     }
     for (int k = 1; k <= 5; ++k) {
         size_t i = size_t(k - 1);
-        if (s.cfg.prodParaEnabled[i] == 1) {
-            if (!ParameterUsable(k, s.cfg.prodParaText[i])) return 0;
+        if (cfg.prodParaEnabled[i] == 1) {
+            if (!ParameterUsable(k, cfg.prodParaText[i])) return 0;
         } else {
-            s.cfg.prodParaText[i].clear();
+            cfg.prodParaText[i].clear();
         }
     }
     for (int k = 6; k <= kParameters; ++k) {
         size_t i = size_t(k - 1);
-        if (s.cfg.prodParaEnabled[i] != 1) {
-            s.cfg.prodParaText[i].clear();
+        if (cfg.prodParaEnabled[i] != 1) {
+            cfg.prodParaText[i].clear();
             continue;
         }
         // The name stands in the header line "Parameter k:<TAB>name = value".
@@ -199,7 +200,7 @@ int InitProductParameters() {
                 if (plant::Unattended()) return 0;
                 continue;
             }
-            s.cfg.prodParaText[i] = answer;
+            cfg.prodParaText[i] = answer;
             break;
         }
     }
@@ -208,7 +209,8 @@ int InitProductParameters() {
 
 int InitOutputPath() {
     AppState& s = app();
-    if (s.cfg.saveDataToFile == 0) {
+    config::RunCopies& cfg = config::Copies();
+    if (cfg.saveDataToFile == 0) {
         for (auto& p : s.output.outputFilePaths)
             p = kSavingDisabled;
         return 1;
@@ -233,7 +235,7 @@ int InitOutputPath() {
         std::array<std::string_view, kParameters> runTexts{};
         for (size_t i = 0; i < size_t(kParameters); ++i) {
             inName[i] = rte::CtrlValue<int>(s.OUTPUTP, ui::kParaInNameIds[i]) == 1;
-            runTexts[i] = s.cfg.prodParaText[i];
+            runTexts[i] = cfg.prodParaText[i];
         }
         base = rte::PathFromText(AutomaticBaseName(directory, inName, runTexts, rte::kPathSep));
     }
@@ -295,7 +297,7 @@ int InitOutputPath() {
     for (int n : SensorNumbers()) {
         if (!SensorEnabled(n)) continue;
         size_t i = size_t(n - 1);
-        s.cfg.sensor[i].name = rte::CtrlValue<std::string>(s.PAGEPC4[i], ui::PAGEPC4_NAME);
+        cfg.sensor[i].name = rte::CtrlValue<std::string>(s.PAGEPC4[i], ui::PAGEPC4_NAME);
         s.output.outputFilePaths[i] = paths[i];
         long long size = 0;
         if (rte::GetFileInfo(paths[i], &size) == 1) {
@@ -322,14 +324,14 @@ int WriteFileHeaders() {
         o.fileFailing[i] = false;
     }
     o.stampSecond = -1;
-    if (s.cfg.saveDataToFile == 0) return 1;
+    if (config::Copies().saveDataToFile == 0) return 1;
     for (int n : SensorNumbers()) {
         if (!SensorEnabled(n)) continue;
         size_t i = size_t(n - 1);
         int file =
             rte::OpenFile(o.outputFilePaths[i], rte::VAL_WRITE_ONLY, rte::VAL_TRUNCATE, rte::VAL_BINARY);
         if (file < 0) return 0;
-        int written = WriteHeader(file, s.cfg.sensor[i].name);
+        int written = WriteHeader(file, config::Copies().sensor[i].name);
         // A header that did not reach the disk is a file that could not be created.
         if (rte::CloseFile(file) < 0 || written != 1) return 0;
     }
@@ -342,8 +344,8 @@ int WriteHeader(int fileHandle, std::string_view sensorName) {
     HeaderInfo info;
     info.sensorName = sensorName;
     for (size_t i = 0; i < size_t(kParameters); ++i) {
-        info.parameterEnabled[i] = s.cfg.prodParaEnabled[i] == 1;
-        info.runTexts[i] = s.cfg.prodParaText[i];
+        info.parameterEnabled[i] = config::Copies().prodParaEnabled[i] == 1;
+        info.runTexts[i] = config::Copies().prodParaText[i];
     }
     for (size_t i = 0; i < info.parameterNames.size(); ++i)
         info.parameterNames[i] = s.output.parameterNames[i];
@@ -365,7 +367,7 @@ void WriteDataToFile(std::string_view path) {
 void WriteReadingToFile(std::string_view path, const display::SensorReading& reading) {
     AppState& s = app();
     OutputState& o = s.output;
-    if (s.cfg.saveDataToFile != 1) return;
+    if (config::Copies().saveDataToFile != 1) return;
     // The date and time texts change once a second: built only then.
     const long long second = rte::CurrentClock().secondCount();
     if (second != o.stampSecond) {
@@ -395,7 +397,8 @@ void WritePendingRecords() {
     for (int n : SensorNumbers()) {
         const size_t i = size_t(n - 1);
         if (o.pendingCount[i] == 0) continue;
-        const Append result = AppendRecords(o.outputFilePaths[i], o.pending[i], s.cfg.sensor[i].name);
+        const Append result =
+            AppendRecords(o.outputFilePaths[i], o.pending[i], config::Copies().sensor[i].name);
         const bool failed = result == Append::Failed || result == Append::RecreatedThenFailed;
         if (result == Append::Recreated || result == Append::RecreatedThenFailed) {
             ++o.filesRecreated[i];

@@ -4,6 +4,7 @@
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "com232/Links.h"
+#include "config/ConfigModel.h"
 #include "display/Display.h"
 #include "plant/Plant.h"
 #include "recording/OutputFiles.h"
@@ -48,7 +49,7 @@ void Dim(int item, int dimmed) {
 }
 
 bool Enabled(int n) {
-    return app().cfg.sensor[size_t(n - 1)].enabled == 1;
+    return config::Copies().sensor[size_t(n - 1)].enabled == 1;
 }
 
 com232::SensorLink& Slot(int n) {
@@ -59,7 +60,7 @@ void SetTimer(int enabled) {
     AppState& s = app();
     if (enabled) {
         // Whole seconds; an interval of 0 (from an edited file) would mean no pace at all.
-        double seconds = std::max<int>(1, s.cfg.recordInterval);
+        double seconds = std::max<int>(1, config::Copies().recordInterval);
         rte::SetCtrlAttribute(s.MAINP, ui::MAINP_TIMER, rte::ATTR_INTERVAL, seconds);
     }
     rte::SetCtrlAttribute(s.MAINP, ui::MAINP_TIMER, rte::ATTR_ENABLED, enabled);
@@ -139,31 +140,32 @@ void MarkLoop(bool starts) {
 }
 
 std::string ModeText() {
-    const AppState& s = app();
-    if (s.cfg.recordMode == kTriggeredMode) return "triggered mode";
-    std::string t = "interval mode, every " + std::to_string(std::max<int>(1, s.cfg.recordInterval)) + " s";
-    if (s.cfg.recordMode == kCountedMode) t += ", " + std::to_string(s.cfg.recordCount) + " readings";
+    const config::RunCopies& cfg = config::Copies();
+    if (cfg.recordMode == kTriggeredMode) return "triggered mode";
+    std::string t = "interval mode, every " + std::to_string(std::max<int>(1, cfg.recordInterval)) + " s";
+    if (cfg.recordMode == kCountedMode) t += ", " + std::to_string(cfg.recordCount) + " readings";
     return t;
 }
 
 // The run log's first lines: the run, its product parameters and its sensors.
 void StartRunLogOfRun() {
     AppState& s = app();
-    if (s.cfg.saveDataToFile != 1) return;
+    config::RunCopies& cfg = config::Copies();
+    if (cfg.saveDataToFile != 1) return;
     if (!StartRunLog(s.output.runLogFile, "Run started (" + ModeText() + ")")) return;
     for (int k = 1; k <= 10; ++k) {
         const size_t i = size_t(k - 1);
-        if (s.cfg.prodParaEnabled[i] != 1) continue;
+        if (cfg.prodParaEnabled[i] != 1) continue;
         std::string line = "Parameter " + std::to_string(k) + ": ";
         if (k >= 6) line += s.output.parameterNames[size_t(k - 6)].str() + " = ";
-        line += s.cfg.prodParaText[i].str();
+        line += cfg.prodParaText[i].str();
         AppendToRunLog(line);
     }
     for (int n : SensorNumbers()) {
         if (!Enabled(n)) continue;
         const com232::SensorLink& l = Slot(n);
         const size_t i = size_t(n - 1);
-        std::string line = "Sensor " + std::to_string(n) + " (" + s.cfg.sensor[i].name.str() + "): ";
+        std::string line = "Sensor " + std::to_string(n) + " (" + cfg.sensor[i].name.str() + "): ";
         if (l.protocol == 1)
             line += "TCP " + l.ipAddress.str() + ":" + std::to_string(l.tcpPort);
         else
@@ -215,7 +217,7 @@ void StartRun() {
         } else {
             StartRunLogOfRun();
             plant::RunStarted();
-            if (s.cfg.recordMode == kTriggeredMode)
+            if (config::Copies().recordMode == kTriggeredMode)
                 StartTriggeredRecording();
             else
                 StartIntervalRecording();
@@ -225,7 +227,7 @@ void StartRun() {
     // The clean-up runs whatever happened before.
     WritePendingRecords();
     if (r.loopRan)
-        AppendToRunLog(s.cfg.recordMode == kTriggeredMode
+        AppendToRunLog(config::Copies().recordMode == kTriggeredMode
                            ? std::string("Run stopped")
                            : "Run stopped after " + std::to_string(r.cycleCounter) + " cycles");
     // Sensors still away are given up; the counters close the run log.
@@ -256,7 +258,7 @@ void PauseRun() {
     Dim(ui::MENU_DATAREC_CONTINUE, 0);
     Dim(ui::MENU_DATAREC_STOP, 0);
     Dim(ui::MENU_PRINT, 0);
-    if (app().cfg.recordMode == kTriggeredMode) BroadcastAutosend(0);
+    if (config::Copies().recordMode == kTriggeredMode) BroadcastAutosend(0);
     r.recordingPaused = 1;
     AppendToRunLog("Run paused");
     plant::RunPaused(true);
@@ -269,7 +271,7 @@ void ContinueRun() {
     Dim(ui::MENU_DATAREC_STOP, 0);
     Dim(ui::MENU_DATAREC_CONTINUE, 1);
     Dim(ui::MENU_PRINT, 1);
-    if (app().cfg.recordMode == kTriggeredMode) BroadcastAutosend(1);
+    if (config::Copies().recordMode == kTriggeredMode) BroadcastAutosend(1);
     r.recordingPaused = 0;
     sensors::SupervisionContinued();
     AppendToRunLog("Run continued");
@@ -310,13 +312,14 @@ int CBF_TimerSlowDown(int, int, int event, void*, int, int) {
 
 void GetDataRecVariables() {
     AppState& s = app();
-    rte::GetCtrlVal(s.RECCONFP, ui::RECCONFP_MODE, &s.cfg.recordMode);
-    rte::GetCtrlVal(s.RECCONFP, ui::RECCONFP_INTERVAL, &s.cfg.recordInterval);
-    rte::GetCtrlVal(s.RECCONFP, ui::RECCONFP_COUNT, &s.cfg.recordCount);
+    config::RunCopies& cfg = config::Copies();
+    rte::GetCtrlVal(s.RECCONFP, ui::RECCONFP_MODE, &cfg.recordMode);
+    rte::GetCtrlVal(s.RECCONFP, ui::RECCONFP_INTERVAL, &cfg.recordInterval);
+    rte::GetCtrlVal(s.RECCONFP, ui::RECCONFP_COUNT, &cfg.recordCount);
     for (int n : SensorNumbers()) {
         int group = s.SENSGROUPP[size_t(n - 1)];
         com232::SensorLink& link = Slot(n);
-        rte::GetCtrlVal(group, ui::SENSGROUPP_ENABLE, &s.cfg.sensor[size_t(n - 1)].enabled);
+        rte::GetCtrlVal(group, ui::SENSGROUPP_ENABLE, &cfg.sensor[size_t(n - 1)].enabled);
         rte::GetCtrlVal(group, ui::SENSGROUPP_PROTOCOL, &link.protocol);
         rte::GetCtrlVal(group, ui::SENSGROUPP_COMPORT, &link.comPort);
         rte::GetCtrlVal(group, ui::SENSGROUPP_BAUDRATE, &link.baudIndex);
@@ -331,13 +334,12 @@ void GetDataRecVariables() {
 void InitDataRecVariables() {
     AppState& s = app();
     display::ResetAllForRecordingStart();
-    rte::GetCtrlVal(s.OUTPUTP, ui::OUTPUTP_SAVEDATA, &s.cfg.saveDataToFile);
+    rte::GetCtrlVal(s.OUTPUTP, ui::OUTPUTP_SAVEDATA, &config::Copies().saveDataToFile);
     for (size_t j = 0; j < std::size(ui::kSaveDataIds); ++j)
-        rte::GetCtrlVal(s.OUTPUTP, ui::kSaveDataIds[j], &s.cfg.saveData[j]);
+        rte::GetCtrlVal(s.OUTPUTP, ui::kSaveDataIds[j], &config::Copies().saveData[j]);
 }
 
 void StartIntervalRecording() {
-    AppState& s = app();
     RunState& r = Rec();
     r.cycleCounter = 0;
     if (r.recordingActive != 1) return; // stopped while it was being prepared
@@ -360,7 +362,8 @@ void StartIntervalRecording() {
                 sensors::ReadDataFromSensor(n);
         WritePendingRecords();
         ++r.cycleCounter;
-        if (s.cfg.recordMode == kCountedMode && r.cycleCounter == s.cfg.recordCount) r.recordingActive = 0;
+        if (config::Copies().recordMode == kCountedMode && r.cycleCounter == config::Copies().recordCount)
+            r.recordingActive = 0;
     }
     SetTimer(0);
     MarkLoop(false);

@@ -5,6 +5,7 @@
 #include "app/engine/Engine.h"
 #include "app/engine/Files.h"
 #include "app/engine/Report.h"
+#include "config/ConfigModel.h"
 #include "display/ColourSpaces.h"
 #include "display/RunStatistics.h"
 #include "recording/RunReportFormat.h"
@@ -26,7 +27,7 @@ constexpr int kChartColumns = 1000;
 constexpr double kChartHeightMm = 55.0;
 
 bool Enabled(int n) {
-    return app().cfg.sensor[size_t(n - 1)].enabled == 1;
+    return config::Copies().sensor[size_t(n - 1)].enabled == 1;
 }
 
 // The sensors of the run with their settings as they stand at its end.
@@ -37,7 +38,7 @@ std::vector<SensorRunSummary> Summaries() {
     for (int n : SensorNumbers()) {
         if (!Enabled(n)) continue;
         const size_t i = size_t(n - 1);
-        const config::SensorCopy& c = s.cfg.sensor[i];
+        const config::SensorCopy& c = config::Copies().sensor[i];
         SensorRunSummary sum;
         sum.number = n;
         sum.name = c.name;
@@ -139,10 +140,10 @@ std::string WritePdf(const std::string& path, const std::vector<SensorRunSummary
     rte::NIReport_AppendLine(r, "Stop:\t" + s.rec.runStop);
     for (int k = 1; k <= 10; ++k) {
         const size_t i = size_t(k - 1);
-        if (s.cfg.prodParaEnabled[i] != 1) continue;
+        if (config::Copies().prodParaEnabled[i] != 1) continue;
         std::string line = "Parameter " + std::to_string(k) + ":\t";
         if (k >= 6) line += s.output.parameterNames[size_t(k - 6)].str() + " = ";
-        line += s.cfg.prodParaText[i].str();
+        line += config::Copies().prodParaText[i].str();
         rte::NIReport_AppendLine(r, line);
     }
     for (size_t b = 0; b < sensors.size(); ++b) {
@@ -192,7 +193,7 @@ std::string WriteRunReportFiles(const std::string& pdfPath, const std::string& c
 
 bool WriteRunReport() {
     AppState& s = app();
-    if (s.cfg.saveDataToFile != 1 || !s.rec.loopRan) return true;
+    if (config::Copies().saveDataToFile != 1 || !s.rec.loopRan) return true;
     std::string problems = WriteRunReportFiles(s.output.runReportPath, s.output.runStatisticsPath);
     if (problems.empty()) return true;
     rte::MessagePopup("ATTENTION!", "The run report could not be written:\n" + problems +

@@ -7,6 +7,7 @@
 #include "app/engine/Tcp.h"
 #include "com232/Links.h"
 #include "com232/Receiver.h"
+#include "config/ConfigModel.h"
 #include "sensors/Supervision.h"
 #include "ui/PanelIds.h"
 
@@ -37,10 +38,10 @@ bool IsTcp(const SensorLink& s) {
 }
 
 std::int32_t& Enabled(int n) {
-    return app().cfg.sensor[Index(n)].enabled;
+    return config::Copies().sensor[Index(n)].enabled;
 }
 bool IntervalMode() {
-    return app().cfg.recordMode != kTriggeredMode;
+    return config::Copies().recordMode != kTriggeredMode;
 }
 
 void ShowStatus(int n, std::string_view text) {
@@ -255,7 +256,7 @@ void ReadDataFromSensor(int n) {
 
 void DisconnectSensors(int stopFlag) {
     AppState& a = app();
-    if (stopFlag == 1 && a.cfg.recordMode == kTriggeredMode) {
+    if (stopFlag == 1 && config::Copies().recordMode == kTriggeredMode) {
         com232::FillTxBuf(com232::ORDER_AUTOSEND, 0, 0);
         WriteOrderToSensors();
     }

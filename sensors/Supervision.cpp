@@ -7,6 +7,7 @@
 #include "app/engine/Tcp.h"
 #include "com232/Links.h"
 #include "com232/Receiver.h"
+#include "config/ConfigModel.h"
 #include "ui/PanelIds.h"
 
 #include <algorithm>
@@ -35,13 +36,13 @@ SensorLink& Slot(int n) {
     return app().links.slots[std::size_t(n)];
 }
 std::int32_t& Enabled(int n) {
-    return app().cfg.sensor[std::size_t(n - 1)].enabled;
+    return config::Copies().sensor[std::size_t(n - 1)].enabled;
 }
 bool IsTcp(int n) {
     return Slot(n).protocol == 1;
 }
 bool Triggered() {
-    return app().cfg.recordMode == kTriggeredMode;
+    return config::Copies().recordMode == kTriggeredMode;
 }
 bool Paused() {
     return app().rec.recordingPaused == 1;

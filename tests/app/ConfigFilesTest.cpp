@@ -69,12 +69,12 @@ TEST_F(ConfigFilesTest, SaveThenLoadRestoresEveryValueAndRefreshesTheRunCopies) 
     Save(dir / "all.cfg");
 
     // Saving refreshed the run-time copies from the panels.
-    EXPECT_EQ(s().cfg.sensor[1].name, want.sensors[1].name);
-    EXPECT_EQ(s().cfg.prodParaText[9], "Param 10");
+    EXPECT_EQ(config::Copies().sensor[1].name, want.sensors[1].name);
+    EXPECT_EQ(config::Copies().prodParaText[9], "Param 10");
 
     Load(dir / "missing.cfg");
     ASSERT_EQ(Describe(TakeConfig()), Describe(DefaultConfig()));
-    EXPECT_EQ(s().cfg.sensor[1].name, "Sensor 2");
+    EXPECT_EQ(config::Copies().sensor[1].name, "Sensor 2");
     EXPECT_EQ(s().links.slots[2].comPort, 1);
 
     Load(dir / "all.cfg");
@@ -82,7 +82,7 @@ TEST_F(ConfigFilesTest, SaveThenLoadRestoresEveryValueAndRefreshesTheRunCopies) 
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE("sensor " + std::to_string(i + 1));
         const auto& w = want.sensors[i];
-        const auto& copy = s().cfg.sensor[i];
+        const auto& copy = config::Copies().sensor[i];
         const auto& link = s().links.slots[i + 1];
         EXPECT_EQ(copy.name, w.name);
         EXPECT_EQ(copy.enabled, w.enabled);
@@ -98,8 +98,8 @@ TEST_F(ConfigFilesTest, SaveThenLoadRestoresEveryValueAndRefreshesTheRunCopies) 
         EXPECT_EQ(link.ipAddress, w.ip);
     }
     for (int k = 0; k < 10; ++k) {
-        EXPECT_EQ(s().cfg.prodParaEnabled[k], want.paraEnabled[k]);
-        EXPECT_EQ(s().cfg.prodParaText[k], want.paraText[k]);
+        EXPECT_EQ(config::Copies().prodParaEnabled[k], want.paraEnabled[k]);
+        EXPECT_EQ(config::Copies().prodParaText[k], want.paraText[k]);
     }
 }
 
@@ -218,7 +218,7 @@ TEST_F(ConfigFilesTest, StartupFileIsLoadedAtStart) {
     want.sensors[1].comPort = 9;
     want.interval = 5;
     EXPECT_EQ(Describe(TakeConfig()), Describe(AfterPanelRules(want)));
-    EXPECT_EQ(s().cfg.sensor[1].name, "Boot");
+    EXPECT_EQ(config::Copies().sensor[1].name, "Boot");
     EXPECT_EQ(s().links.slots[2].comPort, 9);
     EXPECT_EQ(s().currentPath, (dir / "StartupFile.cfg").string());
     EXPECT_TRUE(dialogs.shown.empty());

@@ -97,8 +97,8 @@ TEST_F(ConfigPanelsTest, StartupConfigurationReachesTheDisplayPanels) {
     EXPECT_EQ(Num(Pc4(2), PAGEPC4_SETVAL1), 0.3125);
     EXPECT_EQ(Label(Pc4(1), PAGEPC4_SETVAL2), "h*");
     EXPECT_EQ(Label(Pc4(2), PAGEPC4_PRESVAL3), "Y");
-    EXPECT_EQ(s().cfg.sensor[0].colourSpace, 3);
-    EXPECT_EQ(s().cfg.sensor[0].fixedSetValue, 1);
+    EXPECT_EQ(config::Copies().sensor[0].colourSpace, 3);
+    EXPECT_EQ(config::Copies().sensor[0].fixedSetValue, 1);
 
     // Link fields by protocol; the display shows the sensor's COM port or address.
     EXPECT_EQ(Visible(Pc4(1), PAGEPC4_IPADDR), 1);
@@ -134,7 +134,7 @@ TEST_F(ConfigPanelsTest, DisablingASensorHidesItsFieldsAndEnablingShowsTheLinkFi
 
     ASSERT_EQ(t::UserClick(g, SENSGROUPP_ENABLE), 0); // off
     ASSERT_EQ(Int(g, SENSGROUPP_ENABLE), 0);
-    EXPECT_EQ(s().cfg.sensor[2].enabled, 0);
+    EXPECT_EQ(config::Copies().sensor[2].enabled, 0);
     for (int id : groupFields)
         EXPECT_EQ(Visible(g, id), 0) << id;
     for (int id : {SENSGROUPP_LABEL, SENSGROUPP_ENABLE, SENSGROUPP_PROTOCOL})
@@ -152,7 +152,7 @@ TEST_F(ConfigPanelsTest, DisablingASensorHidesItsFieldsAndEnablingShowsTheLinkFi
     EXPECT_EQ(Visible(Pc4(2), PAGEPC4_TAB), 0) << "sensor 2 was never enabled";
 
     ASSERT_EQ(t::UserClick(g, SENSGROUPP_ENABLE), 0); // on again
-    EXPECT_EQ(s().cfg.sensor[2].enabled, 1);
+    EXPECT_EQ(config::Copies().sensor[2].enabled, 1);
     for (int id : groupFields)
         EXPECT_EQ(Visible(g, id), 1) << id;
     for (int id : pc4Fields)
@@ -183,7 +183,7 @@ TEST_F(ConfigPanelsTest, ColourSpaceRelabelsGroupAndDisplayAtOnceWithoutConverti
             EXPECT_EQ(Label(Pc4(2), kDisplayPresent[k]), labels[k]);
             EXPECT_EQ(Num(Pc4(2), kDisplaySet[k]), 3.0 + double(k));
         }
-        EXPECT_EQ(s().cfg.sensor[1].colourSpace, space);
+        EXPECT_EQ(config::Copies().sensor[1].colourSpace, space);
         EXPECT_EQ(Label(Group(1), SENSGROUPP_CSX), "a*") << "other sensors keep theirs";
     }
 }
@@ -200,7 +200,7 @@ TEST_F(ConfigPanelsTest, FixedSetValuesReachTheDisplayOnlyWhileFixed) {
     EXPECT_EQ(Num(Pc4(1), PAGEPC4_SETVAL3), 3.0);
     ASSERT_EQ(t::UserType(g, SENSGROUPP_CSX, "12.5"), 0);
     EXPECT_EQ(Num(Pc4(1), PAGEPC4_SETVAL1), 12.5);
-    EXPECT_EQ(s().cfg.sensor[0].setX, 12.5);
+    EXPECT_EQ(config::Copies().sensor[0].setX, 12.5);
     EXPECT_EQ(t::UserType(Pc4(1), PAGEPC4_SETVAL1, "9"), -1) << "read-only on the display";
 
     ASSERT_EQ(t::UserClick(g, SENSGROUPP_FIXEDSETVAL), 0); // off: the display keeps them, unlocked
@@ -209,8 +209,8 @@ TEST_F(ConfigPanelsTest, FixedSetValuesReachTheDisplayOnlyWhileFixed) {
     ASSERT_EQ(t::UserType(Pc4(1), PAGEPC4_SETVAL1, "9"), 0);
     ASSERT_EQ(t::UserType(g, SENSGROUPP_TOLERANCE, "2.5"), 0); // another edit leaves it alone
     EXPECT_EQ(Num(Pc4(1), PAGEPC4_SETVAL1), 9.0);
-    EXPECT_EQ(s().cfg.sensor[0].tolerance, 2.5);
-    EXPECT_EQ(s().cfg.sensor[0].fixedSetValue, 0);
+    EXPECT_EQ(config::Copies().sensor[0].tolerance, 2.5);
+    EXPECT_EQ(config::Copies().sensor[0].fixedSetValue, 0);
 }
 
 TEST_F(ConfigPanelsTest, NameWithAForbiddenCharacterIsRefusedAndOthersReachBothDisplayPanels) {
@@ -257,13 +257,13 @@ TEST_F(ConfigPanelsTest, DisabledProductParameterIsDimmedAndLeavesTheFileName) {
 
     Open(s().PRODPARAP);
     ASSERT_EQ(t::UserClick(s().PRODPARAP, PRODPARAP_ENABLE3), 0); // off
-    EXPECT_EQ(s().cfg.prodParaEnabled[2], 0);
+    EXPECT_EQ(config::Copies().prodParaEnabled[2], 0);
     EXPECT_EQ(Dimmed(s().PRODPARAP, PRODPARAP_TEXT3), 1);
     EXPECT_EQ(Int(s().OUTPUTP, OUTPUTP_PARAINNAME3), 0);
     EXPECT_EQ(Dimmed(s().OUTPUTP, OUTPUTP_PARAINNAME3), 1);
 
     ASSERT_EQ(t::UserClick(s().PRODPARAP, PRODPARAP_ENABLE3), 0); // on: undimmed, still off
-    EXPECT_EQ(s().cfg.prodParaEnabled[2], 1);
+    EXPECT_EQ(config::Copies().prodParaEnabled[2], 1);
     EXPECT_EQ(Dimmed(s().PRODPARAP, PRODPARAP_TEXT3), 0);
     EXPECT_EQ(Dimmed(s().OUTPUTP, OUTPUTP_PARAINNAME3), 0);
     EXPECT_EQ(Int(s().OUTPUTP, OUTPUTP_PARAINNAME3), 0);
@@ -301,7 +301,7 @@ TEST_F(ConfigPanelsTest, OutputPanelShowsWhatTheSaveAndNamingSwitchesAllow) {
     EXPECT_EQ(names(), 0);
 
     ASSERT_EQ(t::UserClick(p, OUTPUTP_SAVEDATA), 0); // on
-    EXPECT_EQ(s().cfg.saveDataToFile, 1);
+    EXPECT_EQ(config::Copies().saveDataToFile, 1);
     for (int id = OUTPUTP_SAVEDATA; id <= OUTPUTP_SAVEDATA16; ++id)
         EXPECT_EQ(Visible(p, id), 1) << id;
 
@@ -316,7 +316,7 @@ TEST_F(ConfigPanelsTest, OutputPanelShowsWhatTheSaveAndNamingSwitchesAllow) {
     EXPECT_EQ(names(), 0);
 
     ASSERT_EQ(t::UserClick(p, OUTPUTP_SAVEDATA), 0); // off again
-    EXPECT_EQ(s().cfg.saveDataToFile, 0);
+    EXPECT_EQ(config::Copies().saveDataToFile, 0);
     EXPECT_EQ(Visible(p, OUTPUTP_FILEAUTO), 0);
     EXPECT_EQ(Visible(p, OUTPUTP_SAVEDATA15), 1);
 }
@@ -385,8 +385,8 @@ TEST_F(ConfigPanelsTest, FirstStartWithoutStartupFileNamesEachSensorLikeItsLabel
     }
     // All eight enabled and saving: each gets a file of its own, and the run may go on.
     for (int n = 1; n <= 8; ++n)
-        s().cfg.sensor[std::size_t(n - 1)].enabled = 1;
-    s().cfg.saveDataToFile = 1;
+        config::Copies().sensor[std::size_t(n - 1)].enabled = 1;
+    config::Copies().saveDataToFile = 1;
     rte::SetCtrlVal(s().OUTPUTP, OUTPUTP_OUTDIR, dir.string());
     EXPECT_EQ(recording::InitOutputPath(), 1);
     EXPECT_TRUE(dialogs.shown.empty());
@@ -438,7 +438,7 @@ TEST_F(ConfigPanelsTest, UnknownColourSpaceIsShownAsCielabAndKept) {
     }
     EXPECT_EQ(t::ShownText(Group(2), SENSGROUPP_CSX), "0.31");
     EXPECT_EQ(t::ShownText(Pc4(2), PAGEPC4_SETVAL1), "0.31");
-    EXPECT_EQ(s().cfg.sensor[1].colourSpace, 7);
+    EXPECT_EQ(config::Copies().sensor[1].colourSpace, 7);
     EXPECT_EQ(rte::CtrlValue<int>(Group(2), SENSGROUPP_COLORSPACE), 7);
 }
 

@@ -47,9 +47,9 @@ class DisplayTest : public kxtest::AppTest {
         kxtest::WriteFile(dir / "StartupFile.cfg", StartupFile());
         ASSERT_EQ(Start(), 0);
         for (int i = 0; i < 8; ++i) {
-            s().cfg.sensor[std::size_t(i)].colourSpace = 1;
-            s().cfg.sensor[std::size_t(i)].fixedSetValue = 0;
-            s().cfg.sensor[std::size_t(i)].tolerance = 1.0;
+            config::Copies().sensor[std::size_t(i)].colourSpace = 1;
+            config::Copies().sensor[std::size_t(i)].fixedSetValue = 0;
+            config::Copies().sensor[std::size_t(i)].tolerance = 1.0;
         }
     }
 
@@ -157,7 +157,7 @@ TEST_F(DisplayTest, ToleranceMarkInBothDirectionsOnFieldsAndCharts) {
         {"back inside", 1.0, 0.5, false},
     };
     for (const Step& st : steps) {
-        s().cfg.sensor[0].tolerance = st.tolerance;
+        config::Copies().sensor[0].tolerance = st.tolerance;
         Feed(0, st.d1, 0.0, 50.0);
         EXPECT_EQ(Marked(0), st.marked) << st.what;
     }
@@ -182,9 +182,9 @@ TEST_F(DisplayTest, ChartsHoldTheLast1000ReadingsOldestFirst) {
     EXPECT_EQ(col[998], 0.0);
     EXPECT_EQ(col[999], 1.0);
 
-    s().cfg.sensor[1].tolerance = 2.0;
+    config::Copies().sensor[1].tolerance = 2.0;
     for (int k = 2; k <= 1000; ++k) {
-        if (k == 600) s().cfg.sensor[1].tolerance = 3.5;
+        if (k == 600) config::Copies().sensor[1].tolerance = 3.5;
         Feed(1, k, -k, 0.5 * k, std::int16_t(-k), std::int16_t(k), 7);
     }
     col = Trace(1, 1, 1);
@@ -285,13 +285,13 @@ TEST_F(DisplayTest, RecordingStartZeroesEveryCountAndChart) {
 TEST_F(DisplayTest, FieldFormatsFollowTheColourSpace) {
     // x and y of xyY need four decimals; two would show 0.3127 and 0.3290 as 0.31 and 0.33.
     const int pc4 = s().PAGEPC4[2];
-    s().cfg.sensor[2].colourSpace = 0;
+    config::Copies().sensor[2].colourSpace = 0;
     Feed(2, 0.3127, 0.329, 80.0);
     EXPECT_EQ(Attr(pc4, PAGEPC4_SETVAL1, rte::ATTR_PRECISION), 4);
     EXPECT_EQ(Attr(pc4, PAGEPC4_PRESVAL2, rte::ATTR_PRECISION), 4);
     EXPECT_EQ(Attr(pc4, PAGEPC4_PRESVAL3, rte::ATTR_PRECISION), 2);
     EXPECT_EQ(Attr(s().PAGEPC8[2], PAGEPC8_DELTAE, rte::ATTR_PRECISION), 3);
-    s().cfg.sensor[2].colourSpace = 3;
+    config::Copies().sensor[2].colourSpace = 3;
     Feed(2, 10.0, 200.0, 50.0);
     EXPECT_EQ(Attr(pc4, PAGEPC4_SETVAL1, rte::ATTR_PRECISION), 2);
     EXPECT_EQ(Attr(pc4, PAGEPC4_DELTAE, rte::ATTR_PRECISION), 2);
@@ -305,12 +305,12 @@ TEST_F(DisplayTest, TeachingTakesThePresentValuesAfterTheQuestion) {
     Feed(0, 10.5, -20.25, 55.0);
 
     // Fixed set values: no question, nothing changes.
-    s().cfg.sensor[0].fixedSetValue = 1;
+    config::Copies().sensor[0].fixedSetValue = 1;
     dialogs.confirmAnswers = {true};
     ASSERT_EQ(rte::testing::UserRightClick(pc4, PAGEPC4_SETVAL2), 0);
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(Val(pc4, PAGEPC4_SETVAL1), 1.0);
-    s().cfg.sensor[0].fixedSetValue = 0;
+    config::Copies().sensor[0].fixedSetValue = 0;
 
     // Events other than the right click are ignored.
     display::CBF_DispSetValues(pc4, PAGEPC4_SETVAL1, rte::EVENT_COMMIT, nullptr, 0, 0);
@@ -334,7 +334,7 @@ TEST_F(DisplayTest, TeachingTakesThePresentValuesAfterTheQuestion) {
     EXPECT_EQ(Val(pc4, PAGEPC4_SETVAL3), 55.0);
     EXPECT_GT(Val(pc4, PAGEPC4_DELTAE), 0.0);
     // Only the display: the configured set values stay.
-    EXPECT_EQ(s().cfg.sensor[0].setX, 0.0);
+    EXPECT_EQ(config::Copies().sensor[0].setX, 0.0);
     Feed(0, 10.5, -20.25, 55.0);
     EXPECT_EQ(Val(pc4, PAGEPC4_DELTAE), 0.0);
     EXPECT_EQ(Val(s().PAGEPC8[0], PAGEPC8_DELTAE), 0.0);

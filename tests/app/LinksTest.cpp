@@ -354,7 +354,7 @@ TEST_F(LinkTest, FailingTcpConnectsGiveTheirTextsAndDisableTheSensor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        s().cfg.sensor[5].enabled = 1;
+        config::Copies().sensor[5].enabled = 1;
         s().links.currentSensor = 6;
         slot(6).protocol = 1;
         slot(6).ipAddress = c.host;
@@ -363,7 +363,7 @@ TEST_F(LinkTest, FailingTcpConnectsGiveTheirTextsAndDisableTheSensor) {
         EXPECT_EQ(s().links.lastLinkError, c.code);
         EXPECT_EQ(s().links.linkStatusText.str(), c.text);
         EXPECT_EQ(slot(6).tcpConnected, 0);
-        EXPECT_EQ(s().cfg.sensor[5].enabled, 0);
+        EXPECT_EQ(config::Copies().sensor[5].enabled, 0);
         EXPECT_LT(took, 3.2);
     }
 }

@@ -58,7 +58,7 @@ class PrintingTest : public AppTest {
 
     void EnableSensors(int count) {
         for (int n = 1; n <= 8; ++n) {
-            auto& sc = s().cfg.sensor[size_t(n - 1)];
+            auto& sc = config::Copies().sensor[size_t(n - 1)];
             sc.enabled = n <= count ? 1 : 0;
             sc.name = "Line " + std::to_string(n) + " colour";
             s().output.outputFilePaths[size_t(n - 1)] = "/data/run/Sensor_" + std::to_string(n) + ".dat";
@@ -123,7 +123,7 @@ TEST_F(PrintingTest, DataReportPutsTheThirdAndSixthBlockOnANewPage) {
 TEST_F(PrintingTest, DataReportListsVersionParametersNamesAndFiles) {
     EnableSensors(2);
     s().output.outputFilePaths[1] = recording::kSavingDisabled;
-    auto& cfg = s().cfg;
+    auto& cfg = config::Copies();
     cfg.prodParaEnabled[0] = 1;
     cfg.prodParaText[0] = "Batch 4711";
     cfg.prodParaEnabled[2] = 0;

@@ -144,7 +144,7 @@ class RecordingTest : public AppTest {
         return {lines.begin() + std::ptrdiff_t(i + 1), lines.end()};
     }
 
-    bool Enabled(int n) { return s().cfg.sensor[std::size_t(n - 1)].enabled == 1; }
+    bool Enabled(int n) { return config::Copies().sensor[std::size_t(n - 1)].enabled == 1; }
     com232::SensorLink& slot(int n) { return s().links.slots[std::size_t(n)]; }
 
     // The enabled sensors whose whole reply to the last broadcast is not in yet (" sensor 2 (20 of

@@ -582,7 +582,7 @@ TEST_F(RecordingTest, WorkedExampleFileByteForByte) {
                                                      "\r\n"
                                                      "DATE\tTIME\tV1\tN8\t\r\n"
                                                      "03-25-2014\t14:07:09\t47.125\t-12\t\r\n");
-    EXPECT_EQ(a.cfg.prodParaText[5], "2");
+    EXPECT_EQ(config::Copies().prodParaText[5], "2");
     EXPECT_EQ(a.output.parameterNames[0], "Shift");
 }
 

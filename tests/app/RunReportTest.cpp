@@ -41,7 +41,7 @@ class RunReportTest : public AppTest {
     // Sensor n enabled in L*a*b* with these set values and tolerance.
     void Sensor(int n, const std::string& name, std::array<double, 3> set, double tolerance) {
         const auto i = std::size_t(n - 1);
-        auto& c = s().cfg.sensor[i];
+        auto& c = config::Copies().sensor[i];
         c.enabled = 1;
         c.name = name;
         c.colourSpace = 1;
@@ -66,13 +66,13 @@ class RunReportTest : public AppTest {
 // sensor 4 none. Figures worked out by hand.
 TEST_F(RunReportTest, CsvAndPdfOfKnownReadings) {
     for (int n = 1; n <= 8; ++n)
-        s().cfg.sensor[std::size_t(n - 1)].enabled = 0;
+        config::Copies().sensor[std::size_t(n - 1)].enabled = 0;
     Sensor(1, "Line A, top", {0, 0, 50}, 4.0);
     Sensor(2, "Line B", {10, 10, 60}, 1.0);
     Sensor(4, "Line D", {1, 2, 3}, 0.5);
     s().output.outputFilePaths[0] = "/data/run/_Line A, top.dat";
-    s().cfg.prodParaEnabled[0] = 1;
-    s().cfg.prodParaText[0] = "Batch 4711";
+    config::Copies().prodParaEnabled[0] = 1;
+    config::Copies().prodParaText[0] = "Batch 4711";
     display::ResetAllForRecordingStart();
     Reading(1, 3, 4, 50);
     Reading(1, 0, 0, 50);

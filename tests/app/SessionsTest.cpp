@@ -35,9 +35,9 @@ class SessionsTest : public LinkTest {
   protected:
     void Enable(std::initializer_list<int> sensors) {
         for (int n : sensors)
-            s().cfg.sensor[std::size_t(n - 1)].enabled = 1;
+            config::Copies().sensor[std::size_t(n - 1)].enabled = 1;
     }
-    int Enabled(int n) { return s().cfg.sensor[std::size_t(n - 1)].enabled; }
+    int Enabled(int n) { return config::Copies().sensor[std::size_t(n - 1)].enabled; }
     void UseTcp(int n, const std::string& host, int port) {
         slot(n).protocol = 1;
         slot(n).ipAddress = host;
@@ -130,7 +130,7 @@ TEST_F(SessionsTest, DisconnectSensorsSendsAutosendOffOnlyWhenStoppingATriggered
         SCOPED_TRACE(testing::Message() << "stop " << c.stopFlag << " mode " << c.mode);
         FakeSensor tcp(Kind::Tcp), serial(Kind::Pty);
         Enable({2, 4});
-        s().cfg.recordMode = c.mode;
+        config::Copies().recordMode = c.mode;
         ASSERT_EQ(Attach(2, tcp), 0);
         ASSERT_EQ(Attach(4, serial), 0);
         ASSERT_TRUE(tcp.WaitForConnections(1));
@@ -216,7 +216,7 @@ TEST_P(PollTest, ReplyToTheBroadcastShowsAndRecordsOnlyGoodMeasurements) {
             ASSERT_TRUE(f.ok());
             if (!c.reply.empty()) f.SetReply(ORDER_READ_DATA, {c.reply});
             Enable({n});
-            s().cfg.recordMode = mode;
+            config::Copies().recordMode = mode;
             ASSERT_EQ(Attach(n, f), 0);
             // In triggered mode a failure changes nothing on the display.
             Indicator expected = mode == 2 && c.interval == kShown ? kUnchanged : c.interval;
@@ -268,7 +268,7 @@ TEST_P(PollTest, IntervalReplyBehindGarbageIsTaken) {
         FakeSensor f(GetParam());
         ASSERT_TRUE(f.ok());
         Enable({n});
-        s().cfg.recordMode = 1;
+        config::Copies().recordMode = 1;
         ASSERT_EQ(Attach(n, f), 0);
         for (int cycle = 0; cycle < 3; ++cycle) {
             SCOPED_TRACE(cycle);
@@ -300,7 +300,7 @@ TEST_F(SessionsTest, SerialLineErrorFailsTheReading) {
     FakeSensor f(Kind::Pty);
     ASSERT_TRUE(f.ok());
     Enable({n});
-    s().cfg.recordMode = 0;
+    config::Copies().recordMode = 0;
     ASSERT_EQ(Attach(n, f), 0);
     EXPECT_EQ(rte::GetComStat(slot(n).comPort), 0) << "a pseudo-terminal keeps no error counters";
 
@@ -350,7 +350,7 @@ TEST_P(PollTest, TriggeredFramesAreTakenOneAfterAnother) {
     ASSERT_TRUE(f.ok());
     f.SetReply(ORDER_AUTOSEND, {Frame(ORDER_AUTOSEND, 1, "")});
     Enable({n});
-    s().cfg.recordMode = 2;
+    config::Copies().recordMode = 2;
     ASSERT_EQ(Attach(n, f), 0);
     sensors::StartAutosend();
     ASSERT_EQ(Enabled(n), 1);
@@ -432,7 +432,7 @@ TEST_F(SimSessionsTest, ConnectPollAndStopAgainstSimulatedSensors) {
     }
 
     // One interval cycle.
-    s().cfg.recordMode = 1;
+    config::Copies().recordMode = 1;
     for (int n = 1; n <= 3; ++n)
         SetFailure(n, 1);
     com232::FillTxBuf(ORDER_READ_DATA, 0, 0);
@@ -449,7 +449,7 @@ TEST_F(SimSessionsTest, ConnectPollAndStopAgainstSimulatedSensors) {
     }
 
     // Triggered: every sensor sends by itself; each frame is taken as its bytes come.
-    s().cfg.recordMode = 2;
+    config::Copies().recordMode = 2;
     sensors::StartAutosend();
     for (int n = 1; n <= 3; ++n)
         EXPECT_EQ(Enabled(n), 1);

@@ -15,6 +15,7 @@
 #include "app/WinMain.h"
 #include "app/engine/Engine.h"
 #include "com232/Frames.h"
+#include "config/ConfigModel.h"
 #include "sensors/Sessions.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -133,12 +134,12 @@ void ReadPayloadChecked() {
 }
 
 void Reset(int mode) {
-    AppState& a = app();
-    a.cfg.recordMode = std::uint16_t(mode);
-    a.cfg.saveDataToFile = 0;
-    for (auto& sensor : a.cfg.sensor)
+    config::RunCopies& cfg = config::Copies();
+    cfg.recordMode = std::uint16_t(mode);
+    cfg.saveDataToFile = 0;
+    for (auto& sensor : cfg.sensor)
         sensor.enabled = 0;
-    a.cfg.sensor[kSensor - 1].enabled = 1;
+    cfg.sensor[kSensor - 1].enabled = 1;
     com232::SensorLink& s = Slot();
     s.protocol = 1;
     s.tcpConnected = 0; // nothing is sent anywhere

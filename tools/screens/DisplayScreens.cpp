@@ -7,6 +7,7 @@
 #include "app/WinMain.h"
 #include "app/engine/Engine.h"
 #include "app/engine/TestSupport.h"
+#include "config/ConfigModel.h"
 #include "display/Display.h"
 #include "ui/PanelIds.h"
 
@@ -98,8 +99,8 @@ int main(int argc, char** argv) {
     AppState& a = app();
     // Whatever the configuration panels already do, the display reads these.
     for (int i : SensorIndices()) {
-        a.cfg.sensor[std::size_t(i)].colourSpace = kSensors[i].colourSpace;
-        a.cfg.sensor[std::size_t(i)].tolerance = kSensors[i].tolerance;
+        config::Copies().sensor[std::size_t(i)].colourSpace = kSensors[i].colourSpace;
+        config::Copies().sensor[std::size_t(i)].tolerance = kSensors[i].tolerance;
         rte::SetCtrlVal(a.PAGEPC4[std::size_t(i)], ui::PAGEPC4_SETVAL1, kSensors[i].set[0]);
         rte::SetCtrlVal(a.PAGEPC4[std::size_t(i)], ui::PAGEPC4_SETVAL2, kSensors[i].set[1]);
         rte::SetCtrlVal(a.PAGEPC4[std::size_t(i)], ui::PAGEPC4_SETVAL3, kSensors[i].set[2]);
