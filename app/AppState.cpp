@@ -1,5 +1,6 @@
 #include "app/AppState.h"
 
+#include "com232/LinkState.h"
 #include "config/ConfigModel.h"
 
 #include <memory>
@@ -14,5 +15,6 @@ AppState& app() {
 
 void ResetAppState() {
     gState = std::make_unique<AppState>();
+    com232::ResetLinks();
     config::ResetCopies();
 }

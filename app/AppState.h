@@ -39,8 +39,6 @@ struct AppState {
     Text<260> panelSettingsPath;
     Text<260> currentPath;
 
-    com232::FrameBuffers frames;
-    com232::LinkState links;
     recording::RunState rec;
     display::DisplayState display;
     recording::OutputState output;

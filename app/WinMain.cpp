@@ -6,6 +6,7 @@
 #include "app/engine/Engine.h"
 #include "app/engine/Rs232.h"
 #include "app/engine/Toolbox.h"
+#include "com232/LinkState.h"
 #include "config/ConfigFiles.h"
 #include "config/ConfigPanels.h"
 #include "config/Ini.h"
@@ -80,7 +81,7 @@ int StartUp(int argc, char** argv) {
     }
     RegisterCallbacks();
     rte::SetComPortMapReader(SerialPortsDevice);
-    s.links.statusView = {ShowSensorLinkStatus, ShowDialogLinkStatus};
+    com232::Links().statusView = {ShowSensorLinkStatus, ShowDialogLinkStatus};
     InstallMeasurementSeam();
 
     if (Load(0, kMainPanelFile, MAINP_RES, &s.MAINP) < 0) return -1;
@@ -117,10 +118,11 @@ int StartUp(int argc, char** argv) {
 
 void InitAll() {
     AppState& s = app();
-    s.links.currentSensor = 0;
-    s.links.slots[0].comPort = 1;
-    s.links.slots[0].baudIndex = 4;
-    for (auto& slot : s.links.slots)
+    com232::LinkState& links = com232::Links();
+    links.currentSensor = 0;
+    links.slots[0].comPort = 1;
+    links.slots[0].baudIndex = 4;
+    for (auto& slot : links.slots)
         slot.tcpConnected = 0;
 
     std::string dir;

@@ -5,6 +5,7 @@
 #include "app/engine/Engine.h"
 #include "app/engine/Rs232.h"
 #include "app/engine/Tcp.h"
+#include "com232/LinkState.h"
 #include "com232/Receiver.h"
 #include "config/ConfigModel.h"
 
@@ -14,10 +15,6 @@
 
 namespace com232 {
 namespace {
-
-LinkState& Links() {
-    return app().links;
-}
 
 bool ValidSlot(int slot) {
     return slot >= 0 && slot < int(Links().slots.size());
@@ -120,7 +117,7 @@ std::string_view TcpErrorText(int code) {
 }
 
 void FillTxBuf(int order, int argument, unsigned int length) {
-    FillTxBuf(app().frames, order, argument, length);
+    FillTxBuf(TxFrames(), order, argument, length);
 }
 
 int CheckHeaderCRC() {
@@ -213,7 +210,7 @@ int DataExchange(int count) {
     DropAllHeld(*s);
     L.comError = 0;
     count = std::clamp(count, 0, kBufferSize);
-    const std::uint8_t* tx = app().frames.txBuffer.data();
+    const std::uint8_t* tx = TxFrames().txBuffer.data();
     if (IsTcp(*s)) {
         // Not checked: a dead conversation shows as a reply that does not come.
         rte::ClientTCPWrite(s->tcpHandle, tx, std::size_t(count), kTcpTimeoutMs);
@@ -235,7 +232,7 @@ int GetHeaderFrame() {
     L.exchangeStart = rte::Timer();
     // Only a reply with the order's own code answers it. Other frames (measurements of a sensor
     // still in autosend, a late answer to an earlier order) and garbage are skipped meanwhile.
-    const std::uint8_t order = app().frames.txBuffer[1];
+    const std::uint8_t order = TxFrames().txBuffer[1];
     for (;;) {
         rte::ProcessSystemEvents();
         for (;;) {

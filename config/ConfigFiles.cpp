@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
+#include "com232/LinkState.h"
 #include "config/ConfigModel.h"
 #include "ui/PanelIds.h"
 
@@ -58,7 +59,7 @@ void ReadSensorFromIniFile(IniText ini, int n) {
     const std::string_view sec = SensorLabel(n);
     const std::size_t i = static_cast<std::size_t>(n - 1);
     SensorCopy& copy = cfg.sensor[i];
-    com232::SensorLink& link = s.links.slots[static_cast<std::size_t>(n)];
+    com232::SensorLink& link = com232::Links().slots[static_cast<std::size_t>(n)];
 
     const std::string name = GetText(ini, sec, "Sensorname", kNameBound, sec);
     const std::int32_t enabled = GetInt(ini, sec, "Sensor Enable", kDefaultEnabled);
@@ -110,7 +111,7 @@ void WriteSensorToIniFile(IniText ini, int n) {
     const std::string_view sec = SensorLabel(n);
     const std::size_t i = static_cast<std::size_t>(n - 1);
     SensorCopy& copy = cfg.sensor[i];
-    com232::SensorLink& link = s.links.slots[static_cast<std::size_t>(n)];
+    com232::SensorLink& link = com232::Links().slots[static_cast<std::size_t>(n)];
     const int p = s.SENSGROUPP[i];
 
     copy.name = rte::CtrlValue<std::string>(p, SENSGROUPP_NAME);

@@ -7,6 +7,7 @@
 #include "app/engine/Rs232.h"
 #include "app/engine/Tcp.h"
 #include "app/engine/Toolbox.h"
+#include "com232/LinkState.h"
 #include "com232/Links.h"
 #include "config/ConfigModel.h"
 #include "ui/PanelIds.h"
@@ -23,7 +24,7 @@ std::size_t At(int n) {
 }
 
 com232::SensorLink& Slot(int slot) {
-    return app().links.slots[static_cast<std::size_t>(slot)];
+    return com232::Links().slots[static_cast<std::size_t>(slot)];
 }
 
 void Show(int panel, int control, bool visible) {
@@ -118,7 +119,7 @@ void ConfTryToConnect() {
     link.tcpPort = PortNumberAtoi(Copies().portNumber);
     if (link.protocol == Code(Protocol::Rs232)) com232::InitRS232();
     if (link.protocol == Code(Protocol::TcpIp)) com232::InitTCP_IP(); // ends every open conversation first
-    if (s.links.lastLinkError < 0)
+    if (com232::Links().lastLinkError < 0)
         com232::SetTimeout();
     else
         com232::CheckConfComLine();
@@ -131,7 +132,7 @@ void ConfTryToConnect() {
 
 void AssignConSetToSensor() {
     AppState& s = app();
-    s.links.currentSensor = 0;
+    com232::Links().currentSensor = 0;
     const Text<kNameBound> label = rte::CtrlValue<std::string>(s.COMCONFP, ui::COMCONFP_SENSLABEL);
     ReadDialogIntoSlot0();
     const com232::SensorLink& test = Slot(0);
@@ -245,7 +246,7 @@ int CBF_ButtonConfTryToConnect(int panel, int control, int event, void*, int, in
     if (event != rte::EVENT_COMMIT) return 0;
     // The test processes events while it waits: a second click must not start another one.
     rte::SetCtrlAttribute(panel, control, rte::ATTR_DIMMED, 1);
-    app().links.currentSensor = 0;
+    com232::Links().currentSensor = 0;
     ConfTryToConnect();
     rte::SetCtrlAttribute(panel, control, rte::ATTR_DIMMED, 0);
     return 0;

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
+#include "com232/LinkState.h"
 #include "com232/Links.h"
 #include "config/ConfigModel.h"
 #include "display/Display.h"
@@ -53,7 +54,7 @@ bool Enabled(int n) {
 }
 
 com232::SensorLink& Slot(int n) {
-    return app().links.slots[size_t(n)];
+    return com232::Links().slots[size_t(n)];
 }
 
 void SetTimer(int enabled) {

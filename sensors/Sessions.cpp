@@ -5,6 +5,7 @@
 #include "app/engine/Engine.h"
 #include "app/engine/Rs232.h"
 #include "app/engine/Tcp.h"
+#include "com232/LinkState.h"
 #include "com232/Links.h"
 #include "com232/Receiver.h"
 #include "config/ConfigModel.h"
@@ -31,7 +32,7 @@ bool ValidSensor(int n) {
 }
 
 SensorLink& Slot(int n) {
-    return app().links.slots[static_cast<std::size_t>(n)];
+    return com232::Links().slots[static_cast<std::size_t>(n)];
 }
 bool IsTcp(const SensorLink& s) {
     return s.protocol == 1;
@@ -69,18 +70,19 @@ void SetMeasurementSink(MeasurementSink sink) {
 
 int EstablishConnectionToSensors() {
     AppState& a = app();
+    com232::LinkState& links = com232::Links();
     for (int n : SensorNumbers()) {
         if (Enabled(n) != 1) continue;
         ShowStatus(n, "TRY");
-        a.links.currentSensor = n;
+        links.currentSensor = n;
         // The set-up's outcome is not looked at: a link that did not open fails the line check.
         if (Slot(n).protocol == 0)
             com232::InitRS232();
         else if (Slot(n).protocol == 1)
             com232::InitTCP_IP();
         com232::CheckConfComLine();
-        if (a.links.lineCheckOk == 1) {
-            ShowStatus(n, a.links.lineCheckText);
+        if (links.lineCheckOk == 1) {
+            ShowStatus(n, links.lineCheckText);
             continue;
         }
         ShowConnectionFailure(n);
@@ -96,11 +98,10 @@ int EstablishConnectionToSensors() {
 }
 
 void StartAutosend() {
-    AppState& a = app();
     com232::FillTxBuf(com232::ORDER_AUTOSEND, 1, 0);
     for (int n : SensorNumbers()) {
         if (Enabled(n) != 1) continue;
-        a.links.currentSensor = n;
+        com232::Links().currentSensor = n;
         SensorLink& s = Slot(n);
         if (com232::DataExchange(com232::kHeaderSize) == 1) {
             // Measurement frames may have come right behind the reply: they are the run's first.
@@ -115,7 +116,7 @@ void StartAutosend() {
 }
 
 void WriteOrderToSensors() {
-    const std::uint8_t* tx = app().frames.txBuffer.data();
+    const std::uint8_t* tx = com232::TxFrames().txBuffer.data();
     for (int n : SensorNumbers()) {
         if (Enabled(n) != 1) continue;
         SensorLink& s = Slot(n);
@@ -136,9 +137,9 @@ void WriteOrderToSensors() {
 
 void ReadHeaderFromSensor(int n) {
     if (!ValidSensor(n)) return;
-    AppState& a = app();
+    com232::LinkState& links = com232::Links();
     SensorLink& s = Slot(n);
-    a.links.comError = 0;
+    links.comError = 0;
     s.headerReady = 0;
     // Bytes that cannot start a header (garbage, a bad header, the rest of a bad frame) are skipped
     // up to the next sync byte, in every mode: the first good header after them is taken.
@@ -151,22 +152,22 @@ void ReadHeaderFromSensor(int n) {
             CountBadHeader(n);
         if (status > 0) {
             // A line error: the bytes that came with it cannot be trusted.
-            a.links.comError = status;
+            links.comError = status;
             com232::DropAllHeld(s);
             lineError = true;
             break;
         }
-        if (skipped > 0) a.links.comError = 1;
+        if (skipped > 0) links.comError = 1;
         if (h == com232::HeaderScan::NeedMore) break;
         if (h == com232::HeaderScan::Found) {
             // Garbage before a good header costs the reply nothing.
-            a.links.comError = 0;
+            links.comError = 0;
             s.headerReady = 1;
-            a.links.currentSensor = n;
+            links.currentSensor = n;
             break;
         }
         // A header announcing more payload than the buffer holds is as useless as a bad one.
-        a.links.comError = 1;
+        links.comError = 1;
         CountBadHeader(n);
         const int before = com232::HeldBytes(s);
         com232::SkipToNextSync(s);
@@ -176,20 +177,20 @@ void ReadHeaderFromSensor(int n) {
     // The reply to the cycle's order is not (all) there at the tick.
     if (s.headerReady != 1 && !lineError) CountTimeout(n);
     // A reply of a header alone carries no measurement: a failed reading, as a missing one is.
-    if (a.links.comError > 0 || s.headerReady != 1 || s.dataLength == 0) ShowFailure(n, true);
+    if (links.comError > 0 || s.headerReady != 1 || s.dataLength == 0) ShowFailure(n, true);
 }
 
 void ReadDataFromSensor(int n) {
     if (!ValidSensor(n)) return;
-    AppState& a = app();
+    com232::LinkState& links = com232::Links();
     SensorLink& s = Slot(n);
-    a.links.comError = 0;
+    links.comError = 0;
     s.dataReady = 0;
     const int length = s.dataLength;
     if (!com232::PayloadFits(s.dataLength)) {
         // Cannot come from a header that was taken in; the frame is over either way.
         s.dataReady = 1;
-        a.links.comError = 1;
+        links.comError = 1;
         com232::DropAllHeld(s);
         if (!IsTcp(s)) rte::FlushInQ(s.comPort);
         if (IntervalMode()) ShowFailure(n, true);
@@ -200,7 +201,7 @@ void ReadDataFromSensor(int n) {
     if (status > 0) {
         // A line error while the payload came: the frame is lost.
         s.dataReady = 1;
-        a.links.comError = status;
+        links.comError = status;
         com232::DropAllHeld(s);
         if (IntervalMode()) ShowFailure(n, true);
         return;
@@ -224,7 +225,7 @@ void ReadDataFromSensor(int n) {
     const int splicedAt =
         crcGood ? com232::SplicedHeaderOffset(s.rxBuffer.data(), frameSize, com232::HeldBytes(s)) : 0;
     if (!crcGood || splicedAt > 0) {
-        a.links.comError = 1;
+        links.comError = 1;
         const int before = com232::HeldBytes(s);
         if (splicedAt > 0) {
             ++s.splicedFrames;
@@ -255,12 +256,11 @@ void ReadDataFromSensor(int n) {
 }
 
 void DisconnectSensors(int stopFlag) {
-    AppState& a = app();
     if (stopFlag == 1 && config::Copies().recordMode == kTriggeredMode) {
         com232::FillTxBuf(com232::ORDER_AUTOSEND, 0, 0);
         WriteOrderToSensors();
     }
-    for (SensorLink& s : a.links.slots) {
+    for (SensorLink& s : com232::Links().slots) {
         if (s.tcpConnected == 1) {
             rte::DisconnectFromTCPServer(s.tcpHandle);
             s.tcpConnected = 0;

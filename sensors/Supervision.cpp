@@ -5,6 +5,7 @@
 #include "app/engine/Engine.h"
 #include "app/engine/Rs232.h"
 #include "app/engine/Tcp.h"
+#include "com232/LinkState.h"
 #include "com232/Links.h"
 #include "com232/Receiver.h"
 #include "config/ConfigModel.h"
@@ -33,7 +34,7 @@ SensorWatch& W(int n) {
     return Sup().sensor[std::size_t(n - 1)];
 }
 SensorLink& Slot(int n) {
-    return app().links.slots[std::size_t(n)];
+    return com232::Links().slots[std::size_t(n)];
 }
 std::int32_t& Enabled(int n) {
     return config::Copies().sensor[std::size_t(n - 1)].enabled;
@@ -182,7 +183,7 @@ void StartTry(int n) {
         w.phase = LinkPhase::Connecting;
         return;
     }
-    com232::LinkState& L = app().links;
+    com232::LinkState& L = com232::Links();
     L.currentSensor = n;
     com232::InitRS232(); // opens a device, which takes no time worth waiting for
     if (L.lastLinkError < 0) {

@@ -75,7 +75,7 @@ TEST_F(ConfigFilesTest, SaveThenLoadRestoresEveryValueAndRefreshesTheRunCopies) 
     Load(dir / "missing.cfg");
     ASSERT_EQ(Describe(TakeConfig()), Describe(DefaultConfig()));
     EXPECT_EQ(config::Copies().sensor[1].name, "Sensor 2");
-    EXPECT_EQ(s().links.slots[2].comPort, 1);
+    EXPECT_EQ(com232::Links().slots[2].comPort, 1);
 
     Load(dir / "all.cfg");
     EXPECT_EQ(Describe(TakeConfig()), Describe(want));
@@ -83,7 +83,7 @@ TEST_F(ConfigFilesTest, SaveThenLoadRestoresEveryValueAndRefreshesTheRunCopies) 
         SCOPED_TRACE("sensor " + std::to_string(i + 1));
         const auto& w = want.sensors[i];
         const auto& copy = config::Copies().sensor[i];
-        const auto& link = s().links.slots[i + 1];
+        const auto& link = com232::Links().slots[i + 1];
         EXPECT_EQ(copy.name, w.name);
         EXPECT_EQ(copy.enabled, w.enabled);
         EXPECT_EQ(copy.colourSpace, w.colourSpace);
@@ -219,7 +219,7 @@ TEST_F(ConfigFilesTest, StartupFileIsLoadedAtStart) {
     want.interval = 5;
     EXPECT_EQ(Describe(TakeConfig()), Describe(AfterPanelRules(want)));
     EXPECT_EQ(config::Copies().sensor[1].name, "Boot");
-    EXPECT_EQ(s().links.slots[2].comPort, 9);
+    EXPECT_EQ(com232::Links().slots[2].comPort, 9);
     EXPECT_EQ(s().currentPath, (dir / "StartupFile.cfg").string());
     EXPECT_TRUE(dialogs.shown.empty());
 }

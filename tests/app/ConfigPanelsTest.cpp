@@ -113,7 +113,7 @@ TEST_F(ConfigPanelsTest, StartupConfigurationReachesTheDisplayPanels) {
         EXPECT_EQ(Visible(Pc4(3), id), 0) << id;
     EXPECT_EQ(Visible(Pc4(3), PAGEPC4_NAME), 1);
     EXPECT_EQ(Visible(Group(3), SENSGROUPP_IPADDRESS), 0);
-    EXPECT_EQ(s().links.slots[2].comPort, 4);
+    EXPECT_EQ(com232::Links().slots[2].comPort, 4);
     EXPECT_TRUE(dialogs.shown.empty());
 }
 

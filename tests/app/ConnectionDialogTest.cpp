@@ -60,7 +60,7 @@ class ConnectionDialogTest : public kxtest::AppTest {
     int C() { return s().COMCONFP; }
     int Group(int n) { return s().SENSGROUPP[std::size_t(n - 1)]; }
     int Pc4(int n) { return s().PAGEPC4[std::size_t(n - 1)]; }
-    com232::SensorLink& Slot(int n) { return s().links.slots[std::size_t(n)]; }
+    com232::SensorLink& Slot(int n) { return com232::Links().slots[std::size_t(n)]; }
 
     // The user opens the dialog with the connection button of sensor n's group.
     void OpenFor(int n) {
@@ -267,7 +267,7 @@ TEST_F(ConnectionDialogTest, SuccessfulTestShowsTheAnswerAndLeavesNoConversation
     Slot(3).protocol = 1;
     Slot(3).ipAddress = "127.0.0.1";
     Slot(3).tcpPort = sim->tcpPort(1);
-    s().links.currentSensor = 3;
+    com232::Links().currentSensor = 3;
     com232::InitTCP_IP();
     ASSERT_EQ(Slot(3).tcpConnected, 1);
 

@@ -41,9 +41,9 @@ class LinkTest : public AppTest {
     // Points link slot `slot` at the fake sensor and opens the link: TCP, or serial on COM
     // `comPort` mapped to the fake's terminal. Returns lastLinkError.
     int Attach(int slot, FakeSensor& f, int comPort = 0, unsigned baudIndex = 4) {
-        AppState& a = app();
-        com232::SensorLink& s = a.links.slots[std::size_t(slot)];
-        a.links.currentSensor = slot;
+        com232::LinkState& links = com232::Links();
+        com232::SensorLink& s = links.slots[std::size_t(slot)];
+        links.currentSensor = slot;
         if (f.kind() == FakeSensor::Kind::Tcp) {
             s.protocol = 1;
             s.ipAddress = "127.0.0.1";
@@ -57,7 +57,7 @@ class LinkTest : public AppTest {
             MapPorts(ports_);
             com232::InitRS232();
         }
-        return a.links.lastLinkError;
+        return links.lastLinkError;
     }
 
     // Runs the event loop until `pred` holds; fails after a few seconds of real time.
@@ -70,7 +70,7 @@ class LinkTest : public AppTest {
         return clock.t - t0;
     }
 
-    com232::SensorLink& slot(int n) { return app().links.slots[std::size_t(n)]; }
+    com232::SensorLink& slot(int n) { return com232::Links().slots[std::size_t(n)]; }
 
     std::string RxBytes(int n, int from, int count) {
         const auto& b = slot(n).rxBuffer;

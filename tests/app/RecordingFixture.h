@@ -145,7 +145,7 @@ class RecordingTest : public AppTest {
     }
 
     bool Enabled(int n) { return config::Copies().sensor[std::size_t(n - 1)].enabled == 1; }
-    com232::SensorLink& slot(int n) { return s().links.slots[std::size_t(n)]; }
+    com232::SensorLink& slot(int n) { return com232::Links().slots[std::size_t(n)]; }
 
     // The enabled sensors whose whole reply to the last broadcast is not in yet (" sensor 2 (20 of
     // 56 bytes)" ...); empty when every reply is in.

@@ -148,7 +148,7 @@ TEST_F(SessionsTest, DisconnectSensorsSendsAutosendOffOnlyWhenStoppingATriggered
             EXPECT_TRUE(tcp.Orders().empty());
             EXPECT_TRUE(serial.Orders().empty());
         }
-        for (const auto& link : s().links.slots)
+        for (const auto& link : com232::Links().slots)
             EXPECT_EQ(link.tcpConnected, 0);
         EXPECT_EQ(rte::GetInQLen(comPort), rte::COM_PORT_NOT_OPEN);
     }
@@ -237,7 +237,7 @@ TEST_P(PollTest, ReplyToTheBroadcastShowsAndRecordsOnlyGoodMeasurements) {
                 sensors::ReadDataFromSensor(n);
                 EXPECT_EQ(slot(n).dataReady, 1);
             } else if (!c.reply.empty()) {
-                EXPECT_EQ(s().links.comError, 1);
+                EXPECT_EQ(com232::Links().comError, 1);
                 EXPECT_EQ(slot(n).rxCount, 0);
                 EXPECT_EQ(RxBytes(n, 0, 1024), std::string(1024, '\0')) << "a bad header is dropped";
             }
@@ -330,7 +330,7 @@ TEST_F(SessionsTest, SerialLineErrorFailsTheReading) {
         if (slot(n).headerReady == 1) sensors::ReadDataFromSensor(n);
         std::string record(s().display.rawRecord.begin(), s().display.rawRecord.end());
         if (round < 3) {
-            EXPECT_GT(s().links.comError, 0);
+            EXPECT_GT(com232::Links().comError, 0);
             EXPECT_EQ(record, std::string(48, char(0xEE)));
             EXPECT_EQ(Failure4(n), 1);
         } else {
@@ -472,7 +472,7 @@ TEST_F(SimSessionsTest, ConnectPollAndStopAgainstSimulatedSensors) {
     }));
 
     sensors::DisconnectSensors(1);
-    for (const auto& link : s().links.slots)
+    for (const auto& link : com232::Links().slots)
         EXPECT_EQ(link.tcpConnected, 0);
     // The serial sensor got the autosend-off order before its port closed.
     EXPECT_TRUE(PumpUntil([&] { return !sim->sensor(3)->autosendOn(); }));

@@ -110,8 +110,8 @@ TEST_F(AppTest, StartsWithSensorsOneToFourAndNothingElseOpen) {
         rte::GetMenuBarAttribute(a.menuBar, item, rte::ATTR_DIMMED, &dimmed);
         EXPECT_EQ(dimmed, 1) << item;
     }
-    EXPECT_EQ(a.links.slots[0].comPort, 1);
-    EXPECT_EQ(a.links.slots[0].baudIndex, 4);
+    EXPECT_EQ(com232::Links().slots[0].comPort, 1);
+    EXPECT_EQ(com232::Links().slots[0].baudIndex, 4);
     std::string dirNow;
     rte::GetProjectDir(&dirNow);
     EXPECT_EQ(a.projectDir.str(), dirNow);

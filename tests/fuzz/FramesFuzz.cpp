@@ -15,6 +15,7 @@
 #include "app/WinMain.h"
 #include "app/engine/Engine.h"
 #include "com232/Frames.h"
+#include "com232/LinkState.h"
 #include "config/ConfigModel.h"
 #include "sensors/Sessions.h"
 
@@ -46,7 +47,7 @@ void Check(bool ok, const char* what) {
 }
 
 com232::SensorLink& Slot() {
-    return app().links.slots[kSensor];
+    return com232::Links().slots[kSensor];
 }
 
 Bytes MakeFrame(std::uint8_t order, std::uint16_t argument, const Bytes& payload) {
