@@ -2,6 +2,7 @@
 
 #include "com232/LinkState.h"
 #include "config/ConfigModel.h"
+#include "sensors/SupervisionState.h"
 
 #include <memory>
 
@@ -17,4 +18,5 @@ void ResetAppState() {
     gState = std::make_unique<AppState>();
     com232::ResetLinks();
     config::ResetCopies();
+    sensors::ResetSupervision();
 }

@@ -42,7 +42,6 @@ struct AppState {
     recording::RunState rec;
     display::DisplayState display;
     recording::OutputState output;
-    sensors::SupervisionState supervision;
     password::PasswordState pw;
 };
 

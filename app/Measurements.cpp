@@ -28,6 +28,7 @@ void TakeMeasurement(int n, const sensors::MeasurementRecord& record) {
 void InstallMeasurementSeam() {
     sensors::SetMeasurementSink(TakeMeasurement);
     sensors::SetEventLog(recording::AppendToRunLog);
+    sensors::SetPausedQuery([] { return app().rec.recordingPaused == 1; });
 }
 
 } // namespace core

@@ -13,7 +13,8 @@ namespace core {
 // ones (app().display.rawRecord, app().display.reading).
 void TakeMeasurement(int n, const sensors::MeasurementRecord& record);
 
-// Hands the measurement path and the run log down to the sensor layer. Part of start-up.
+// Hands the measurement path, the run log and whether the run is paused down to the sensor layer.
+// Part of start-up.
 void InstallMeasurementSeam();
 
 } // namespace core

@@ -28,6 +28,7 @@
 #include "app/engine/TestSupport.h"
 #include "plant/Plant.h"
 #include "sensors/Supervision.h"
+#include "sensors/SupervisionState.h"
 #include "tests/common/Loopback.h"
 #include "ui/PanelIds.h"
 
@@ -374,7 +375,8 @@ int Triggered(bool serial, double seconds, double rate, bool mqtt = false, bool 
                 const double gap = 1000.0 * std::chrono::duration<double>(now - lastBeat).count();
                 gaps.push_back(gap);
                 // Sensor 1 away: waiting for its next try, connecting or checking its line.
-                if (app().supervision.sensor[0].phase != sensors::LinkPhase::Up) reconnectGaps.push_back(gap);
+                if (sensors::Supervision().sensor[0].phase != sensors::LinkPhase::Up)
+                    reconnectGaps.push_back(gap);
             }
             beating = true;
         } else {
@@ -445,7 +447,7 @@ int Triggered(bool serial, double seconds, double rate, bool mqtt = false, bool 
     std::printf("heartbeat 10 ms: %zu beats, lateness p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", gaps.size(),
                 Percentile(gaps, 0.50) - 10.0, Percentile(gaps, 0.99) - 10.0, maxGap - 10.0);
     if (dropout) {
-        const sensors::LinkHealth& h = app().supervision.sensor[0].health;
+        const sensors::LinkHealth& h = sensors::Supervision().sensor[0].health;
         std::printf("sensor 1: %llu drop-outs, %llu reconnects; link health: %s\n",
                     static_cast<unsigned long long>(h.dropouts),
                     static_cast<unsigned long long>(h.reconnects), sensors::HealthSummary(1).c_str());

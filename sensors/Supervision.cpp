@@ -9,6 +9,7 @@
 #include "com232/Links.h"
 #include "com232/Receiver.h"
 #include "config/ConfigModel.h"
+#include "sensors/SupervisionState.h"
 #include "ui/PanelIds.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ constexpr double kConnectLimit = com232::kTcpTimeoutMs / 1000.0;
 constexpr double kLineCheckLimit = 2 * com232::kReplyTimeLimit;
 
 SupervisionState& Sup() {
-    return app().supervision;
+    return Supervision();
 }
 SensorWatch& W(int n) {
     return Sup().sensor[std::size_t(n - 1)];
@@ -45,8 +46,9 @@ bool IsTcp(int n) {
 bool Triggered() {
     return config::Copies().recordMode == kTriggeredMode;
 }
+PausedQuery runPaused = nullptr;
 bool Paused() {
-    return app().rec.recordingPaused == 1;
+    return runPaused != nullptr && runPaused();
 }
 
 void ShowStatus(int n, std::string_view text) {
@@ -319,6 +321,10 @@ void Sweep() {
 
 void SetEventLog(EventLog log) {
     eventLog = log;
+}
+
+void SetPausedQuery(PausedQuery query) {
+    runPaused = query;
 }
 
 double RetryPause(int attempt) {

@@ -20,7 +20,7 @@ using kxtest::SplitLines;
 
 class DropoutTest : public kxtest::RecordingTest {
   protected:
-    sensors::SensorWatch& Watch(int n) { return s().supervision.sensor[std::size_t(n - 1)]; }
+    sensors::SensorWatch& Watch(int n) { return sensors::Supervision().sensor[std::size_t(n - 1)]; }
     std::string RunLog() { return kxtest::ReadFile(out / "_events.log"); }
     std::string Status(int n) {
         return rte::CtrlValue<std::string>(s().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS);
@@ -294,6 +294,56 @@ TEST_F(FakeTriggeredTest, SilenceShowsAfterTwoSecondsAndTheNextFrameClearsIt) {
     const std::string log = RunLog();
     EXPECT_NE(log.find("Sensor 1 (Sensor 1): silent: no frame for 2."), std::string::npos) << log;
     EXPECT_NE(log.find("Sensor 1 (Sensor 1): frames again after 2."), std::string::npos) << log;
+}
+
+// While the run is paused a sensor's silence is no fault, however long the pause: no indicator,
+// no "SILENT", nothing counted or logged.
+TEST_F(FakeTriggeredTest, SilenceWhileThePauseLastsIsNotCounted) {
+    clock.autoAdvance = 0;
+    const std::string frame = Frame(com232::ORDER_READ_DATA, 0, Record(1));
+    enum { Starting, Sending, Paused } phase = Starting;
+    std::uint64_t sent = 0;
+    double pausedAt = 0;
+    bool shown = false;
+    When(
+        "the run to poll", [&] { return Polling(); }, [] {});
+    rte::testing::Repeat(1, [&] {
+        switch (phase) {
+        case Starting:
+            if (!Polling()) return true;
+            f.Send(frame);
+            sent = 1;
+            phase = Sending;
+            return true;
+        case Sending:
+            if (Good() < sent) return true;
+            if (sent == 20) {
+                EXPECT_EQ(Choose(ui::MENU_DATAREC_PAUSE), 0);
+                pausedAt = clock.t;
+                phase = Paused;
+                return true;
+            }
+            clock.advance(0.1);
+            f.Send(frame);
+            ++sent;
+            return true;
+        case Paused:
+            if (clock.t - pausedAt < 3.0) {
+                shown = shown || FailureShown(1) == 1;
+                clock.advance(0.05);
+                return true;
+            }
+            EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
+            return false;
+        }
+        return false;
+    });
+    ASSERT_EQ(RunRecording(), 0);
+    EXPECT_FALSE(shown) << "silence shown while the run was paused";
+    EXPECT_EQ(Watch(1).health.timeouts, 0u);
+    const std::string log = RunLog();
+    EXPECT_NE(log.find("Run paused"), std::string::npos) << log;
+    EXPECT_EQ(log.find("silent"), std::string::npos) << log;
 }
 
 // A stream with known faults gives exactly the expected counts.
