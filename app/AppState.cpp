@@ -2,6 +2,7 @@
 
 #include "com232/LinkState.h"
 #include "config/ConfigModel.h"
+#include "display/DisplayState.h"
 #include "sensors/SupervisionState.h"
 
 #include <memory>
@@ -18,5 +19,6 @@ void ResetAppState() {
     gState = std::make_unique<AppState>();
     com232::ResetLinks();
     config::ResetCopies();
+    display::ResetState();
     sensors::ResetSupervision();
 }

@@ -40,7 +40,6 @@ struct AppState {
     Text<260> currentPath;
 
     recording::RunState rec;
-    display::DisplayState display;
     recording::OutputState output;
     password::PasswordState pw;
 };

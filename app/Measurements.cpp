@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "display/Display.h"
+#include "display/DisplayState.h"
 #include "recording/OutputFiles.h"
 #include "recording/RunLog.h"
 #include "sensors/Supervision.h"
@@ -18,10 +19,10 @@ static_assert(std::is_same_v<sensors::MeasurementRecord, display::RawRecord>,
 void TakeMeasurement(int n, const sensors::MeasurementRecord& record) {
     if (!IsSensorNumber(n)) return;
     AppState& a = app();
-    a.display.rawRecord = record;
+    display::State().rawRecord = record;
     display::SensorReading reading = display::ConvertReading(record);
     reading = display::ShowReading(n - 1, reading);
-    a.display.reading = reading;
+    display::State().reading = reading;
     recording::WriteReadingToFile(a.output.outputFilePaths[std::size_t(n - 1)], reading);
 }
 

@@ -19,6 +19,7 @@
 #include "app/engine/TestSupport.h"
 #include "config/ConfigModel.h"
 #include "display/Display.h"
+#include "display/DisplayState.h"
 #include "ui/PanelIds.h"
 
 #include <benchmark/benchmark.h>
@@ -143,8 +144,7 @@ const std::vector<display::RawRecord>& Records(int sensor) {
 }
 
 void Reading(int sensor, int variant) {
-    AppState& s = app();
-    s.display.rawRecord = Records(sensor)[std::size_t(variant)];
+    display::State().rawRecord = Records(sensor)[std::size_t(variant)];
     display::ConvertData();
     display::SetDataSensor(sensor);
 }

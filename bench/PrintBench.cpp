@@ -13,6 +13,7 @@
 #include "app/engine/TestSupport.h"
 #include "config/ConfigModel.h"
 #include "display/Display.h"
+#include "display/DisplayState.h"
 #include "printing/Printing.h"
 
 #include <algorithm>
@@ -37,7 +38,6 @@ void PutLE(display::RawRecord& raw, std::size_t offset, std::uint32_t v, int byt
 
 // A few hundred readings per sensor, so that values, marks and charts look as in a run.
 void FillDisplays() {
-    AppState& s = app();
     for (int v = 0; v < 300; ++v) {
         for (int i = 0; i < kSensors; ++i) {
             const double t = v / 30.0 + i;
@@ -52,7 +52,7 @@ void FillDisplays() {
             for (int j = 0; j < 7; ++j)
                 PutLE(raw, std::size_t(4 * j), std::uint32_t(std::int32_t(std::lround(values[j] * 65536.0))),
                       4);
-            s.display.rawRecord = raw;
+            display::State().rawRecord = raw;
             display::ConvertData();
             display::SetDataSensor(i);
         }

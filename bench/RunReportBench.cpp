@@ -13,6 +13,7 @@
 #include "app/engine/TestSupport.h"
 #include "config/ConfigModel.h"
 #include "display/Display.h"
+#include "display/DisplayState.h"
 #include "recording/RunReport.h"
 #include "recording/RunReportFormat.h"
 
@@ -70,8 +71,8 @@ int main(int argc, char** argv) {
     // The readings go straight into each sensor's statistics and history, as SetDataSensor puts them.
     display::ResetAllForRecordingStart();
     for (int n : SensorIndices()) {
-        auto& st = s.display.runStats[std::size_t(n)];
-        auto& h = s.display.runHistory[std::size_t(n)];
+        auto& st = display::State().runStats[std::size_t(n)];
+        auto& h = display::State().runHistory[std::size_t(n)];
         for (int k = 0; k < kReadings; ++k) {
             const double t = k * 1e-4 + n;
             double de = 0.8 + 0.3 * std::sin(t * 3.0) + 0.1 * std::sin(k * 2.17);

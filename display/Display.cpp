@@ -5,6 +5,7 @@
 #include "app/engine/Engine.h"
 #include "config/ConfigModel.h"
 #include "display/ColourSpaces.h"
+#include "display/DisplayState.h"
 #include "display/RunStatistics.h"
 #include "ui/PanelIds.h"
 
@@ -38,12 +39,12 @@ template <int Values> void Replot(int pagePanel, int chart, const RollingHistory
 // Empties each chart of the sensor and plots its whole history, oldest sample first.
 void ReplotAll(int index) {
     AppState& s = app();
-    const ChartHistory& h = s.display.history[At(index)];
+    const ChartHistory& h = State().history[At(index)];
     const auto& pages = s.chartPages[At(index)];
     Replot(pages[0], kChartOfPage[0], h.deltaE);
     Replot(pages[1], kChartOfPage[1], h.colour);
     Replot(pages[2], kChartOfPage[2], h.integer);
-    s.display.chartsFilled[At(index)] = true;
+    State().chartsFilled[At(index)] = true;
 }
 
 // The charts keep the newest screenful of samples themselves (1000, as many as a history holds),
@@ -51,11 +52,11 @@ void ReplotAll(int index) {
 // would show, at the cost of one sample instead of 8000 values per reading.
 void PlotNewest(int index) {
     AppState& s = app();
-    if (!s.display.chartsFilled[At(index)]) {
+    if (!State().chartsFilled[At(index)]) {
         ReplotAll(index);
         return;
     }
-    const ChartHistory& h = s.display.history[At(index)];
+    const ChartHistory& h = State().history[At(index)];
     const auto& pages = s.chartPages[At(index)];
     rte::PlotStripChart(pages[0], kChartOfPage[0], h.deltaE.Newest(), h.deltaE.kValues);
     rte::PlotStripChart(pages[1], kChartOfPage[1], h.colour.Newest(), h.colour.kValues);
@@ -66,8 +67,8 @@ void PlotNewest(int index) {
 // that the figure stays readable; transparent restores each control's own colours.
 void ShowMark(int index, bool out) {
     AppState& s = app();
-    if (s.display.marked[At(index)] == out) return;
-    s.display.marked[At(index)] = out;
+    if (State().marked[At(index)] == out) return;
+    State().marked[At(index)] = out;
     const int back = out ? rte::VAL_RED : rte::VAL_TRANSPARENT;
     const int text = out ? rte::VAL_WHITE : rte::VAL_TRANSPARENT;
     for (int p = 0; p < kChartPages; ++p)
@@ -82,7 +83,7 @@ void ShowMark(int index, bool out) {
 
 void ShowCount(int index) {
     AppState& s = app();
-    const double count = s.display.measurementCount[At(index)];
+    const double count = State().measurementCount[At(index)];
     rte::SetCtrlVal(s.PAGEPC4[At(index)], ui::PAGEPC4_COUNT, count);
     rte::SetCtrlVal(s.PAGEPC8[At(index)], ui::PAGEPC8_COUNT, count);
 }
@@ -112,7 +113,7 @@ SensorReading ConvertReading(const RawRecord& raw) {
 }
 
 void ConvertData() {
-    DisplayState& d = app().display;
+    DisplayState& d = State();
     d.reading = ConvertReading(d.rawRecord);
 }
 
@@ -120,7 +121,7 @@ void ShowColourSpace(int index) {
     if (index < 0 || index >= kSensorCount) return;
     AppState& s = app();
     const int space = config::Copies().sensor[At(index)].colourSpace;
-    s.display.shownColourSpace[At(index)] = space;
+    State().shownColourSpace[At(index)] = space;
     const ColourSpaceInfo& f = ColourSpaceOf(space);
     const int pc4 = s.PAGEPC4[At(index)];
     constexpr int kSet[3] = {ui::PAGEPC4_SETVAL1, ui::PAGEPC4_SETVAL2, ui::PAGEPC4_SETVAL3};
@@ -138,19 +139,19 @@ void ShowColourSpace(int index) {
     for (int c = 0; c < 3; ++c)
         rte::SetCtrlAttribute(s.statsPages[At(index)], kMeans[c], rte::ATTR_LABEL_TEXT,
                               "Mean " + std::string(f.labels[At(c)]));
-    s.display.runStatsShown[At(index)] = false; // the digits may have changed
+    State().runStatsShown[At(index)] = false; // the digits may have changed
 }
 
 void SetDataSensor(int index) {
     if (index < 0 || index >= kSensorCount) return;
-    DisplayState& d = app().display;
+    DisplayState& d = State();
     d.reading = ShowReading(index, d.reading);
 }
 
 SensorReading ShowReading(int index, SensorReading r) {
     if (index < 0 || index >= kSensorCount) return r;
     AppState& s = app();
-    DisplayState& d = s.display;
+    DisplayState& d = State();
     const int pc4 = s.PAGEPC4[At(index)];
     const config::SensorCopy& cfg = config::Copies().sensor[At(index)];
     if (d.shownColourSpace[At(index)] != cfg.colourSpace) ShowColourSpace(index);
@@ -191,12 +192,12 @@ SensorReading ShowReading(int index, SensorReading r) {
 
 void ResetSensorCharts(int index) {
     if (index < 0 || index >= kSensorCount) return;
-    app().display.history[At(index)].Reset();
+    State().history[At(index)].Reset();
     ReplotAll(index);
 }
 
 void ResetAllForRecordingStart() {
-    DisplayState& d = app().display;
+    DisplayState& d = State();
     for (int i : SensorIndices()) {
         d.measurementCount[At(i)] = 0;
         ShowCount(i);
@@ -213,7 +214,7 @@ void ResetAllForRecordingStart() {
 
 void ShowRunStatistics() {
     AppState& s = app();
-    DisplayState& d = s.display;
+    DisplayState& d = State();
     for (int i : SensorIndices()) {
         if (d.runStatsShown[At(i)]) continue;
         d.runStatsShown[At(i)] = true;

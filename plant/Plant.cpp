@@ -6,6 +6,7 @@
 #include "app/engine/Dialogs.h"
 #include "app/engine/Engine.h"
 #include "config/ConfigModel.h"
+#include "display/DisplayState.h"
 #include "plant/MqttMessage.h"
 #include "plant/MqttPublisher.h"
 #include "plant/MqttSettings.h"
@@ -379,7 +380,6 @@ void RunEnded() {
 void NoteMeasurement(int n, const display::SensorReading& r) {
     PlantState& p = P();
     if (!p.publisher || !p.run || !IsSensorNumber(n)) return;
-    const AppState& a = app();
     const std::size_t i = std::size_t(n - 1);
     Measurement m;
     m.run = p.run;
@@ -388,7 +388,7 @@ void NoteMeasurement(int n, const display::SensorReading& r) {
     m.utcMs = NowMs();
     m.values = {r.real[0], r.real[1], r.real[2]};
     m.deltaE = r.real[6];
-    m.inTolerance = !a.display.marked[i];
+    m.inTolerance = !display::State().marked[i];
     p.noted[i].push_back(std::move(m));
 }
 

@@ -6,6 +6,7 @@
 #include "app/engine/Engine.h"
 #include "app/engine/Files.h"
 #include "config/ConfigModel.h"
+#include "display/DisplayState.h"
 #include "plant/Plant.h"
 #include "recording/OutputFormat.h"
 #include "recording/OutputFormatPaths.h"
@@ -361,7 +362,7 @@ int WriteHeader(int fileHandle, std::string_view sensorName) {
 }
 
 void WriteDataToFile(std::string_view path) {
-    WriteReadingToFile(path, app().display.reading);
+    WriteReadingToFile(path, display::State().reading);
 }
 
 void WriteReadingToFile(std::string_view path, const display::SensorReading& reading) {

@@ -7,6 +7,7 @@
 #include "app/engine/Report.h"
 #include "config/ConfigModel.h"
 #include "display/ColourSpaces.h"
+#include "display/DisplayState.h"
 #include "display/RunStatistics.h"
 #include "recording/RunReportFormat.h"
 #include "ui/PanelIds.h"
@@ -46,7 +47,7 @@ std::vector<SensorRunSummary> Summaries() {
         for (size_t k = 0; k < 3; ++k)
             rte::GetCtrlVal(s.PAGEPC4[i], kSet[k], &sum.setValues[k]);
         sum.tolerance = c.tolerance;
-        sum.stats = &s.display.runStats[i];
+        sum.stats = &display::State().runStats[i];
         out.push_back(sum);
     }
     return out;
@@ -110,7 +111,7 @@ void AppendSensor(int r, const SensorRunSummary& sensor) {
         rte::NIReport_AppendLine(r, Cell(row[0] + ":", 2) + Cell(row[1], 2) + Cell(row[2] + ":", 2) + row[3]);
     rte::NIReport_NewLine(r);
 
-    const display::DeltaEHistory& h = s.display.runHistory[i];
+    const display::DeltaEHistory& h = display::State().runHistory[i];
     std::vector<display::DeltaERange> ranges(kChartColumns);
     const int n = h.Columns(kChartColumns, ranges.data());
     std::vector<rte::ReportChartColumn> columns(static_cast<size_t>(n));

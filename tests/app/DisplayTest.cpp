@@ -65,7 +65,7 @@ class DisplayTest : public kxtest::AppTest {
         PutInt16(raw, 28, d8);
         PutInt16(raw, 30, d9);
         PutInt16(raw, 32, d10);
-        s().display.rawRecord = raw;
+        display::State().rawRecord = raw;
         display::ConvertData();
         display::SetDataSensor(i);
     }
@@ -126,8 +126,8 @@ TEST_F(DisplayTest, ShowsTheReadingOnBothPanelsAndPutsDeltaEIntoData7) {
     EXPECT_EQ(Val(pc4, PAGEPC4_DELTAE), 5.0);
     EXPECT_EQ(Val(pc8, PAGEPC8_DELTAE), 5.0);
     // What the sensor sent at offset 24 is gone: the output file gets the computed delta E.
-    EXPECT_EQ(s().display.reading.real[6], 5.0);
-    EXPECT_EQ(s().display.reading.integer[0], -1);
+    EXPECT_EQ(display::State().reading.real[6], 5.0);
+    EXPECT_EQ(display::State().reading.integer[0], -1);
     EXPECT_EQ(Val(pc4, PAGEPC4_COUNT), 1.0);
     EXPECT_EQ(Val(pc8, PAGEPC8_COUNT), 1.0);
 
@@ -214,7 +214,7 @@ TEST_F(DisplayTest, ChartsHoldTheLast1000ReadingsOldestFirst) {
         ASSERT_EQ(tol[std::size_t(k)], reading < 600 ? 2.0 : 3.5) << k;
     }
     // The charts show exactly the histories.
-    const display::ChartHistory& h = s().display.history[1];
+    const display::ChartHistory& h = display::State().history[1];
     for (int k = 0; k < 1000; ++k) {
         ASSERT_EQ(de[std::size_t(k)], h.deltaE.At(k, 0));
         ASSERT_EQ(col3[std::size_t(k)], h.colour.At(k, 2));

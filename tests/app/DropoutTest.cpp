@@ -76,8 +76,8 @@ TEST_P(DropAndComeBackTest, SensorRecordsOnIntoItsFileAfterTheGap) {
         const sensors::SensorWatch& w = Watch(dropper);
         if (w.health.reconnects == 0) return false;
         if (atReconnect == 0)
-            atReconnect = std::max<std::size_t>(1, s().display.measurementCount[dropper - 1]);
-        return s().display.measurementCount[dropper - 1] >= atReconnect + 3;
+            atReconnect = std::max<std::size_t>(1, display::State().measurementCount[dropper - 1]);
+        return display::State().measurementCount[dropper - 1] >= atReconnect + 3;
     };
     if (triggered) {
         When("sensor " + std::to_string(dropper) + " back and recording", enough,
@@ -158,12 +158,13 @@ TEST_F(DropoutTest, SensorThatNeverComesBackIsTriedWithGrowingPausesAndStopEndsA
         const sensors::SensorWatch& w = Watch(2);
         if (w.health.dropouts == 1 && dropAt < 0) {
             dropAt = w.droppedAt;
-            countAtDrop = s().display.measurementCount[0];
+            countAtDrop = display::State().measurementCount[0];
         }
         if (w.attempt > int(tries.size())) tries.push_back({w.attempt, clock.t});
         if (tries.size() >= 7 || deadline.Passed()) {
-            EXPECT_LT(s().display.measurementCount[0], 65535u);
-            EXPECT_GT(s().display.measurementCount[0], countAtDrop) << "the run went on without sensor 1";
+            EXPECT_LT(display::State().measurementCount[0], 65535u);
+            EXPECT_GT(display::State().measurementCount[0], countAtDrop)
+                << "the run went on without sensor 1";
             stopAt = std::chrono::steady_clock::now();
             EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
             return false;

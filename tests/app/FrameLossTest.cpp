@@ -45,9 +45,10 @@ class FrameLossTest : public kxtest::LinkTest, public ::testing::WithParamInterf
         for (int round = 0; round < 64; ++round) {
             if (slot(n).dataReady == 1) sensors::ReadHeaderFromSensor(n);
             if (slot(n).headerReady != 1) continue;
-            const double before = s().display.measurementCount[n - 1];
+            const double before = display::State().measurementCount[n - 1];
             sensors::ReadDataFromSensor(n);
-            if (s().display.measurementCount[n - 1] != before) firsts.push_back(s().display.rawRecord[0]);
+            if (display::State().measurementCount[n - 1] != before)
+                firsts.push_back(display::State().rawRecord[0]);
         }
         return firsts;
     }

@@ -68,7 +68,7 @@ TEST_P(IntervalRunTest, CountedRunRecordsExactlyFiveValues) {
         EXPECT_TRUE(PumpUntil([&] { return Counts(n).framesReceived >= 7; }));
         EXPECT_EQ(Counts(n).framesReceived, 7u);
         EXPECT_EQ(Counts(n).measurementFramesSent, 5u);
-        EXPECT_EQ(a.display.measurementCount[std::size_t(n - 1)], 5.0);
+        EXPECT_EQ(display::State().measurementCount[std::size_t(n - 1)], 5.0);
     }
 
     EXPECT_EQ(dimmedWhileRunning[ui::MENU_DATAREC_START], 1);
@@ -187,7 +187,8 @@ TEST_F(RecordingTest, TriggeredRunRecordsEveryFrameFromTheFirstToStop) {
     for (int i = 3; i <= 40; ++i)
         burst += Frame(com232::ORDER_READ_DATA, 0, kxtest::Record(i));
     When(
-        "the first two frames", [&] { return s().rec.loopRunning && s().display.measurementCount[0] >= 2; },
+        "the first two frames",
+        [&] { return s().rec.loopRunning && display::State().measurementCount[0] >= 2; },
         [&] {
             f.Send(burst);
             // The burst reaches the program; Stop comes before the loop polls again.
@@ -402,7 +403,7 @@ TEST_F(RecordingTest, SavingOffWritesNoFile) {
     EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
     for (const auto& p : s().output.outputFilePaths)
         EXPECT_EQ(p, "Data saving is disabled");
-    EXPECT_EQ(s().display.measurementCount[0], 2.0); // the run itself took place
+    EXPECT_EQ(display::State().measurementCount[0], 2.0); // the run itself took place
 }
 
 class ExistingFileTest : public RecordingTest, public ::testing::WithParamInterface<bool> {};

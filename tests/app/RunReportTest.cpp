@@ -56,7 +56,7 @@ class RunReportTest : public AppTest {
         PutLE(raw, 0, a);
         PutLE(raw, 4, b);
         PutLE(raw, 8, l);
-        s().display.rawRecord = raw;
+        display::State().rawRecord = raw;
         display::ConvertData();
         display::SetDataSensor(n - 1);
     }

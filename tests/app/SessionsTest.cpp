@@ -222,7 +222,7 @@ TEST_P(PollTest, ReplyToTheBroadcastShowsAndRecordsOnlyGoodMeasurements) {
             Indicator expected = mode == 2 && c.interval == kShown ? kUnchanged : c.interval;
             const int before = expected == kShown ? 0 : expected == kHidden ? 1 : mode == 2 ? 0 : 1;
             SetFailure(n, before);
-            s().display.rawRecord.fill(0xEE);
+            display::State().rawRecord.fill(0xEE);
 
             com232::FillTxBuf(ORDER_READ_DATA, 0, 0);
             sensors::WriteOrderToSensors();
@@ -241,7 +241,7 @@ TEST_P(PollTest, ReplyToTheBroadcastShowsAndRecordsOnlyGoodMeasurements) {
                 EXPECT_EQ(slot(n).rxCount, 0);
                 EXPECT_EQ(RxBytes(n, 0, 1024), std::string(1024, '\0')) << "a bad header is dropped";
             }
-            std::string record(s().display.rawRecord.begin(), s().display.rawRecord.end());
+            std::string record(display::State().rawRecord.begin(), display::State().rawRecord.end());
             EXPECT_EQ(record, c.measurement ? Record(3) : std::string(48, char(0xEE)));
             const int after = expected == kShown ? 1 : expected == kHidden ? 0 : before;
             EXPECT_EQ(Failure4(n), after);
@@ -275,7 +275,7 @@ TEST_P(PollTest, IntervalReplyBehindGarbageIsTaken) {
             const std::string reply = Frame(ORDER_READ_DATA, 0, Record(10 + cycle));
             f.SetReply(ORDER_READ_DATA, {(cycle == 0 ? c.before : std::string()) + reply});
             SetFailure(n, 1);
-            s().display.rawRecord.fill(0xEE);
+            display::State().rawRecord.fill(0xEE);
             com232::FillTxBuf(ORDER_READ_DATA, 0, 0);
             sensors::WriteOrderToSensors();
             ASSERT_TRUE(f.WaitForOrders(std::size_t(cycle + 1)));
@@ -285,7 +285,7 @@ TEST_P(PollTest, IntervalReplyBehindGarbageIsTaken) {
                 return slot(n).headerReady == 1 && slot(n).dataLength == 48 &&
                        (sensors::ReadDataFromSensor(n), slot(n).dataReady == 1);
             }));
-            std::string record(s().display.rawRecord.begin(), s().display.rawRecord.end());
+            std::string record(display::State().rawRecord.begin(), display::State().rawRecord.end());
             EXPECT_EQ(record, Record(10 + cycle));
             EXPECT_EQ(Failure4(n), 0);
         }
@@ -318,7 +318,7 @@ TEST_F(SessionsTest, SerialLineErrorFailsTheReading) {
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         SetFailure(n, 0);
-        s().display.rawRecord.fill(0xEE);
+        display::State().rawRecord.fill(0xEE);
         com232::FillTxBuf(ORDER_READ_DATA, 0, 0);
         sensors::WriteOrderToSensors();
         ASSERT_TRUE(PumpUntil([&] { return rte::GetInQLen(slot(n).comPort) >= int(reply.size()); }));
@@ -328,7 +328,7 @@ TEST_F(SessionsTest, SerialLineErrorFailsTheReading) {
         if (round == 2) ++counters.overrun;
         sensors::ReadHeaderFromSensor(n);
         if (slot(n).headerReady == 1) sensors::ReadDataFromSensor(n);
-        std::string record(s().display.rawRecord.begin(), s().display.rawRecord.end());
+        std::string record(display::State().rawRecord.begin(), display::State().rawRecord.end());
         if (round < 3) {
             EXPECT_GT(com232::Links().comError, 0);
             EXPECT_EQ(record, std::string(48, char(0xEE)));
@@ -354,7 +354,7 @@ TEST_P(PollTest, TriggeredFramesAreTakenOneAfterAnother) {
     ASSERT_EQ(Attach(n, f), 0);
     sensors::StartAutosend();
     ASSERT_EQ(Enabled(n), 1);
-    s().display.rawRecord.fill(0);
+    display::State().rawRecord.fill(0);
     SetFailure(n, 1);
 
     auto takeFrame = [&] {
@@ -376,7 +376,7 @@ TEST_P(PollTest, TriggeredFramesAreTakenOneAfterAnother) {
                 rte::ProcessSystemEvents();
         }
         ASSERT_TRUE(takeFrame());
-        std::string record(s().display.rawRecord.begin(), s().display.rawRecord.end());
+        std::string record(display::State().rawRecord.begin(), display::State().rawRecord.end());
         EXPECT_EQ(record, Record(expectedFirst[i]));
         EXPECT_EQ(Failure4(n), 0);
     }
@@ -412,8 +412,8 @@ class SimSessionsTest : public SessionsTest {
     int Waiting(int n) { return IsSerial(n) ? rte::GetInQLen(slot(n).comPort) : slot(n).rxCount; }
     bool IsSerial(int n) { return sim->isSerial(n); }
     // DATA14 of the record: the number of the simulated sensor that measured it.
-    int MeasuredBy() { return s().display.rawRecord[40] | (s().display.rawRecord[41] << 8); }
-    int Sequence() { return s().display.rawRecord[32] | (s().display.rawRecord[33] << 8); }
+    int MeasuredBy() { return display::State().rawRecord[40] | (display::State().rawRecord[41] << 8); }
+    int Sequence() { return display::State().rawRecord[32] | (display::State().rawRecord[33] << 8); }
 };
 
 TEST_F(SimSessionsTest, ConnectPollAndStopAgainstSimulatedSensors) {
@@ -460,7 +460,7 @@ TEST_F(SimSessionsTest, ConnectPollAndStopAgainstSimulatedSensors) {
         }
         for (int n = 1; n <= 3; ++n) {
             if (slot(n).headerReady != 1) continue;
-            s().display.rawRecord.fill(0);
+            display::State().rawRecord.fill(0);
             sensors::ReadDataFromSensor(n);
             if (slot(n).dataReady != 1 || MeasuredBy() != n) continue;
             auto i = std::size_t(n - 1);

@@ -17,6 +17,7 @@
 #include "com232/Frames.h"
 #include "com232/LinkState.h"
 #include "config/ConfigModel.h"
+#include "display/DisplayState.h"
 #include "sensors/Sessions.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -113,12 +114,12 @@ void CheckCounters() {
 
 // One payload step, checked: a measurement must come from a frame that holds, wholly received.
 void ReadPayloadChecked() {
-    AppState& a = app();
+    display::DisplayState& d = display::State();
     const com232::SensorLink before = Slot();
-    const double count = a.display.measurementCount[kSensor - 1];
+    const double count = d.measurementCount[kSensor - 1];
     sensors::ReadDataFromSensor(kSensor);
     CheckCounters();
-    if (a.display.measurementCount[kSensor - 1] == count) return;
+    if (d.measurementCount[kSensor - 1] == count) return;
     std::uint16_t length = 0;
     std::uint8_t crc = 0;
     Check(com232::CheckHeaderBytes(before.rxBuffer.data(), &length, &crc) == 1,
@@ -128,7 +129,7 @@ void ReadPayloadChecked() {
     Check(com232::crc8Update(before.rxBuffer.data(), com232::kHeaderSize, length, com232::crc8Table.data()) ==
               crc,
           "measurement with a good payload CRC");
-    const auto& record = a.display.rawRecord;
+    const auto& record = d.rawRecord;
     Check(length >= record.size(), "measurement holds a whole record");
     Check(std::memcmp(record.data(), before.rxBuffer.data() + com232::kHeaderSize, record.size()) == 0,
           "the record is the frame's");

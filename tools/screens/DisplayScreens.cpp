@@ -9,6 +9,7 @@
 #include "app/engine/TestSupport.h"
 #include "config/ConfigModel.h"
 #include "display/Display.h"
+#include "display/DisplayState.h"
 #include "ui/PanelIds.h"
 
 #include <cmath>
@@ -63,7 +64,7 @@ void Feed(int i, int k, int total) {
     for (int j = 0; j < 9; ++j)
         Put(raw, std::size_t(28 + 2 * j),
             std::uint16_t(std::int16_t(std::lround(800 + 300 * j + 60 * std::sin(t * (j + 1) + i)))), 2);
-    app().display.rawRecord = raw;
+    display::State().rawRecord = raw;
     display::ConvertData();
     display::SetDataSensor(i);
 }
