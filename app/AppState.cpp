@@ -3,6 +3,8 @@
 #include "com232/LinkState.h"
 #include "config/ConfigModel.h"
 #include "display/DisplayState.h"
+#include "recording/OutputState.h"
+#include "recording/RecordingState.h"
 #include "sensors/SupervisionState.h"
 
 #include <memory>
@@ -20,5 +22,7 @@ void ResetAppState() {
     com232::ResetLinks();
     config::ResetCopies();
     display::ResetState();
+    recording::ResetOutput();
+    recording::ResetRun();
     sensors::ResetSupervision();
 }

@@ -39,8 +39,6 @@ struct AppState {
     Text<260> panelSettingsPath;
     Text<260> currentPath;
 
-    recording::RunState rec;
-    recording::OutputState output;
     password::PasswordState pw;
 };
 

@@ -15,6 +15,7 @@
 #include "display/Display.h"
 #include "display/DisplayState.h"
 #include "printing/Printing.h"
+#include "recording/OutputState.h"
 
 #include <algorithm>
 #include <chrono>
@@ -87,13 +88,12 @@ int main(int argc, char** argv) {
     rte::ScriptedDialogHost dialogs;
     rte::SetDialogHost(&dialogs);
 
-    AppState& s = app();
     config::RunCopies& cfg = config::Copies();
     for (int n : SensorNumbers()) {
         auto& sc = cfg.sensor[std::size_t(n - 1)];
         sc.enabled = n <= kSensors ? 1 : 0;
         sc.tolerance = 1.5;
-        s.output.outputFilePaths[std::size_t(n - 1)] =
+        recording::Output().outputFilePaths[std::size_t(n - 1)] =
             "/home/qa/kalorix/data/Line7_Sensor " + std::to_string(n) + "_2026-12-15_06-00-00.dat";
     }
     for (int k = 0; k < 10; ++k) {

@@ -27,6 +27,7 @@
 #include "app/engine/Engine.h"
 #include "app/engine/TestSupport.h"
 #include "plant/Plant.h"
+#include "recording/RecordingState.h"
 #include "sensors/Supervision.h"
 #include "sensors/SupervisionState.h"
 #include "tests/common/Loopback.h"
@@ -370,7 +371,7 @@ int Triggered(bool serial, double seconds, double rate, bool mqtt = false, bool 
     bool beating = false;
     rte::testing::Repeat(10, [&] {
         Clock::time_point now = Clock::now();
-        if (app().rec.loopRunning) {
+        if (recording::Run().loopRunning) {
             if (beating) {
                 const double gap = 1000.0 * std::chrono::duration<double>(now - lastBeat).count();
                 gaps.push_back(gap);
@@ -389,7 +390,7 @@ int Triggered(bool serial, double seconds, double rate, bool mqtt = false, bool 
     double cpu0 = 0, simCpu0 = 0, cpuRun = 0, simCpuRun = 0, wallRun = 0;
     bool started = false;
     rte::testing::Repeat(50, [&] {
-        if (!app().rec.loopRunning) return true;
+        if (!recording::Run().loopRunning) return true;
         if (!started) {
             started = true;
             runStart = Clock::now();
@@ -486,7 +487,7 @@ int Interval(double seconds, int sampleMs) {
     int lastCycle = 0;
     double cpu0 = 0, cpuRun = 0, wallRun = 0;
     rte::testing::Repeat(sampleMs, [&] {
-        recording::RunState& r = app().rec;
+        recording::RunState& r = recording::Run();
         if (!r.loopRunning) return true;
         if (r.cycleCounter != lastCycle) {
             lastCycle = r.cycleCounter;

@@ -14,6 +14,7 @@
 #include "config/ConfigModel.h"
 #include "display/Display.h"
 #include "display/DisplayState.h"
+#include "recording/OutputState.h"
 #include "recording/RunReport.h"
 #include "recording/RunReportFormat.h"
 
@@ -46,15 +47,16 @@ int main(int argc, char** argv) {
     rte::ScriptedDialogHost dialogs;
     rte::SetDialogHost(&dialogs);
 
-    AppState& s = app();
+    recording::OutputState& output = recording::Output();
+    recording::RunState& rec = recording::Run();
     config::RunCopies& cfg = config::Copies();
     cfg.saveDataToFile = 1;
-    s.rec.loopRan = true;
-    s.rec.runStart = "12-15-2026 06:00:00";
-    s.rec.runStop = "12-15-2026 06:10:06";
-    s.output.runBaseName = (dir / "Line7_B17_").string();
-    s.output.runReportPath = recording::RunReportPath(s.output.runBaseName);
-    s.output.runStatisticsPath = recording::RunStatisticsPath(s.output.runBaseName);
+    rec.loopRan = true;
+    rec.runStart = "12-15-2026 06:00:00";
+    rec.runStop = "12-15-2026 06:10:06";
+    output.runBaseName = (dir / "Line7_B17_").string();
+    output.runReportPath = recording::RunReportPath(output.runBaseName);
+    output.runStatisticsPath = recording::RunStatisticsPath(output.runBaseName);
     for (int k = 0; k < 10; ++k) {
         cfg.prodParaEnabled[std::size_t(k)] = 1;
         cfg.prodParaText[std::size_t(k)] = "Value " + std::to_string(k + 1);
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
         sc.name = "Line 7 head " + std::to_string(n);
         sc.colourSpace = n % 4;
         sc.tolerance = 1.5;
-        s.output.outputFilePaths[i] = s.output.runBaseName + sc.name.str() + ".dat";
+        output.outputFilePaths[i] = output.runBaseName + sc.name.str() + ".dat";
     }
     // The readings go straight into each sensor's statistics and history, as SetDataSensor puts them.
     display::ResetAllForRecordingStart();
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
         ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
     std::sort(ms.begin(), ms.end());
-    const fs::path pdf = recording::RunReportPath(s.output.runBaseName);
+    const fs::path pdf = recording::RunReportPath(output.runBaseName);
     std::printf("run report, 8 sensors x %d readings, PDF and CSV: %d runs, median %.1f ms, min %.1f ms, max "
                 "%.1f ms; PDF %lld bytes\n",
                 kReadings, runs, ms[ms.size() / 2], ms.front(), ms.back(), (long long)fs::file_size(pdf));

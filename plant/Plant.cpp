@@ -10,6 +10,8 @@
 #include "plant/MqttMessage.h"
 #include "plant/MqttPublisher.h"
 #include "plant/MqttSettings.h"
+#include "recording/OutputState.h"
+#include "recording/RecordingState.h"
 #include "recording/RunControl.h"
 #include "recording/RunLog.h"
 #include "ui/PanelIds.h"
@@ -135,8 +137,8 @@ void OnStopSignal() {
     p.stopRequested = true;
     // As closing the main window: the run's loop ends at its next check and cleans up (autosend
     // off, records written, links closed) before the event loop returns.
-    app().rec.recordingPaused = 0;
-    app().rec.recordingActive = 0;
+    recording::Run().recordingPaused = 0;
+    recording::Run().recordingActive = 0;
     rte::QuitUserInterface(0);
 }
 
@@ -317,7 +319,6 @@ bool LeftOutAtStart(int n) {
 
 void RunStarted() {
     PlantState& p = P();
-    AppState& a = app();
     config::RunCopies& cfg = config::Copies();
     p.recorded = true;
     p.state = "recording";
@@ -331,7 +332,7 @@ void RunStarted() {
             Log("no sensor is in this run (none enabled, or none answered): it records nothing");
         std::string files;
         for (std::size_t i : SensorIndices<std::size_t>())
-            if (p.connected[i]) files += "\n  " + std::string(a.output.outputFilePaths[i].str());
+            if (p.connected[i]) files += "\n  " + std::string(recording::Output().outputFilePaths[i].str());
         Log("recording to:" + files);
         // With a window, the user answers the dialogs again from here on.
         if (!p.options.headless && p.dialogsInstalled) {

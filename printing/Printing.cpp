@@ -5,6 +5,7 @@
 #include "app/engine/Engine.h"
 #include "app/engine/Report.h"
 #include "config/ConfigModel.h"
+#include "recording/OutputState.h"
 #include "ui/PanelIds.h"
 
 #include <string>
@@ -118,7 +119,7 @@ void PrintData() {
         if (cfg.prodParaEnabled[i] != 1) continue;
         std::string line = "Parameter " + std::to_string(k) + ":\t";
         if (k >= 6) {
-            line += s.output.parameterNames[static_cast<std::size_t>(k - 6)].str();
+            line += recording::Output().parameterNames[static_cast<std::size_t>(k - 6)].str();
             line += " = ";
         }
         line += cfg.prodParaText[i].str();
@@ -134,7 +135,7 @@ void PrintData() {
         for (int e = 0; e < 3; ++e)
             rte::NIReport_NewLine(r);
         rte::NIReport_AppendLine(r, cfg.sensor[i].name);
-        rte::NIReport_AppendLine(r, "File Path: " + s.output.outputFilePaths[i].str());
+        rte::NIReport_AppendLine(r, "File Path: " + recording::Output().outputFilePaths[i].str());
         // A picture that cannot be made is left out; no message.
         std::string picture;
         if (rte::NIReport_NewTempFile(r, ".png", &picture) >= 0 &&

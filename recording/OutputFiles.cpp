@@ -10,6 +10,7 @@
 #include "plant/Plant.h"
 #include "recording/OutputFormat.h"
 #include "recording/OutputFormatPaths.h"
+#include "recording/OutputState.h"
 #include "recording/RunLog.h"
 #include "recording/RunReportFormat.h"
 #include "ui/PanelIds.h"
@@ -95,9 +96,8 @@ constexpr size_t kPendingReserve = 16 * 1024;
 
 // The sensor (1..8) whose file of this run is `path`, 0 if none is.
 int SensorOfPath(std::string_view path) {
-    const AppState& s = app();
     for (int n : SensorNumbers())
-        if (SensorEnabled(n) && s.output.outputFilePaths[size_t(n - 1)] == path) return n;
+        if (SensorEnabled(n) && Output().outputFilePaths[size_t(n - 1)] == path) return n;
     return 0;
 }
 
@@ -140,8 +140,8 @@ void ShowFileTrouble(int n) {
     AppState& s = app();
     const size_t i = size_t(n - 1);
     std::string text;
-    if (s.output.recordsNotWritten[i] > 0) {
-        text = "NOT SAVED: " + std::to_string(s.output.recordsNotWritten[i]);
+    if (Output().recordsNotWritten[i] > 0) {
+        text = "NOT SAVED: " + std::to_string(Output().recordsNotWritten[i]);
     } else {
         text = "FILE RECREATED";
     }
@@ -160,14 +160,14 @@ void LogFileEvent(int n, const std::string& what) {
 
 int InitProductParameters() {
     AppState& s = app();
+    OutputState& output = Output();
     config::RunCopies& cfg = config::Copies();
     for (size_t i = 0; i < size_t(kParameters); ++i) {
         cfg.prodParaEnabled[i] = rte::CtrlValue<int>(s.PRODPARAP, ui::kProdParaEnableIds[i]);
         if (i < 5)
             cfg.prodParaText[i] = rte::CtrlValue<std::string>(s.PRODPARAP, ui::kProdParaTextIds[i]);
         else
-            s.output.parameterNames[i - 5] =
-                rte::CtrlValue<std::string>(s.PRODPARAP, ui::kProdParaTextIds[i]);
+            output.parameterNames[i - 5] = rte::CtrlValue<std::string>(s.PRODPARAP, ui::kProdParaTextIds[i]);
     }
     for (int k = 1; k <= 5; ++k) {
         size_t i = size_t(k - 1);
@@ -184,7 +184,7 @@ int InitProductParameters() {
             continue;
         }
         // The name stands in the header line "Parameter k:<TAB>name = value".
-        if (HasControlChar(s.output.parameterNames[i - 5])) {
+        if (HasControlChar(output.parameterNames[i - 5])) {
             WarnControlChars(k);
             return 0;
         }
@@ -195,7 +195,7 @@ int InitProductParameters() {
             if (plant::Unattended())
                 answer = plant::ParameterAnswer(k); // from the command line; no one to ask again
             else
-                rte::PromptPopup("Insert Product Parameter", s.output.parameterNames[i - 5], &answer,
+                rte::PromptPopup("Insert Product Parameter", output.parameterNames[i - 5], &answer,
                                  kMaxParameterText);
             if (!ParameterUsable(k, answer)) {
                 if (plant::Unattended()) return 0;
@@ -210,9 +210,10 @@ int InitProductParameters() {
 
 int InitOutputPath() {
     AppState& s = app();
+    OutputState& out = Output();
     config::RunCopies& cfg = config::Copies();
     if (cfg.saveDataToFile == 0) {
-        for (auto& p : s.output.outputFilePaths)
+        for (auto& p : out.outputFilePaths)
             p = kSavingDisabled;
         return 1;
     }
@@ -279,7 +280,7 @@ int InitOutputPath() {
         }
     }
 
-    s.output.runBaseName = base;
+    out.runBaseName = base;
     std::array<std::string, 3> runFiles = {reportPaths[0], reportPaths[1], reportPaths[2]};
     // An unattended run never overwrites: its files, and its report and log, get new names
     // instead of a question.
@@ -289,9 +290,9 @@ int InitOutputPath() {
             enabled[size_t(n - 1)] = SensorEnabled(n);
         if (!plant::AvoidExistingFiles(paths, enabled, runFiles, kMaxPath)) return 0;
     }
-    s.output.runReportPath = runFiles[0];
-    s.output.runStatisticsPath = runFiles[1];
-    s.output.runLogFile = runFiles[2];
+    out.runReportPath = runFiles[0];
+    out.runStatisticsPath = runFiles[1];
+    out.runLogFile = runFiles[2];
 
     std::string warning = "Attention! The following file(s) already exist(s):\r\n";
     bool existing = false;
@@ -299,7 +300,7 @@ int InitOutputPath() {
         if (!SensorEnabled(n)) continue;
         size_t i = size_t(n - 1);
         cfg.sensor[i].name = rte::CtrlValue<std::string>(s.PAGEPC4[i], ui::PAGEPC4_NAME);
-        s.output.outputFilePaths[i] = paths[i];
+        out.outputFilePaths[i] = paths[i];
         long long size = 0;
         if (rte::GetFileInfo(paths[i], &size) == 1) {
             warning += paths[i];
@@ -314,8 +315,7 @@ int InitOutputPath() {
 }
 
 int WriteFileHeaders() {
-    AppState& s = app();
-    OutputState& o = s.output;
+    OutputState& o = Output();
     for (size_t i = 0; i < o.pending.size(); ++i) {
         o.pending[i].clear();
         o.pending[i].reserve(kPendingReserve);
@@ -349,7 +349,7 @@ int WriteHeader(int fileHandle, std::string_view sensorName) {
         info.runTexts[i] = config::Copies().prodParaText[i];
     }
     for (size_t i = 0; i < info.parameterNames.size(); ++i)
-        info.parameterNames[i] = s.output.parameterNames[i];
+        info.parameterNames[i] = Output().parameterNames[i];
     info.saveColumn = SelectedColumns();
     for (size_t j = 0; j < size_t(kColumns); ++j) {
         rte::GetCtrlAttribute(s.OUTPUTP, ui::kSaveDataIds[j], rte::ATTR_LABEL_TEXT, &titles[j]);
@@ -366,8 +366,7 @@ void WriteDataToFile(std::string_view path) {
 }
 
 void WriteReadingToFile(std::string_view path, const display::SensorReading& reading) {
-    AppState& s = app();
-    OutputState& o = s.output;
+    OutputState& o = Output();
     if (config::Copies().saveDataToFile != 1) return;
     // The date and time texts change once a second: built only then.
     const long long second = rte::CurrentClock().secondCount();
@@ -393,8 +392,7 @@ void WriteReadingToFile(std::string_view path, const display::SensorReading& rea
 }
 
 void WritePendingRecords() {
-    AppState& s = app();
-    OutputState& o = s.output;
+    OutputState& o = Output();
     for (int n : SensorNumbers()) {
         const size_t i = size_t(n - 1);
         if (o.pendingCount[i] == 0) continue;

@@ -10,6 +10,7 @@
 #include "plant/Plant.h"
 #include "recording/OutputFiles.h"
 #include "recording/OutputFormatPaths.h"
+#include "recording/OutputState.h"
 #include "recording/RunLog.h"
 #include "recording/RunReport.h"
 #include "recording/RunReportFormat.h"
@@ -42,7 +43,7 @@ constexpr int kMaxRoundsPerPass = 32;
 constexpr std::chrono::microseconds kGatherInterval{2000};
 
 RunState& Rec() {
-    return app().rec;
+    return Run();
 }
 
 void Dim(int item, int dimmed) {
@@ -151,14 +152,15 @@ std::string ModeText() {
 // The run log's first lines: the run, its product parameters and its sensors.
 void StartRunLogOfRun() {
     AppState& s = app();
+    OutputState& output = Output();
     config::RunCopies& cfg = config::Copies();
     if (cfg.saveDataToFile != 1) return;
-    if (!StartRunLog(s.output.runLogFile, "Run started (" + ModeText() + ")")) return;
+    if (!StartRunLog(output.runLogFile, "Run started (" + ModeText() + ")")) return;
     for (int k = 1; k <= 10; ++k) {
         const size_t i = size_t(k - 1);
         if (cfg.prodParaEnabled[i] != 1) continue;
         std::string line = "Parameter " + std::to_string(k) + ": ";
-        if (k >= 6) line += s.output.parameterNames[size_t(k - 6)].str() + " = ";
+        if (k >= 6) line += output.parameterNames[size_t(k - 6)].str() + " = ";
         line += cfg.prodParaText[i].str();
         AppendToRunLog(line);
     }
@@ -172,7 +174,7 @@ void StartRunLogOfRun() {
         else
             line += "COM" + std::to_string(l.comPort);
         line += ", line check \"" + rte::CtrlValue<std::string>(s.PAGEPC4[i], ui::PAGEPC4_STATUS) +
-                "\", file " + s.output.outputFilePaths[i].str();
+                "\", file " + output.outputFilePaths[i].str();
         AppendToRunLog(line);
     }
 }

@@ -4,6 +4,7 @@
 #include "app/engine/Engine.h"
 #include "config/ConfigFiles.h"
 #include "config/ConfigPanels.h"
+#include "recording/RecordingState.h"
 #include "sensors/Sessions.h"
 #include "ui/PanelIds.h"
 #include "ui/PanelSettings.h"
@@ -54,7 +55,7 @@ int CBF_MAINP(int, int event, void*, int, int) {
     case rte::EVENT_RIGHT_DOUBLE_CLICK: RestoreMainWindow(); break;
     case rte::EVENT_CLOSE:
         // A running recording ends at its next check and cleans up before the loop returns.
-        app().rec.recordingActive = 0;
+        recording::Run().recordingActive = 0;
         StorePanelSettings();
         rte::QuitUserInterface(0);
         break;

@@ -154,7 +154,7 @@ TEST_F(DropoutTest, SensorThatNeverComesBackIsTriedWithGrowingPausesAndStopEndsA
     std::chrono::steady_clock::time_point stopAt;
     const kxtest::Deadline deadline(2 * kxtest::kWaitSeconds);
     rte::testing::Repeat(1, [&] {
-        if (!s().rec.loopRunning) return !s().rec.loopRan || s().rec.runExists;
+        if (!recording::Run().loopRunning) return !recording::Run().loopRan || recording::Run().runExists;
         const sensors::SensorWatch& w = Watch(2);
         if (w.health.dropouts == 1 && dropAt < 0) {
             dropAt = w.droppedAt;
@@ -224,7 +224,7 @@ class FakeTriggeredTest : public DropoutTest {
     }
     // The program has switched autosend on and polls.
     bool Polling() {
-        if (!s().rec.loopRunning) return false;
+        if (!recording::Run().loopRunning) return false;
         for (const std::string& o : f.Orders())
             if (o == kxtest::Order(com232::ORDER_AUTOSEND, 1)) return true;
         return false;

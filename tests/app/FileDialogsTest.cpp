@@ -96,7 +96,7 @@ TEST_F(FileDialogsTest, OutputDirectoryWithNonAsciiNameTakesTheOutputFiles) {
     ASSERT_EQ(recording::InitOutputPath(), 1);
     ASSERT_EQ(recording::WriteFileHeaders(), 1);
     EXPECT_TRUE(fs::is_regular_file(folder / "_Sensor 1.dat"));
-    EXPECT_EQ(s().output.outputFilePaths[0], (folder / "_Sensor 1.dat").string());
+    EXPECT_EQ(recording::Output().outputFilePaths[0], (folder / "_Sensor 1.dat").string());
 
     const fs::path cyrillic = dir / "\xD0\x9B\xD0\xB8\xD0\xBD\xD0\xB8\xD1\x8F"; // "Линия"
     fs::create_directory(cyrillic);

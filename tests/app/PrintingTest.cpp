@@ -61,7 +61,8 @@ class PrintingTest : public AppTest {
             auto& sc = config::Copies().sensor[size_t(n - 1)];
             sc.enabled = n <= count ? 1 : 0;
             sc.name = "Line " + std::to_string(n) + " colour";
-            s().output.outputFilePaths[size_t(n - 1)] = "/data/run/Sensor_" + std::to_string(n) + ".dat";
+            recording::Output().outputFilePaths[size_t(n - 1)] =
+                "/data/run/Sensor_" + std::to_string(n) + ".dat";
         }
     }
 
@@ -122,7 +123,7 @@ TEST_F(PrintingTest, DataReportPutsTheThirdAndSixthBlockOnANewPage) {
 
 TEST_F(PrintingTest, DataReportListsVersionParametersNamesAndFiles) {
     EnableSensors(2);
-    s().output.outputFilePaths[1] = recording::kSavingDisabled;
+    recording::Output().outputFilePaths[1] = recording::kSavingDisabled;
     auto& cfg = config::Copies();
     cfg.prodParaEnabled[0] = 1;
     cfg.prodParaText[0] = "Batch 4711";
@@ -130,7 +131,7 @@ TEST_F(PrintingTest, DataReportListsVersionParametersNamesAndFiles) {
     cfg.prodParaText[2] = "not shown";
     cfg.prodParaEnabled[6] = 1;
     cfg.prodParaText[6] = "Gloss 60";
-    s().output.parameterNames[1] = "Finish";
+    recording::Output().parameterNames[1] = "Finish";
     cfg.prodParaEnabled[9] = 1; // before the first start: no name yet
     cfg.prodParaText[9] = "Operator";
 

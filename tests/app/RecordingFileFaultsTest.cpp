@@ -78,11 +78,11 @@ TEST_F(RecordingFileFaultsTest, FullDiskLeavesNoBrokenRecordAndRecordingGoesOn) 
     });
     ASSERT_EQ(RunRecording(), 0);
 
-    EXPECT_EQ(s().rec.cycleCounter, 5) << "the run went on";
+    EXPECT_EQ(recording::Run().cycleCounter, 5) << "the run went on";
     EXPECT_EQ(Sequence(1), (std::vector<int>{1, 2, 4, 5}));
     EXPECT_EQ(Sequence(2), (std::vector<int>{1, 2, 4, 5}));
-    EXPECT_EQ(s().output.recordsNotWritten[0], 1u);
-    EXPECT_EQ(s().output.recordsNotWritten[1], 1u);
+    EXPECT_EQ(recording::Output().recordsNotWritten[0], 1u);
+    EXPECT_EQ(recording::Output().recordsNotWritten[1], 1u);
     EXPECT_EQ(statusAfterFault, "NOT SAVED: 1");
     EXPECT_TRUE(failureAfterFault);
     EXPECT_EQ(Status(2), "NOT SAVED: 1") << "the count stays until the next run";
@@ -113,8 +113,8 @@ TEST_F(RecordingFileFaultsTest, RemovedOutputFolderIsMadeAnewWithTheHeaderFirst)
     const std::string file = kxtest::ReadFile(FileOf(1));
     EXPECT_EQ(file.substr(0, firstHeader.size()), firstHeader);
     EXPECT_EQ(Sequence(1), (std::vector<int>{3, 4}));
-    EXPECT_EQ(s().output.filesRecreated[0], 1u);
-    EXPECT_EQ(s().output.recordsNotWritten[0], 0u);
+    EXPECT_EQ(recording::Output().filesRecreated[0], 1u);
+    EXPECT_EQ(recording::Output().recordsNotWritten[0], 0u);
     EXPECT_EQ(statusAfterFault, "FILE RECREATED");
     EXPECT_TRUE(failureAfterFault);
 }

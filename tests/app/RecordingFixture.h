@@ -174,7 +174,7 @@ class RecordingTest : public AppTest {
         auto waiting = std::make_shared<int>(-1); // the cycle waiting for its replies
         auto deadline = std::make_shared<Deadline>();
         rte::testing::Repeat(1, [this, beforeTick, waiting, deadline] {
-            recording::RunState& r = s().rec;
+            recording::RunState& r = recording::Run();
             if (!r.loopRunning || r.waitForTick != 1 || r.recordingPaused != 0) {
                 *waiting = -1;
                 return true;

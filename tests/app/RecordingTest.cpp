@@ -51,8 +51,8 @@ TEST_P(IntervalRunTest, CountedRunRecordsExactlyFiveValues) {
     ASSERT_EQ(RunRecording(), 0);
 
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(a.rec.cycleCounter, 5);
-    EXPECT_EQ(a.rec.recordingActive, 0);
+    EXPECT_EQ(recording::Run().cycleCounter, 5);
+    EXPECT_EQ(recording::Run().recordingActive, 0);
     for (int n = 1; n <= 3; ++n) {
         std::vector<std::string> lines = DataLines(FileOf(n));
         ASSERT_EQ(lines.size(), 5u) << "sensor " << n;
@@ -188,7 +188,7 @@ TEST_F(RecordingTest, TriggeredRunRecordsEveryFrameFromTheFirstToStop) {
         burst += Frame(com232::ORDER_READ_DATA, 0, kxtest::Record(i));
     When(
         "the first two frames",
-        [&] { return s().rec.loopRunning && display::State().measurementCount[0] >= 2; },
+        [&] { return recording::Run().loopRunning && display::State().measurementCount[0] >= 2; },
         [&] {
             f.Send(burst);
             // The burst reaches the program; Stop comes before the loop polls again.
@@ -211,7 +211,7 @@ TEST_F(RecordingTest, ContinuousRunEndsAtStopAfterReadingTheWaitingCycle) {
         return false;
     });
     ASSERT_EQ(RunRecording(), 0);
-    EXPECT_EQ(s().rec.cycleCounter, 4);
+    EXPECT_EQ(recording::Run().cycleCounter, 4);
     EXPECT_EQ(DataLines(FileOf(1)).size(), 4u);
     EXPECT_EQ(DataLines(FileOf(2)).size(), 4u);
     EXPECT_EQ(Dimmed(ui::MENU_DATAREC_START), 0);
@@ -244,7 +244,7 @@ TEST_F(RecordingTest, PauseInIntervalRunHoldsTheOrdersUntilContinue) {
             [&] {
                 EXPECT_EQ(Counts(1).framesReceived, ordersAtPause);
                 EXPECT_EQ(DataLines(FileOf(1)).size(), linesAtPause);
-                EXPECT_EQ(s().rec.waitForTick, 0);
+                EXPECT_EQ(recording::Run().waitForTick, 0);
                 EXPECT_EQ(Choose(ui::MENU_DATAREC_CONTINUE), 0);
                 EXPECT_EQ(Dimmed(ui::MENU_PRINT), 1);
                 EXPECT_EQ(Dimmed(ui::MENU_DATAREC_CONTINUE), 1);
@@ -401,7 +401,7 @@ TEST_F(RecordingTest, SavingOffWritesNoFile) {
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_TRUE(std::filesystem::is_empty(out));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
-    for (const auto& p : s().output.outputFilePaths)
+    for (const auto& p : recording::Output().outputFilePaths)
         EXPECT_EQ(p, "Data saving is disabled");
     EXPECT_EQ(display::State().measurementCount[0], 2.0); // the run itself took place
 }
@@ -437,7 +437,8 @@ TEST_P(ExistingFileTest, ExistingFilesNeedConsent) {
         EXPECT_EQ(kxtest::ReadFile(FileOf(1)), "old one");
         EXPECT_EQ(kxtest::ReadFile(FileOf(3)), "old three");
         EXPECT_FALSE(std::filesystem::exists(FileOf(2)));
-        EXPECT_EQ(s().output.outputFilePaths[1], FileOf(2).string()); // the new paths are set already
+        EXPECT_EQ(recording::Output().outputFilePaths[1],
+                  FileOf(2).string()); // the new paths are set already
         EXPECT_TRUE(PumpUntil([&] { return Counts(1).framesReceived >= 2; }));
         EXPECT_EQ(Counts(1).measurementFramesSent, 0u);
     }
@@ -525,13 +526,13 @@ TEST_F(RecordingTest, ManualNaming) {
     EXPECT_EQ(DataLines(dir / "data.old" / "run_Sensor 1.dat").size(), 1u);
     EXPECT_EQ(DataLines(dir / "data.old" / "run_Sensor 2.dat").size(), 1u);
 
-    const auto paths = s().output.outputFilePaths;
+    const auto paths = recording::Output().outputFilePaths;
     ASSERT_EQ(RunRecording(), 0);
     EXPECT_EQ(
         dialogs.count("ATTENTION!",
                       "No file name or an existing file name was selected. \nRecording will not be done."),
         1);
-    EXPECT_EQ(s().output.outputFilePaths, paths);
+    EXPECT_EQ(recording::Output().outputFilePaths, paths);
 }
 
 // The worked example of the file format, byte for byte, with the date and time of the test clock:
@@ -584,7 +585,7 @@ TEST_F(RecordingTest, WorkedExampleFileByteForByte) {
                                                      "DATE\tTIME\tV1\tN8\t\r\n"
                                                      "03-25-2014\t14:07:09\t47.125\t-12\t\r\n");
     EXPECT_EQ(config::Copies().prodParaText[5], "2");
-    EXPECT_EQ(a.output.parameterNames[0], "Shift");
+    EXPECT_EQ(recording::Output().parameterNames[0], "Shift");
 }
 
 // Closing the main window during a run ends the run normally: the loop ends, every link is closed,
@@ -600,8 +601,8 @@ TEST_F(RecordingTest, ClosingTheMainWindowEndsTheRunAndTheProgram) {
     When(
         "the event loop to turn", [] { return true; }, [&] { RunRecording(); });
     EXPECT_EQ(RunUserInterface("closing the main window after the third cycle"), 0);
-    EXPECT_FALSE(s().rec.runExists);
-    EXPECT_EQ(s().rec.recordingActive, 0);
+    EXPECT_FALSE(recording::Run().runExists);
+    EXPECT_EQ(recording::Run().recordingActive, 0);
     EXPECT_EQ(DataLines(FileOf(1)).size(), 3u);
     EXPECT_EQ(DataLines(FileOf(2)).size(), 3u);
     EXPECT_EQ(slot(1).tcpConnected, 0);
@@ -627,7 +628,7 @@ TEST_F(RecordingTest, ClosingTheMainWindowWhilePreparingStartsNoLoop) {
     When(
         "the event loop to turn", [] { return true; }, [&] { RunRecording(); });
     EXPECT_EQ(RunUserInterface("closing the main window while sensor 2 is being connected"), 0);
-    EXPECT_FALSE(s().rec.runExists);
+    EXPECT_FALSE(recording::Run().runExists);
     EXPECT_FALSE(std::filesystem::exists(FileOf(1)));
     rte::testing::ProcessPending();
     EXPECT_EQ(Counts(1).measurementFramesSent, 0u);

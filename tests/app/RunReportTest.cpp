@@ -70,7 +70,7 @@ TEST_F(RunReportTest, CsvAndPdfOfKnownReadings) {
     Sensor(1, "Line A, top", {0, 0, 50}, 4.0);
     Sensor(2, "Line B", {10, 10, 60}, 1.0);
     Sensor(4, "Line D", {1, 2, 3}, 0.5);
-    s().output.outputFilePaths[0] = "/data/run/_Line A, top.dat";
+    recording::Output().outputFilePaths[0] = "/data/run/_Line A, top.dat";
     config::Copies().prodParaEnabled[0] = 1;
     config::Copies().prodParaText[0] = "Batch 4711";
     display::ResetAllForRecordingStart();
@@ -79,8 +79,8 @@ TEST_F(RunReportTest, CsvAndPdfOfKnownReadings) {
     Reading(2, 13, 14, 60);
     Reading(1, 6, 8, 50);
     Reading(1, 1.5, 2, 50);
-    s().rec.runStart = "03-25-2014 14:07:09";
-    s().rec.runStop = "03-25-2014 15:10:00";
+    recording::Run().runStart = "03-25-2014 14:07:09";
+    recording::Run().runStop = "03-25-2014 15:10:00";
 
     const fs::path pdf = dir / "r_Run report.pdf", csv = dir / "r_Run statistics.csv";
     EXPECT_EQ(recording::WriteRunReportFiles(pdf.string(), csv.string()), "");

@@ -160,9 +160,9 @@ TEST_F(AppTest, RightDoubleClickRestoresTheWindowCentred) {
 
 TEST_F(AppTest, ClosingTheMainWindowEndsTheLoopWithZero) {
     ASSERT_EQ(Start(), 0);
-    s().rec.recordingActive = 1;
+    recording::Run().recordingActive = 1;
     rte::testing::UserClosePanel(s().MAINP);
-    EXPECT_EQ(s().rec.recordingActive, 0) << "a running recording hears of the end";
+    EXPECT_EQ(recording::Run().recordingActive, 0) << "a running recording hears of the end";
     EXPECT_EQ(RunUserInterface("the quit that closing the main window asks for"), 0);
     core::EndProgram();
 }

@@ -8,6 +8,7 @@
 #include "app/WinMain.h"
 #include "app/engine/Engine.h"
 #include "app/engine/TestSupport.h"
+#include "recording/RecordingState.h"
 #include "tools/sim/SimLines.h"
 #include "ui/PanelIds.h"
 
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     int failed = 0;
     const auto t0 = std::chrono::steady_clock::now();
     rte::testing::Repeat(100, [&] {
-        if (!a.rec.loopRunning) return true;
+        if (!recording::Run().loopRunning) return true;
         if (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(8)) return true;
         rte::testing::UserHover(a.PAGEPC4[0], ui::PAGEPC4_STATUS);
         Settle(700);
