@@ -3,6 +3,7 @@
 #include "com232/LinkState.h"
 #include "config/ConfigModel.h"
 #include "display/DisplayState.h"
+#include "password/PasswordState.h"
 #include "recording/OutputState.h"
 #include "recording/RecordingState.h"
 #include "sensors/SupervisionState.h"
@@ -22,6 +23,7 @@ void ResetAppState() {
     com232::ResetLinks();
     config::ResetCopies();
     display::ResetState();
+    password::ResetState();
     recording::ResetOutput();
     recording::ResetRun();
     sensors::ResetSupervision();

@@ -38,8 +38,6 @@ struct AppState {
     Text<260> projectDir;
     Text<260> panelSettingsPath;
     Text<260> currentPath;
-
-    password::PasswordState pw;
 };
 
 AppState& app();

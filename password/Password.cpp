@@ -4,6 +4,7 @@
 #include "app/engine/Engine.h"
 #include "app/engine/Toolbox.h"
 #include "config/Ini.h"
+#include "password/PasswordState.h"
 #include "password/Scramble.h"
 #include "ui/PanelIds.h"
 
@@ -31,7 +32,7 @@ constexpr const char* kNoInitialPassword =
     "PasswordSettings.cfg next to the program.";
 
 PasswordState& St() {
-    return app().pw;
+    return State();
 }
 
 // File and Configure: dimmed while the configuration is locked.

@@ -262,7 +262,7 @@ TEST_F(PasswordTest, WrongPasswordsAreRefusedWithTheirMessages) {
     Save();
     EXPECT_TRUE(ChangeDialogOpen());
     EXPECT_EQ(ReadFile(pwFile()), before);
-    EXPECT_EQ(s().pw.currentPassword, "Secret");
+    EXPECT_EQ(password::State().currentPassword, "Secret");
 }
 
 // A 20-character password survives a save and the next start; a 21st character is not taken.
@@ -315,7 +315,7 @@ TEST_F(PasswordTest, SwitchOffWithoutSavingLastsUntilTheNextStart) {
     EXPECT_EQ(rte::testing::TopmostPopup(), 0);
     EXPECT_TRUE(Open());
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(s().pw.protectionState, "ON");
+    EXPECT_EQ(password::State().protectionState, "ON");
 
     Restart();
     EXPECT_TRUE(Locked());
@@ -338,8 +338,8 @@ TEST_F(PasswordTest, UnwritableFileKeepsEverythingAsBefore) {
     EXPECT_NE(dialogs.shown[0].text.find("cannot be written. Nothing has been stored"), std::string::npos)
         << dialogs.shown[0].text;
     EXPECT_TRUE(ChangeDialogOpen());
-    EXPECT_EQ(s().pw.currentPassword, kInitial);
-    EXPECT_EQ(s().pw.protectionState, "ON");
+    EXPECT_EQ(password::State().currentPassword, kInitial);
+    EXPECT_EQ(password::State().protectionState, "ON");
     EXPECT_TRUE(fs::is_directory(pwFile()));
     EXPECT_EQ(ReadFile(pwFile() / "keep"), "x");
     // No temporary file is left behind.
