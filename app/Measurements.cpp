@@ -1,6 +1,5 @@
 #include "app/Measurements.h"
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "display/Display.h"
 #include "display/DisplayState.h"

@@ -10,7 +10,6 @@
 // Run with QT_QPA_PLATFORM=offscreen (the default here when it is not set). --load_seconds=N
 // sets the length of the load run (default 3, 0 skips it).
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/WinMain.h"
 #include "app/engine/Engine.h"
@@ -21,6 +20,7 @@
 #include "display/Display.h"
 #include "display/DisplayState.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -99,7 +99,7 @@ bool StartProgram(int argc, char** argv) {
     if (!rte::InitEngine(argc, argv)) return false;
     rte::SetProjectDir(gDir.string());
     if (core::StartUp(argc, argv) != 0) return false;
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     for (int i = 0; i < kSensors; ++i) {
         // The run-time copies as a loaded configuration leaves them (whatever the panels do).
         config::Copies().sensor[std::size_t(i)].colourSpace = (i + 1) % 2 ? 1 : 3;
@@ -187,7 +187,7 @@ quint64 PaintCount(int panel, int control) {
 
 void LoadRun(double seconds) {
     constexpr double kRate = 1650.0;
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     const int charts[3] = {ui::CHARTP_DE_CHART, ui::CHARTP_COL_CHART, ui::CHARTP_INT_CHART};
     quint64 paint0[kSensors][3];
     for (int i = 0; i < kSensors; ++i)

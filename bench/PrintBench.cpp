@@ -5,7 +5,6 @@
 // Run with QT_QPA_PLATFORM=offscreen (the default here when it is not set).
 //   kx_bench_print [runs] [keep.pdf]   (default 10 runs; keep.pdf keeps the last report)
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/WinMain.h"
 #include "app/engine/Dialogs.h"

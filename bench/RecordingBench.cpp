@@ -21,7 +21,6 @@
 // heartbeat's lateness while sensor 1 is being reconnected.
 // Interval: 8 TCP sensors, record time interval 1 s, mode 1 for `seconds`. Reports the program's
 // processor use and the cycle period, from the file's time stamps and from the loop itself.
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/WinMain.h"
 #include "app/engine/Engine.h"
@@ -32,6 +31,7 @@
 #include "sensors/SupervisionState.h"
 #include "tests/common/Loopback.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <algorithm>
 #include <chrono>
@@ -284,7 +284,7 @@ struct Program {
     }
 
     void Configure(bool serial, const std::map<int, int>& tcpPorts, int mode, int interval) {
-        AppState& a = app();
+        ui::PanelHandles& a = ui::Panels();
         for (int n : SensorNumbers()) {
             int g = a.SENSGROUPP[std::size_t(n - 1)];
             rte::SetCtrlVal(a.PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_NAME, "Sensor " + std::to_string(n));
@@ -402,10 +402,10 @@ int Triggered(bool serial, double seconds, double rate, bool mqtt = false, bool 
         wallRun = Since(runStart);
         cpuRun = CpuSeconds() - cpu0;
         simCpuRun = sim.Cpu() - simCpu0;
-        rte::testing::UserChooseMenuItem(app().menuBar, ui::MENU_DATAREC_STOP);
+        rte::testing::UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_DATAREC_STOP);
         return false;
     });
-    rte::testing::UserChooseMenuItem(app().menuBar, ui::MENU_DATAREC_START);
+    rte::testing::UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_DATAREC_START);
     std::map<int, SimCounts> counts = ParseCounts(sim.Stop());
     if (mqtt) {
         // What is still queued goes out (plant::EndPublishing waits up to 5 s); then the broker's
@@ -500,12 +500,12 @@ int Interval(double seconds, int sampleMs) {
         if (!cycleEnds.empty() && Since(t0) >= seconds) {
             wallRun = Since(t0);
             cpuRun = CpuSeconds() - cpu0;
-            rte::testing::UserChooseMenuItem(app().menuBar, ui::MENU_DATAREC_STOP);
+            rte::testing::UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_DATAREC_STOP);
             return false;
         }
         return true;
     });
-    rte::testing::UserChooseMenuItem(app().menuBar, ui::MENU_DATAREC_START);
+    rte::testing::UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_DATAREC_START);
     sim.Stop();
 
     std::vector<double> periods;

@@ -5,7 +5,6 @@
 // Run with QT_QPA_PLATFORM=offscreen (the default here when it is not set).
 //   kx_bench_runreport [runs] [keep.pdf]   (default 5 runs; keep.pdf keeps the last report)
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/WinMain.h"
 #include "app/engine/Dialogs.h"
@@ -15,6 +14,7 @@
 #include "display/Display.h"
 #include "display/DisplayState.h"
 #include "recording/OutputState.h"
+#include "recording/RecordingState.h"
 #include "recording/RunReport.h"
 #include "recording/RunReportFormat.h"
 

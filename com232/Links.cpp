@@ -1,6 +1,5 @@
 #include "com232/Links.h"
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Rs232.h"

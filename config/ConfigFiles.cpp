@@ -1,11 +1,11 @@
 #include "config/ConfigFiles.h"
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "com232/LinkState.h"
 #include "config/ConfigModel.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <array>
 #include <cstdint>
@@ -54,7 +54,7 @@ double GetDouble(IniText ini, std::string_view section, std::string_view tag, do
 
 void ReadSensorFromIniFile(IniText ini, int n) {
     using namespace ui;
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     RunCopies& cfg = Copies();
     const std::string_view sec = SensorLabel(n);
     const std::size_t i = static_cast<std::size_t>(n - 1);
@@ -106,7 +106,7 @@ void ReadSensorFromIniFile(IniText ini, int n) {
 
 void WriteSensorToIniFile(IniText ini, int n) {
     using namespace ui;
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     RunCopies& cfg = Copies();
     const std::string_view sec = SensorLabel(n);
     const std::size_t i = static_cast<std::size_t>(n - 1);
@@ -146,7 +146,7 @@ void WriteSensorToIniFile(IniText ini, int n) {
 } // namespace
 
 void ReadProdParaFromIniFile(IniText ini) {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     RunCopies& cfg = Copies();
     for (int k = 1; k <= kNumProdParas; ++k) {
         const std::size_t i = static_cast<std::size_t>(k - 1);
@@ -160,7 +160,7 @@ void ReadProdParaFromIniFile(IniText ini) {
 }
 
 void WriteProdParaToIniFile(IniText ini) {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     RunCopies& cfg = Copies();
     for (int k = 1; k <= kNumProdParas; ++k) {
         const std::size_t i = static_cast<std::size_t>(k - 1);
@@ -173,7 +173,7 @@ void WriteProdParaToIniFile(IniText ini) {
 
 void ReadOutputFileConfFromIniFile(IniText ini) {
     using namespace ui;
-    const int p = app().OUTPUTP;
+    const int p = ui::Panels().OUTPUTP;
     const std::string_view sec = kOutputSection;
     rte::SetCtrlVal(p, OUTPUTP_SAVEDATA, GetInt(ini, sec, "Save data to file", kDefaultSaveDataToFile));
     rte::SetCtrlVal(p, OUTPUTP_OUTDIR,
@@ -192,7 +192,7 @@ void ReadOutputFileConfFromIniFile(IniText ini) {
 
 void WriteOutputFileConfToIniFile(IniText ini) {
     using namespace ui;
-    const int p = app().OUTPUTP;
+    const int p = ui::Panels().OUTPUTP;
     const std::string_view sec = kOutputSection;
     Ini_PutInt(ini, sec, "Save data to file", rte::CtrlValue<int>(p, OUTPUTP_SAVEDATA));
     Ini_PutString(ini, sec, "Output Directory", rte::CtrlValue<std::string>(p, OUTPUTP_OUTDIR));
@@ -209,7 +209,7 @@ void WriteOutputFileConfToIniFile(IniText ini) {
 
 void ReadRecModeConfFromIniFile(IniText ini) {
     using namespace ui;
-    const int p = app().RECCONFP;
+    const int p = ui::Panels().RECCONFP;
     const std::string_view sec = kRecModeSection;
     rte::SetCtrlVal(p, RECCONFP_MODE, GetUShort(ini, sec, "Select data recording mode", kDefaultRecordMode));
     rte::SetCtrlVal(p, RECCONFP_INTERVAL,
@@ -220,7 +220,7 @@ void ReadRecModeConfFromIniFile(IniText ini) {
 
 void WriteRecModeConfToIniFile(IniText ini) {
     using namespace ui;
-    const int p = app().RECCONFP;
+    const int p = ui::Panels().RECCONFP;
     const std::string_view sec = kRecModeSection;
     Ini_PutInt(ini, sec, "Select data recording mode", rte::CtrlValue<unsigned short>(p, RECCONFP_MODE));
     Ini_PutInt(ini, sec, "Select record time interval", rte::CtrlValue<unsigned short>(p, RECCONFP_INTERVAL));
@@ -231,7 +231,7 @@ void LoadConfigurationFileFromDisk() {
     // A missing or unreadable file leaves the object empty (or without one when memory runs
     // out): every value then takes its default, which is what the user gets.
     IniText ini = Ini_New(0);
-    Ini_ReadFromFile(ini, app().currentPath);
+    Ini_ReadFromFile(ini, ui::Paths().currentPath);
     for (int n : SensorNumbers())
         ReadSensorFromIniFile(ini, n);
     ReadProdParaFromIniFile(ini);
@@ -262,9 +262,9 @@ bool SaveConfigurationFileToDisk() {
     WriteRecModeConfToIniFile(ini);
     std::error_code why;
     // Nothing written counts as saved: a value refused by the INI object would be lost too.
-    const bool saved = ini != nullptr && Ini_WriteToFile(ini, app().currentPath, &why) == 0;
+    const bool saved = ini != nullptr && Ini_WriteToFile(ini, ui::Paths().currentPath, &why) == 0;
     Ini_Dispose(ini);
-    if (!saved) ReportFailedSave("configuration", app().currentPath, why);
+    if (!saved) ReportFailedSave("configuration", ui::Paths().currentPath, why);
     return saved;
 }
 

@@ -1,6 +1,5 @@
 #include "config/ConnectionDialog.h"
 
-#include "app/AppState.h"
 #include "app/Codes.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
@@ -11,6 +10,7 @@
 #include "com232/Links.h"
 #include "config/ConfigModel.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <climits>
 #include <cstddef>
@@ -39,7 +39,7 @@ void HelpOnRightClick(int event, std::string_view text) {
 // Protocol, COM port, baud rate and server of the dialog into slot 0; the port-number text into
 // the shared buffer.
 void ReadDialogIntoSlot0() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     com232::SensorLink& test = Slot(0);
     rte::GetCtrlVal(s.COMCONFP, ui::COMCONFP_PROTOCOL, &test.protocol);
     rte::GetCtrlVal(s.COMCONFP, ui::COMCONFP_COMPORT, &test.comPort);
@@ -51,7 +51,7 @@ void ReadDialogIntoSlot0() {
 // The COM-port selector names the device behind each number, which SerialPorts.cfg may change
 // between two openings of the dialog.
 void ShowComPortDevices() {
-    const int p = app().COMCONFP;
+    const int p = ui::Panels().COMCONFP;
     int count = 0;
     if (rte::GetNumListItems(p, ui::COMCONFP_COMPORT, &count) < 0) return;
     for (int i = 0; i < count; ++i) {
@@ -90,7 +90,7 @@ int PortNumberAtoi(std::string_view text) {
 }
 
 void InitConfConnectPanel() {
-    const AppState& s = app();
+    const ui::PanelHandles& s = ui::Panels();
     com232::SensorLink& test = Slot(0);
     rte::GetCtrlVal(s.COMCONFP, ui::COMCONFP_PROTOCOL, &test.protocol);
     bool serial = false;
@@ -112,7 +112,7 @@ void InitConfConnectPanel() {
 }
 
 void ConfTryToConnect() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     rte::SetCtrlVal(s.COMCONFP, ui::COMCONFP_STATUS, "TRY");
     ReadDialogIntoSlot0();
     com232::SensorLink& link = Slot(0);
@@ -131,7 +131,7 @@ void ConfTryToConnect() {
 }
 
 void AssignConSetToSensor() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     com232::Links().currentSensor = 0;
     const Text<kNameBound> label = rte::CtrlValue<std::string>(s.COMCONFP, ui::COMCONFP_SENSLABEL);
     ReadDialogIntoSlot0();
@@ -148,7 +148,7 @@ void AssignConSetToSensor() {
 }
 
 void SetComProtSensors() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     for (int n : SensorNumbers()) {
         const int group = s.SENSGROUPP[At(n)];
         const int pc4 = s.PAGEPC4[At(n)];
@@ -161,7 +161,7 @@ void SetComProtSensors() {
 }
 
 void VisibleComProtSensors() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     for (int n : SensorNumbers()) {
         const int group = s.SENSGROUPP[At(n)];
         const int pc4 = s.PAGEPC4[At(n)];
@@ -183,7 +183,7 @@ void VisibleComProtSensors() {
 
 int CBF_ButtonSelComSens(int panel, int, int event, void*, int, int) {
     if (event != rte::EVENT_COMMIT) return 0;
-    const AppState& s = app();
+    const ui::PanelHandles& s = ui::Panels();
     const int d = s.COMCONFP;
     const Text<kNameBound> label = rte::CtrlValue<std::string>(panel, ui::SENSGROUPP_LABEL);
     rte::SetCtrlVal(d, ui::COMCONFP_SENSLABEL, label.str());
@@ -258,7 +258,7 @@ int CBF_ButtonAssignConSetToSensor(int, int, int event, void*, int, int) {
     AssignConSetToSensor();
     SetComProtSensors();
     VisibleComProtSensors();
-    rte::RemovePopup(app().COMCONFP);
+    rte::RemovePopup(ui::Panels().COMCONFP);
     return 0;
 }
 

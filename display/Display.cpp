@@ -1,6 +1,5 @@
 #include "display/Display.h"
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "config/ConfigModel.h"
@@ -8,6 +7,7 @@
 #include "display/DisplayState.h"
 #include "display/RunStatistics.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <array>
 #include <cstddef>
@@ -38,7 +38,7 @@ template <int Values> void Replot(int pagePanel, int chart, const RollingHistory
 
 // Empties each chart of the sensor and plots its whole history, oldest sample first.
 void ReplotAll(int index) {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     const ChartHistory& h = State().history[At(index)];
     const auto& pages = s.chartPages[At(index)];
     Replot(pages[0], kChartOfPage[0], h.deltaE);
@@ -51,7 +51,7 @@ void ReplotAll(int index) {
 // so appending the newest sample shows exactly what emptying them and plotting the whole history
 // would show, at the cost of one sample instead of 8000 values per reading.
 void PlotNewest(int index) {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     if (!State().chartsFilled[At(index)]) {
         ReplotAll(index);
         return;
@@ -66,7 +66,7 @@ void PlotNewest(int index) {
 // Red on the plot areas of the three charts and on both delta E fields, white text on the red so
 // that the figure stays readable; transparent restores each control's own colours.
 void ShowMark(int index, bool out) {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     if (State().marked[At(index)] == out) return;
     State().marked[At(index)] = out;
     const int back = out ? rte::VAL_RED : rte::VAL_TRANSPARENT;
@@ -82,7 +82,7 @@ void ShowMark(int index, bool out) {
 }
 
 void ShowCount(int index) {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     const double count = State().measurementCount[At(index)];
     rte::SetCtrlVal(s.PAGEPC4[At(index)], ui::PAGEPC4_COUNT, count);
     rte::SetCtrlVal(s.PAGEPC8[At(index)], ui::PAGEPC8_COUNT, count);
@@ -90,14 +90,14 @@ void ShowCount(int index) {
 
 // The sensor index of a PAGEPC4 panel, or of one of its chart pages; -1 for any other panel.
 int SensorOfDisplayPanel(int panel) {
-    const AppState& s = app();
+    const ui::PanelHandles& s = ui::Panels();
     for (int i : SensorIndices())
         if (s.PAGEPC4[At(i)] == panel) return i;
     return -1;
 }
 
 int SensorOfChartPage(int panel) {
-    const AppState& s = app();
+    const ui::PanelHandles& s = ui::Panels();
     for (int i : SensorIndices())
         for (int p : s.chartPages[At(i)])
             if (p == panel) return i;
@@ -119,7 +119,7 @@ void ConvertData() {
 
 void ShowColourSpace(int index) {
     if (index < 0 || index >= kSensorCount) return;
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     const int space = config::Copies().sensor[At(index)].colourSpace;
     State().shownColourSpace[At(index)] = space;
     const ColourSpaceInfo& f = ColourSpaceOf(space);
@@ -150,7 +150,7 @@ void SetDataSensor(int index) {
 
 SensorReading ShowReading(int index, SensorReading r) {
     if (index < 0 || index >= kSensorCount) return r;
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     DisplayState& d = State();
     const int pc4 = s.PAGEPC4[At(index)];
     const config::SensorCopy& cfg = config::Copies().sensor[At(index)];
@@ -213,7 +213,7 @@ void ResetAllForRecordingStart() {
 }
 
 void ShowRunStatistics() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     DisplayState& d = State();
     for (int i : SensorIndices()) {
         if (d.runStatsShown[At(i)]) continue;

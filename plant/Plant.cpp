@@ -1,6 +1,5 @@
 #include "plant/Plant.h"
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/engine/Clock.h"
 #include "app/engine/Dialogs.h"
@@ -15,6 +14,7 @@
 #include "recording/RunControl.h"
 #include "recording/RunLog.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -163,7 +163,7 @@ void Log(std::string_view line) {
     std::lock_guard lock(gLogMutex);
     std::fprintf(stderr, "KalorixMonitoring: %s\n", stamped.c_str());
     std::fflush(stderr);
-    const std::string dir(app().projectDir.str());
+    const std::string dir(ui::Paths().projectDir.str());
     if (dir.empty()) return;
     if (std::FILE* f = std::fopen((dir + rte::kPathSep + "RunLog.txt").c_str(), "ab")) {
         std::fprintf(f, "%s\n", stamped.c_str());
@@ -178,7 +178,7 @@ void InstallStopHandler() {
 void StartPublishing() {
     PlantState& p = P();
     const std::string path =
-        std::string(app().projectDir.str()) + rte::kPathSep + std::string(kMqttSettingsFile);
+        std::string(ui::Paths().projectDir.str()) + rte::kPathSep + std::string(kMqttSettingsFile);
     std::string bytes;
     if (!ReadWholeFile(path, &bytes)) return; // no file: publishing is off
     MqttSettingsResult r = ParseMqttSettings(bytes, HostName());
@@ -287,7 +287,8 @@ void StartUnattendedRun(void*) {
     p.dialogsInstalled = true;
     Log("unattended start: recording with the startup configuration");
     // The same path as the menu item Start: the run lives inside this call.
-    recording::CBF_MenuBarRunDataRec(app().menuBar, ui::MENU_DATAREC_START, nullptr, app().MAINP);
+    recording::CBF_MenuBarRunDataRec(ui::Panels().menuBar, ui::MENU_DATAREC_START, nullptr,
+                                     ui::Panels().MAINP);
 }
 } // namespace
 
@@ -297,7 +298,7 @@ void ScheduleUnattendedRun() {
 
 void SensorsConnected() {
     PlantState& p = P();
-    AppState& a = app();
+    ui::PanelHandles& a = ui::Panels();
     config::RunCopies& cfg = config::Copies();
     p.leftOut = {};
     if (!Unattended()) return;

@@ -1,12 +1,12 @@
 #include "printing/Printing.h"
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Report.h"
 #include "config/ConfigModel.h"
 #include "recording/OutputState.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <string>
 
@@ -61,7 +61,7 @@ void SelectPrinter(std::string* printer) {
 }
 
 void PrintConfFile() {
-    AppState& s = app();
+    ui::ProgramPaths& s = ui::Paths();
     std::string path;
     const int selected = rte::FileSelectPopup(s.projectDir, "StartupFile.cfg", "*.cfg", "StartupFile.cfg",
                                               rte::VAL_SELECT_BUTTON, 0, 1, 1, 1, &path);
@@ -97,7 +97,7 @@ void PrintConfFile() {
 }
 
 void PrintData() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     config::RunCopies& cfg = config::Copies();
     rte::ReportScope report;
     if (!report.ok()) {

@@ -1,6 +1,5 @@
 #include "recording/OutputFiles.h"
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/engine/Clock.h"
 #include "app/engine/Engine.h"
@@ -14,6 +13,7 @@
 #include "recording/RunLog.h"
 #include "recording/RunReportFormat.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <array>
 #include <string>
@@ -67,7 +67,7 @@ std::array<bool, kColumns> SelectedColumns() {
 // The sensor names must be usable as parts of file names: a name loaded from a configuration file
 // has not been through the panel's check.
 bool SensorNamesUsable() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     for (int n : SensorNumbers()) {
         if (!SensorEnabled(n)) continue;
         std::string name = rte::CtrlValue<std::string>(s.PAGEPC4[size_t(n - 1)], ui::PAGEPC4_NAME);
@@ -137,7 +137,7 @@ Append AppendRecords(std::string_view path, std::string_view records, std::strin
 // Trouble with a sensor's file shows on its display panels at once, as a link failure does; the
 // run goes on. The count of lost records stays in the status until the next run.
 void ShowFileTrouble(int n) {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     const size_t i = size_t(n - 1);
     std::string text;
     if (Output().recordsNotWritten[i] > 0) {
@@ -159,7 +159,7 @@ void LogFileEvent(int n, const std::string& what) {
 } // namespace
 
 int InitProductParameters() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     OutputState& output = Output();
     config::RunCopies& cfg = config::Copies();
     for (size_t i = 0; i < size_t(kParameters); ++i) {
@@ -209,7 +209,7 @@ int InitProductParameters() {
 }
 
 int InitOutputPath() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     OutputState& out = Output();
     config::RunCopies& cfg = config::Copies();
     if (cfg.saveDataToFile == 0) {
@@ -226,11 +226,11 @@ int InitOutputPath() {
     std::string base;
     if (manual) {
         std::string chosen;
-        int r = rte::FileSelectPopup(s.projectDir, "", "", "OUTPUT FILE NAME", rte::VAL_OK_BUTTON, 0, 0, 1, 1,
-                                     &chosen);
+        int r = rte::FileSelectPopup(ui::Paths().projectDir, "", "", "OUTPUT FILE NAME", rte::VAL_OK_BUTTON,
+                                     0, 0, 1, 1, &chosen);
         // A path the buffer cannot hold whole would name another file: taken as no choice.
-        if (r <= 0 || chosen.empty() || chosen.size() > decltype(s.currentPath)::kMax) return 0;
-        s.currentPath = chosen;
+        if (r <= 0 || chosen.empty() || chosen.size() > decltype(ui::Paths().currentPath)::kMax) return 0;
+        ui::Paths().currentPath = chosen;
         base = ManualBaseName(chosen, rte::kPathSep); // already a path of the file system
     } else {
         std::array<bool, kParameters> inName{};
@@ -340,7 +340,7 @@ int WriteFileHeaders() {
 }
 
 int WriteHeader(int fileHandle, std::string_view sensorName) {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     std::array<std::string, kColumns> titles;
     HeaderInfo info;
     info.sensorName = sensorName;

@@ -1,6 +1,5 @@
 #include "recording/RunControl.h"
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "com232/LinkState.h"
@@ -11,12 +10,14 @@
 #include "recording/OutputFiles.h"
 #include "recording/OutputFormatPaths.h"
 #include "recording/OutputState.h"
+#include "recording/RecordingState.h"
 #include "recording/RunLog.h"
 #include "recording/RunReport.h"
 #include "recording/RunReportFormat.h"
 #include "sensors/Sessions.h"
 #include "sensors/Supervision.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <algorithm>
 #include <array>
@@ -47,7 +48,7 @@ RunState& Rec() {
 }
 
 void Dim(int item, int dimmed) {
-    rte::SetMenuBarAttribute(app().menuBar, item, rte::ATTR_DIMMED, dimmed);
+    rte::SetMenuBarAttribute(ui::Panels().menuBar, item, rte::ATTR_DIMMED, dimmed);
 }
 
 bool Enabled(int n) {
@@ -59,7 +60,7 @@ com232::SensorLink& Slot(int n) {
 }
 
 void SetTimer(int enabled) {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     if (enabled) {
         // Whole seconds; an interval of 0 (from an edited file) would mean no pace at all.
         double seconds = std::max<int>(1, config::Copies().recordInterval);
@@ -131,7 +132,7 @@ void GatherFrames(std::chrono::steady_clock::time_point passStart) {
 // The run statistics are shown a few times a second while a run exists, and once more at its end
 // with the last readings.
 void ShowStatisticsWhileRunning(int on) {
-    rte::SetCtrlAttribute(app().MAINP, ui::MAINP_STATSTIMER, rte::ATTR_ENABLED, on);
+    rte::SetCtrlAttribute(ui::Panels().MAINP, ui::MAINP_STATSTIMER, rte::ATTR_ENABLED, on);
     if (!on) display::ShowRunStatistics();
 }
 
@@ -151,7 +152,7 @@ std::string ModeText() {
 
 // The run log's first lines: the run, its product parameters and its sensors.
 void StartRunLogOfRun() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     OutputState& output = Output();
     config::RunCopies& cfg = config::Copies();
     if (cfg.saveDataToFile != 1) return;
@@ -180,7 +181,7 @@ void StartRunLogOfRun() {
 }
 
 void StartRun() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     RunState& r = Rec();
     if (r.runExists) return;
     r.runExists = true;
@@ -314,7 +315,7 @@ int CBF_TimerSlowDown(int, int, int event, void*, int, int) {
 }
 
 void GetDataRecVariables() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     config::RunCopies& cfg = config::Copies();
     rte::GetCtrlVal(s.RECCONFP, ui::RECCONFP_MODE, &cfg.recordMode);
     rte::GetCtrlVal(s.RECCONFP, ui::RECCONFP_INTERVAL, &cfg.recordInterval);
@@ -335,7 +336,7 @@ void GetDataRecVariables() {
 }
 
 void InitDataRecVariables() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     display::ResetAllForRecordingStart();
     rte::GetCtrlVal(s.OUTPUTP, ui::OUTPUTP_SAVEDATA, &config::Copies().saveDataToFile);
     for (size_t j = 0; j < std::size(ui::kSaveDataIds); ++j)

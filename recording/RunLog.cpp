@@ -1,6 +1,5 @@
 #include "recording/RunLog.h"
 
-#include "app/AppState.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Files.h"
 #include "recording/OutputState.h"

@@ -1,6 +1,5 @@
 #include "recording/RunReport.h"
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Files.h"
@@ -13,6 +12,7 @@
 #include "recording/RecordingState.h"
 #include "recording/RunReportFormat.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <algorithm>
 #include <array>
@@ -35,7 +35,7 @@ bool Enabled(int n) {
 
 // The sensors of the run with their settings as they stand at its end.
 std::vector<SensorRunSummary> Summaries() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     std::vector<SensorRunSummary> out;
     constexpr int kSet[3] = {ui::PAGEPC4_SETVAL1, ui::PAGEPC4_SETVAL2, ui::PAGEPC4_SETVAL3};
     for (int n : SensorNumbers()) {

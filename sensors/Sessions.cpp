@@ -1,6 +1,5 @@
 #include "sensors/Sessions.h"
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Rs232.h"
@@ -11,6 +10,7 @@
 #include "config/ConfigModel.h"
 #include "sensors/Supervision.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <algorithm>
 #include <string>
@@ -46,13 +46,13 @@ bool IntervalMode() {
 }
 
 void ShowStatus(int n, std::string_view text) {
-    AppState& a = app();
+    ui::PanelHandles& a = ui::Panels();
     rte::SetCtrlVal(a.PAGEPC4[Index(n)], ui::PAGEPC4_STATUS, text);
     rte::SetCtrlVal(a.PAGEPC8[Index(n)], ui::PAGEPC8_STATUS, text);
 }
 
 void ShowFailure(int n, bool visible) {
-    AppState& a = app();
+    ui::PanelHandles& a = ui::Panels();
     rte::SetCtrlAttribute(a.PAGEPC4[Index(n)], ui::PAGEPC4_FAILLED, rte::ATTR_VISIBLE, visible ? 1 : 0);
     rte::SetCtrlAttribute(a.PAGEPC8[Index(n)], ui::PAGEPC8_FAILLED, rte::ATTR_VISIBLE, visible ? 1 : 0);
 }
@@ -69,7 +69,7 @@ void SetMeasurementSink(MeasurementSink sink) {
 }
 
 int EstablishConnectionToSensors() {
-    AppState& a = app();
+    ui::PanelHandles& a = ui::Panels();
     com232::LinkState& links = com232::Links();
     for (int n : SensorNumbers()) {
         if (Enabled(n) != 1) continue;

@@ -1,6 +1,5 @@
 #include "sensors/Supervision.h"
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Rs232.h"
@@ -11,6 +10,7 @@
 #include "config/ConfigModel.h"
 #include "sensors/SupervisionState.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,13 +52,13 @@ bool Paused() {
 }
 
 void ShowStatus(int n, std::string_view text) {
-    AppState& a = app();
+    ui::PanelHandles& a = ui::Panels();
     rte::SetCtrlVal(a.PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS, text);
     rte::SetCtrlVal(a.PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_STATUS, text);
 }
 
 void ShowFailure(int n, bool visible) {
-    AppState& a = app();
+    ui::PanelHandles& a = ui::Panels();
     rte::SetCtrlAttribute(a.PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED, rte::ATTR_VISIBLE,
                           visible ? 1 : 0);
     rte::SetCtrlAttribute(a.PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_FAILLED, rte::ATTR_VISIBLE,
@@ -67,7 +67,8 @@ void ShowFailure(int n, bool visible) {
 
 // "Sensor 3 (Line 3)" as the run log names a sensor.
 std::string Who(int n) {
-    std::string name = rte::CtrlValue<std::string>(app().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_NAME);
+    std::string name =
+        rte::CtrlValue<std::string>(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_NAME);
     return "Sensor " + std::to_string(n) + " (" + name + ")";
 }
 
@@ -343,7 +344,8 @@ void BeginSupervision() {
         w = SensorWatch{};
         w.inRun = Enabled(n) == 1;
         if (w.inRun)
-            w.lineText = rte::CtrlValue<std::string>(app().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS);
+            w.lineText =
+                rte::CtrlValue<std::string>(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS);
     }
 }
 
@@ -484,7 +486,7 @@ std::string HealthToolTip(int n) {
 }
 
 void ShowLinkHealth() {
-    AppState& a = app();
+    ui::PanelHandles& a = ui::Panels();
     const SupervisionState& sup = Sup();
     for (int n : SensorNumbers()) {
         if (sup.active && W(n).inRun && W(n).phase == LinkPhase::Waiting) ShowRetryCountdown(n, rte::Timer());

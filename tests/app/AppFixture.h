@@ -164,8 +164,6 @@ protected:
         return r;
     }
 
-    AppState& s() { return app(); }
-
     // Ends a recording run as Stop does: the way out of a wait that failed.
     void GiveUpRun() {
         recording::Run().recordingPaused = 0;

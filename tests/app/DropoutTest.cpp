@@ -23,11 +23,12 @@ class DropoutTest : public kxtest::RecordingTest {
     sensors::SensorWatch& Watch(int n) { return sensors::Supervision().sensor[std::size_t(n - 1)]; }
     std::string RunLog() { return kxtest::ReadFile(out / "_events.log"); }
     std::string Status(int n) {
-        return rte::CtrlValue<std::string>(s().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS);
+        return rte::CtrlValue<std::string>(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS);
     }
     int FailureShown(int n) {
         int v = -1;
-        rte::GetCtrlAttribute(s().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED, rte::ATTR_VISIBLE, &v);
+        rte::GetCtrlAttribute(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED,
+                              rte::ATTR_VISIBLE, &v);
         return v;
     }
 
@@ -378,7 +379,7 @@ TEST_F(FakeTriggeredTest, CountersOfAStreamWithKnownFaults) {
         << RunLog();
     // The operator sees them in the status box's tool tip.
     std::string tip;
-    rte::GetCtrlAttribute(s().PAGEPC4[0], ui::PAGEPC4_STATUS, rte::ATTR_TOOLTIP_TEXT, &tip);
+    rte::GetCtrlAttribute(ui::Panels().PAGEPC4[0], ui::PAGEPC4_STATUS, rte::ATTR_TOOLTIP_TEXT, &tip);
     EXPECT_NE(tip.find("good frames 6\nbad header CRCs 1\nbad payload CRCs 1\nbytes skipped 117\n"),
               std::string::npos)
         << tip;

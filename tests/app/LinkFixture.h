@@ -78,15 +78,15 @@ class LinkTest : public AppTest {
     }
 
     // Sensor n's status texts and connection-failure indicators on its two display panels.
-    std::string Status4(int n) { return Text(s().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS); }
-    std::string Status8(int n) { return Text(s().PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_STATUS); }
-    int Failure4(int n) { return Visible(s().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED); }
-    int Failure8(int n) { return Visible(s().PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_FAILLED); }
+    std::string Status4(int n) { return Text(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS); }
+    std::string Status8(int n) { return Text(ui::Panels().PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_STATUS); }
+    int Failure4(int n) { return Visible(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED); }
+    int Failure8(int n) { return Visible(ui::Panels().PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_FAILLED); }
     void SetFailure(int n, int visible) {
-        rte::SetCtrlAttribute(s().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED, rte::ATTR_VISIBLE,
-                              visible);
-        rte::SetCtrlAttribute(s().PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_FAILLED, rte::ATTR_VISIBLE,
-                              visible);
+        rte::SetCtrlAttribute(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED,
+                              rte::ATTR_VISIBLE, visible);
+        rte::SetCtrlAttribute(ui::Panels().PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_FAILLED,
+                              rte::ATTR_VISIBLE, visible);
     }
 
   private:

@@ -223,7 +223,7 @@ TEST_F(LinkTest, LineCheck) {
         com232::CheckConfComLine();
         EXPECT_EQ(com232::Links().lineCheckOk, c.ok);
         std::string status;
-        rte::GetCtrlVal(s().COMCONFP, ui::COMCONFP_STATUS, &status);
+        rte::GetCtrlVal(ui::Panels().COMCONFP, ui::COMCONFP_STATUS, &status);
         EXPECT_EQ(status, c.text);
         if (c.ok == 1) {
             EXPECT_EQ(com232::Links().lineCheckText.str(), c.text);
@@ -306,7 +306,7 @@ TEST_F(LinkTest, FailingSerialOpensGiveTheirTexts) {
         EXPECT_EQ(com232::Links().linkStatusText.str(), c.text);
         com232::SetTimeout();
         std::string status;
-        rte::GetCtrlVal(s().COMCONFP, ui::COMCONFP_STATUS, &status);
+        rte::GetCtrlVal(ui::Panels().COMCONFP, ui::COMCONFP_STATUS, &status);
         EXPECT_EQ(status, c.text);
     }
     EXPECT_EQ(rte::OpenComConfig(4, f.ptyPath(), 0, 0, 8, 1, 1024, 1024), rte::COM_INVALID_BAUDRATE);

@@ -70,7 +70,7 @@ class PrintingTest : public AppTest {
     fs::path PrintToPdf(int menuItem, const std::string& name = "out.pdf") {
         fs::path pdf = dir / name;
         dialogs.printAnswers.push_back(pdf.string());
-        EXPECT_EQ(rte::testing::UserChooseMenuItem(s().menuBar, menuItem), 0);
+        EXPECT_EQ(rte::testing::UserChooseMenuItem(ui::Panels().menuBar, menuItem), 0);
         rte::testing::ProcessPending();
         return pdf;
     }
@@ -170,7 +170,7 @@ TEST_F(PrintingTest, ConfigurationListingWrapsALongLineWithoutCuttingIt) {
     EXPECT_EQ(req.fileTypeList, "*.cfg");
     EXPECT_EQ(req.defaultDirectory, dir.string());
     EXPECT_TRUE(req.restrictExtension);
-    EXPECT_EQ(s().currentPath.str(), cfg.string());
+    EXPECT_EQ(ui::Paths().currentPath.str(), cfg.string());
     EXPECT_EQ(dialogs.count("Info!", "Print successful!"), 1);
 
     std::string text = PageText(pdf);
@@ -248,7 +248,7 @@ TEST_F(PrintingTest, UnreadableFileAndMissingPictureAreLeftOutSilently) {
 
     // A sensor whose display panel is gone: its block without the picture.
     EnableSensors(2);
-    s().PAGEPC4[1] = 9999;
+    ui::Panels().PAGEPC4[1] = 9999;
     dialogs.shown.clear();
     pdf = PrintToPdf(ui::MENU_PRINT_DATA, "data.pdf");
     EXPECT_EQ(dialogs.count("Info!", "Print successful!"), 1);

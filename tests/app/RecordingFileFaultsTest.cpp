@@ -36,12 +36,14 @@ struct FillingDisk {
 class RecordingFileFaultsTest : public RecordingTest {
   protected:
     std::string Status(int n) {
-        return rte::CtrlValue<std::string>(s().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS);
+        return rte::CtrlValue<std::string>(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS);
     }
     bool FailureShown(int n) {
         int v4 = 0, v8 = 0;
-        rte::GetCtrlAttribute(s().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED, rte::ATTR_VISIBLE, &v4);
-        rte::GetCtrlAttribute(s().PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_FAILLED, rte::ATTR_VISIBLE, &v8);
+        rte::GetCtrlAttribute(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED,
+                              rte::ATTR_VISIBLE, &v4);
+        rte::GetCtrlAttribute(ui::Panels().PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_FAILLED,
+                              rte::ATTR_VISIBLE, &v8);
         return v4 == 1 && v8 == 1;
     }
     // The sequence numbers of a file's data lines; every line must be whole.

@@ -29,7 +29,7 @@ class IntervalRunTest : public RecordingTest, public ::testing::WithParamInterfa
 TEST_P(IntervalRunTest, CountedRunRecordsExactlyFiveValues) {
     const bool serial = GetParam() == Line::Serial;
     ASSERT_TRUE(StartSim(serial ? 0 : 3, serial ? 3 : 0));
-    AppState& a = s();
+    ui::PanelHandles& a = ui::Panels();
     rte::SetMenuBarAttribute(a.menuBar, ui::MENU_FILE, rte::ATTR_DIMMED, 1);
     rte::SetMenuBarAttribute(a.menuBar, ui::MENU_CONFIGURE, rte::ATTR_DIMMED, 1);
 
@@ -111,13 +111,13 @@ std::vector<std::pair<int, double>>* shownDeltaE = nullptr;
 void TakeAndNoteShownDeltaE(int n, const sensors::MeasurementRecord& record) {
     core::TakeMeasurement(n, record);
     double shown = -1.0;
-    rte::GetCtrlVal(app().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_DELTAE, &shown);
+    rte::GetCtrlVal(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_DELTAE, &shown);
     shownDeltaE->emplace_back(n, shown);
 }
 
 TEST_F(RecordingTest, FileHoldsTheDeltaEShownOnThePanel) {
     ASSERT_TRUE(StartSim(2, 0));
-    AppState& a = s();
+    ui::PanelHandles& a = ui::Panels();
     const double set[2][3] = {{1.5, -2.25, 40.0}, {-3.0, 0.5, 55.5}};
     for (int n = 1; n <= 2; ++n) {
         const int panel = a.PAGEPC4[std::size_t(n - 1)];
@@ -163,7 +163,7 @@ TEST_F(RecordingTest, RecordingTimerPacesTheCycles) {
     EXPECT_GE(seconds, 1.9);
     EXPECT_EQ(DataLines(FileOf(1)).size(), 2u);
     int timerOn = -1;
-    rte::GetCtrlAttribute(s().MAINP, ui::MAINP_TIMER, rte::ATTR_ENABLED, &timerOn);
+    rte::GetCtrlAttribute(ui::Panels().MAINP, ui::MAINP_TIMER, rte::ATTR_ENABLED, &timerOn);
     EXPECT_EQ(timerOn, 0);
 }
 
@@ -366,10 +366,10 @@ TEST_P(UnreachableTest, SecondSensorUnreachable) {
                             "connection or disable sensor.\n\nDo you want to proceed anyway?"),
               1);
     std::string status;
-    rte::GetCtrlVal(s().PAGEPC4[1], ui::PAGEPC4_STATUS, &status);
+    rte::GetCtrlVal(ui::Panels().PAGEPC4[1], ui::PAGEPC4_STATUS, &status);
     EXPECT_EQ(status, "CONNECTION FAILURE");
     int failure = 0;
-    rte::GetCtrlAttribute(s().PAGEPC4[1], ui::PAGEPC4_FAILLED, rte::ATTR_VISIBLE, &failure);
+    rte::GetCtrlAttribute(ui::Panels().PAGEPC4[1], ui::PAGEPC4_FAILLED, rte::ATTR_VISIBLE, &failure);
     EXPECT_EQ(failure, 1);
     EXPECT_FALSE(std::filesystem::exists(FileOf(2)));
     if (proceed) {
@@ -393,8 +393,9 @@ INSTANTIATE_TEST_SUITE_P(Recording, UnreachableTest, ::testing::Bool(),
 // Saving off: no dialog, no file, and every path reads "Data saving is disabled".
 TEST_F(RecordingTest, SavingOffWritesNoFile) {
     ASSERT_TRUE(StartSim(2, 0));
-    rte::SetCtrlVal(s().OUTPUTP, ui::OUTPUTP_SAVEDATA, 0);
-    rte::SetCtrlVal(s().OUTPUTP, ui::OUTPUTP_FILEMANUAL, 1); // would ask for a name if saving were on
+    rte::SetCtrlVal(ui::Panels().OUTPUTP, ui::OUTPUTP_SAVEDATA, 0);
+    // Would ask for a name if saving were on.
+    rte::SetCtrlVal(ui::Panels().OUTPUTP, ui::OUTPUTP_FILEMANUAL, 1);
     SetRecording(0, 2, 3600);
     TickWhenRepliesIn();
     ASSERT_EQ(RunRecording(), 0);
@@ -451,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(Recording, ExistingFileTest, ::testing::Bool(),
 // prompt for parameters 6..10, no connection, no file.
 TEST_F(RecordingTest, ForbiddenCharacterInParameter3RefusesTheRun) {
     ASSERT_TRUE(StartSim(1, 0));
-    AppState& a = s();
+    ui::PanelHandles& a = ui::Panels();
     rte::SetCtrlVal(a.PRODPARAP, ui::PRODPARAP_ENABLE3, 1);
     rte::SetCtrlVal(a.PRODPARAP, ui::PRODPARAP_TEXT3, "B17.2");
     rte::SetCtrlVal(a.PRODPARAP, ui::PRODPARAP_ENABLE4, 1);
@@ -506,8 +507,8 @@ TEST_F(RecordingTest, TwoSensorsWithOneNameAreRefused) {
 TEST_F(RecordingTest, ManualNaming) {
     ASSERT_TRUE(StartSim(2, 0));
     SetRecording(0, 1, 3600);
-    rte::SetCtrlVal(s().OUTPUTP, ui::OUTPUTP_FILEMANUAL, 1);
-    rte::SetCtrlVal(s().OUTPUTP, ui::OUTPUTP_FILEAUTO, 0);
+    rte::SetCtrlVal(ui::Panels().OUTPUTP, ui::OUTPUTP_FILEMANUAL, 1);
+    rte::SetCtrlVal(ui::Panels().OUTPUTP, ui::OUTPUTP_FILEAUTO, 0);
     std::filesystem::create_directories(dir / "data.old");
     dialogs.fileAnswers = {{rte::VAL_NEW_FILE_SELECTED, (dir / "data.old" / "run.txt").string()},
                            {rte::VAL_NO_FILE_SELECTED, ""}};
@@ -522,7 +523,7 @@ TEST_F(RecordingTest, ManualNaming) {
     EXPECT_TRUE(r.allowCancel);
     EXPECT_TRUE(r.allowMakeDirectory);
     EXPECT_FALSE(r.restrictExtension);
-    EXPECT_EQ(s().currentPath, (dir / "data.old" / "run.txt").string());
+    EXPECT_EQ(ui::Paths().currentPath, (dir / "data.old" / "run.txt").string());
     EXPECT_EQ(DataLines(dir / "data.old" / "run_Sensor 1.dat").size(), 1u);
     EXPECT_EQ(DataLines(dir / "data.old" / "run_Sensor 2.dat").size(), 1u);
 
@@ -555,7 +556,7 @@ TEST_F(RecordingTest, WorkedExampleFileByteForByte) {
     sensor.SetReply(com232::ORDER_READ_DATA, {Frame(com232::ORDER_READ_DATA, 0, record)});
     UseTcp(1, sensor.tcpPort());
     SetName(1, "Line 1");
-    AppState& a = s();
+    ui::PanelHandles& a = ui::Panels();
     rte::SetCtrlVal(a.PRODPARAP, ui::PRODPARAP_ENABLE1, 1);
     rte::SetCtrlVal(a.PRODPARAP, ui::PRODPARAP_TEXT1, "B17");
     rte::SetCtrlVal(a.PRODPARAP, ui::PRODPARAP_TEXT2, "not enabled");
@@ -595,7 +596,7 @@ TEST_F(RecordingTest, ClosingTheMainWindowEndsTheRunAndTheProgram) {
     SetRecording(1, 1, 3600);
     TickWhenRepliesIn([&](int cycle) {
         if (cycle < 3) return true;
-        EXPECT_EQ(rte::testing::UserClosePanel(s().MAINP), 0);
+        EXPECT_EQ(rte::testing::UserClosePanel(ui::Panels().MAINP), 0);
         return false;
     });
     When(
@@ -621,10 +622,10 @@ TEST_F(RecordingTest, ClosingTheMainWindowWhilePreparingStartsNoLoop) {
         "sensor 2 to show TRY",
         [&] {
             std::string st;
-            rte::GetCtrlVal(s().PAGEPC4[1], ui::PAGEPC4_STATUS, &st);
+            rte::GetCtrlVal(ui::Panels().PAGEPC4[1], ui::PAGEPC4_STATUS, &st);
             return st == "TRY";
         },
-        [&] { rte::testing::UserClosePanel(s().MAINP); });
+        [&] { rte::testing::UserClosePanel(ui::Panels().MAINP); });
     When(
         "the event loop to turn", [] { return true; }, [&] { RunRecording(); });
     EXPECT_EQ(RunUserInterface("closing the main window while sensor 2 is being connected"), 0);

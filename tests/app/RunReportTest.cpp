@@ -46,9 +46,9 @@ class RunReportTest : public AppTest {
         c.name = name;
         c.colourSpace = 1;
         c.tolerance = tolerance;
-        rte::SetCtrlVal(s().PAGEPC4[i], ui::PAGEPC4_SETVAL1, set[0]);
-        rte::SetCtrlVal(s().PAGEPC4[i], ui::PAGEPC4_SETVAL2, set[1]);
-        rte::SetCtrlVal(s().PAGEPC4[i], ui::PAGEPC4_SETVAL3, set[2]);
+        rte::SetCtrlVal(ui::Panels().PAGEPC4[i], ui::PAGEPC4_SETVAL1, set[0]);
+        rte::SetCtrlVal(ui::Panels().PAGEPC4[i], ui::PAGEPC4_SETVAL2, set[1]);
+        rte::SetCtrlVal(ui::Panels().PAGEPC4[i], ui::PAGEPC4_SETVAL3, set[2]);
     }
 
     void Reading(int n, double a, double b, double l) {
@@ -135,22 +135,23 @@ TEST_F(RunReportTest, CsvAndPdfOfKnownReadings) {
 TEST_F(RunReportTest, PanelsShowTheStatisticsOnlyWhenTheTimerSaysSo) {
     Sensor(1, "Line A", {0, 0, 50}, 4.0);
     display::ResetAllForRecordingStart();
-    const int page = s().statsPages[0];
+    const int page = ui::Panels().statsPages[0];
     EXPECT_EQ(rte::testing::ShownText(page, ui::STATP_CPK), "-");
     EXPECT_EQ(rte::testing::ShownText(page, ui::STATP_COUNT), "0");
     Reading(1, 3, 4, 50);
     Reading(1, 6, 8, 50);
     // A reading leaves the fields as they are; the timer's tick shows the figures.
     EXPECT_EQ(rte::testing::ShownText(page, ui::STATP_COUNT), "0");
-    display::CBF_TimerRunStatistics(s().MAINP, ui::MAINP_STATSTIMER, rte::EVENT_TIMER_TICK, nullptr, 0, 0);
+    display::CBF_TimerRunStatistics(ui::Panels().MAINP, ui::MAINP_STATSTIMER, rte::EVENT_TIMER_TICK, nullptr,
+                                    0, 0);
     EXPECT_EQ(rte::testing::ShownText(page, ui::STATP_COUNT), "2");
     EXPECT_EQ(rte::testing::ShownText(page, ui::STATP_MEAN), "7.500");
     EXPECT_EQ(rte::testing::ShownText(page, ui::STATP_OUT), "2 (100.0 %)");
     EXPECT_EQ(rte::testing::ShownText(page, ui::STATP_CPK), "-0.33");
     EXPECT_EQ(rte::testing::ShownText(page, ui::STATP_MEAN1), "4.50");
-    EXPECT_NE(rte::testing::ShownText(s().PAGEPC8[0], ui::PAGEPC8_STATS1).find("Mean 7.500"),
+    EXPECT_NE(rte::testing::ShownText(ui::Panels().PAGEPC8[0], ui::PAGEPC8_STATS1).find("Mean 7.500"),
               std::string::npos);
-    EXPECT_NE(rte::testing::ShownText(s().PAGEPC8[0], ui::PAGEPC8_STATS1).find("Cpk -0.33"),
+    EXPECT_NE(rte::testing::ShownText(ui::Panels().PAGEPC8[0], ui::PAGEPC8_STATS1).find("Cpk -0.33"),
               std::string::npos);
 }
 
@@ -180,10 +181,10 @@ TEST_F(RunReportRecordingTest, RunWithSavedDataEndsWithItsReport) {
     EXPECT_NE(Flat(kxtest::PageText(pdf)).find("Start:03-25-201414:07:09"), std::string::npos);
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown.front().title << ": " << dialogs.shown.front().text;
     int timerOn = -1;
-    rte::GetCtrlAttribute(s().MAINP, ui::MAINP_STATSTIMER, rte::ATTR_ENABLED, &timerOn);
+    rte::GetCtrlAttribute(ui::Panels().MAINP, ui::MAINP_STATSTIMER, rte::ATTR_ENABLED, &timerOn);
     EXPECT_EQ(timerOn, 0);
     // The panels show the figures of the whole run at its end.
-    EXPECT_EQ(rte::testing::ShownText(s().statsPages[0], ui::STATP_COUNT), "4");
+    EXPECT_EQ(rte::testing::ShownText(ui::Panels().statsPages[0], ui::STATP_COUNT), "4");
 }
 
 // A report that cannot be written is reported; the data files are whole and the CSV is there.
@@ -217,7 +218,7 @@ TEST_F(RunReportRecordingTest, SensorNamedLikeTheReportOrTheLogIsRefused) {
         SCOPED_TRACE(c.name);
         dialogs.shown.clear();
         SetName(1, c.name);
-        rte::SetCtrlVal(s().OUTPUTP, ui::OUTPUTP_FILEEXT, c.extension);
+        rte::SetCtrlVal(ui::Panels().OUTPUTP, ui::OUTPUTP_FILEEXT, c.extension);
         ASSERT_EQ(RunRecording(), 0);
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_NE(dialogs.shown[0].text.find(c.says), std::string::npos) << dialogs.shown[0].text;

@@ -64,7 +64,7 @@ TEST_P(ProceedTest, UnreachableSecondSensorAsksWhetherToGoOn) {
         UseTcp(2, "127.0.0.1", second.tcpPort());
         UseTcp(3, "127.0.0.1", third.tcpPort());
         Enable({1, 2, 3});
-        rte::SetCtrlVal(s().PAGEPC4[1], ui::PAGEPC4_NAME, "Dryer inlet");
+        rte::SetCtrlVal(ui::Panels().PAGEPC4[1], ui::PAGEPC4_NAME, "Dryer inlet");
         const std::string before3 = Status4(3);
         dialogs.confirmAnswers = {proceed};
 

@@ -2,7 +2,6 @@
 // eight enabled sensors, a few hundred made-up readings per sensor fed through ConvertData and
 // SetDataSensor (some of them out of tolerance), then the three views and single display panels
 // saved as PNG into the directory given as argument. For looking at the charts and fields.
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/WinMain.h"
 #include "app/engine/Engine.h"
@@ -11,6 +10,7 @@
 #include "display/Display.h"
 #include "display/DisplayState.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <cmath>
 #include <cstdint>
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     rte::InitEngine(argc, argv);
     rte::SetProjectDir(dir.string());
     if (core::StartUp(argc, argv) != 0) return 1;
-    AppState& a = app();
+    ui::PanelHandles& a = ui::Panels();
     // Whatever the configuration panels already do, the display reads these.
     for (int i : SensorIndices()) {
         config::Copies().sensor[std::size_t(i)].colourSpace = kSensors[i].colourSpace;
