@@ -15,9 +15,6 @@
 #include "app/WinMain.h"
 #include "app/engine/Engine.h"
 #include "com232/Frames.h"
-#include "com232/LinkState.h"
-#include "config/ConfigModel.h"
-#include "display/DisplayState.h"
 #include "sensors/Sessions.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
