@@ -1,11 +1,12 @@
 #include "app/AppState.h"
 
-#include <memory>
-
-namespace {
-std::unique_ptr<AppState> gState = std::make_unique<AppState>();
+void ResetAppState() {
+    ui::ResetPanels();
+    com232::ResetLinks();
+    config::ResetCopies();
+    display::ResetState();
+    password::ResetState();
+    recording::ResetOutput();
+    recording::ResetRun();
+    sensors::ResetSupervision();
 }
-
-AppState& app() { return *gState; }
-
-void ResetAppState() { gState = std::make_unique<AppState>(); }

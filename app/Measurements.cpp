@@ -1,9 +1,11 @@
 #include "app/Measurements.h"
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "display/Display.h"
+#include "display/DisplayState.h"
 #include "recording/OutputFiles.h"
+#include "recording/OutputState.h"
+#include "recording/RecordingState.h"
 #include "recording/RunLog.h"
 #include "sensors/Supervision.h"
 
@@ -17,17 +19,17 @@ static_assert(std::is_same_v<sensors::MeasurementRecord, display::RawRecord>,
 
 void TakeMeasurement(int n, const sensors::MeasurementRecord& record) {
     if (!IsSensorNumber(n)) return;
-    AppState& a = app();
-    a.display.rawRecord = record;
+    display::State().rawRecord = record;
     display::SensorReading reading = display::ConvertReading(record);
     reading = display::ShowReading(n - 1, reading);
-    a.display.reading = reading;
-    recording::WriteReadingToFile(a.output.outputFilePaths[std::size_t(n - 1)], reading);
+    display::State().reading = reading;
+    recording::WriteReadingToFile(recording::Output().outputFilePaths[std::size_t(n - 1)], reading);
 }
 
 void InstallMeasurementSeam() {
     sensors::SetMeasurementSink(TakeMeasurement);
     sensors::SetEventLog(recording::AppendToRunLog);
+    sensors::SetPausedQuery([] { return recording::Run().recordingPaused == 1; });
 }
 
 } // namespace core

@@ -10,10 +10,11 @@ namespace core {
 // Sensor n's (1..8) measurement record: converted into a reading, shown on its panels and charts
 // (which puts the delta E into the reading) and added to its output file's records, the same
 // reading with the delta E that was shown. The record and the reading are kept as the current
-// ones (app().display.rawRecord, app().display.reading).
+// ones (display::State().rawRecord, display::State().reading).
 void TakeMeasurement(int n, const sensors::MeasurementRecord& record);
 
-// Hands the measurement path and the run log down to the sensor layer. Part of start-up.
+// Hands the measurement path, the run log and whether the run is paused down to the sensor layer.
+// Part of start-up.
 void InstallMeasurementSeam();
 
 } // namespace core

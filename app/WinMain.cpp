@@ -1,12 +1,13 @@
 #include "app/WinMain.h"
 
-#include "app/AppState.h"
 #include "app/Measurements.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Rs232.h"
 #include "app/engine/Toolbox.h"
+#include "com232/LinkState.h"
 #include "config/ConfigFiles.h"
+#include "config/ConfigModel.h"
 #include "config/ConfigPanels.h"
 #include "config/Ini.h"
 #include "password/Password.h"
@@ -15,6 +16,7 @@
 #include "ui/PanelIds.h"
 #include "ui/PanelSettings.h"
 #include "ui/PanelSetup.h"
+#include "ui/Panels.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,36 +59,37 @@ std::string SerialPortsDevice(const std::string& path, int port) {
 // The link layer's status texts on the panels: a sensor's on both its display panels (slot n is
 // sensor n), the connection test's in the dialog.
 void ShowSensorLinkStatus(int slot, std::string_view text) {
-    AppState& a = app();
+    ui::PanelHandles& a = ui::Panels();
     const auto i = static_cast<std::size_t>(slot - 1);
     rte::SetCtrlVal(a.PAGEPC4[i], ui::PAGEPC4_STATUS, text);
     rte::SetCtrlVal(a.PAGEPC8[i], ui::PAGEPC8_STATUS, text);
 }
 
 void ShowDialogLinkStatus(std::string_view text) {
-    rte::SetCtrlVal(app().COMCONFP, ui::COMCONFP_STATUS, text);
+    rte::SetCtrlVal(ui::Panels().COMCONFP, ui::COMCONFP_STATUS, text);
 }
 
 // A sensor whose link failed or ended takes no further part: the run-time copy of its enable flag.
 void DisableLostSensor(int slot) {
-    if (IsSensorNumber(slot)) app().cfg.sensor[static_cast<std::size_t>(slot - 1)].enabled = 0;
+    if (IsSensorNumber(slot)) config::Copies().sensor[static_cast<std::size_t>(slot - 1)].enabled = 0;
 }
 
 } // namespace
 
 // One view per group of large display panels, then the view of all sensors.
-static_assert(std::tuple_size_v<decltype(AppState::PAGEP)> == ui::kLargeViews + 1, "a view for every sensor");
+static_assert(std::tuple_size_v<decltype(ui::PanelHandles::PAGEP)> == ui::kLargeViews + 1,
+              "a view for every sensor");
 
 int StartUp(int argc, char** argv) {
     using namespace ui;
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     if (!rte::InitEngine(argc, argv)) {
         std::fprintf(stderr, "KALORIX Monitoring: the user interface cannot start (no display)\n");
         return -1;
     }
     RegisterCallbacks();
     rte::SetComPortMapReader(SerialPortsDevice);
-    s.links.statusView = {ShowSensorLinkStatus, ShowDialogLinkStatus, DisableLostSensor};
+    com232::Links().statusView = {ShowSensorLinkStatus, ShowDialogLinkStatus, DisableLostSensor};
     InstallMeasurementSeam();
     recording::SetRunHooks({plant::Unattended, plant::ParameterAnswer, plant::AvoidExistingFiles,
                             plant::SensorsConnected, plant::LeftOutAtStart, plant::RunStarted,
@@ -126,33 +129,35 @@ int StartUp(int argc, char** argv) {
 }
 
 void InitAll() {
-    AppState& s = app();
-    s.links.currentSensor = 0;
-    s.links.slots[0].comPort = 1;
-    s.links.slots[0].baudIndex = 4;
-    for (auto& slot : s.links.slots)
+    ui::PanelHandles& s = ui::Panels();
+    ui::ProgramPaths& paths = ui::Paths();
+    com232::LinkState& links = com232::Links();
+    links.currentSensor = 0;
+    links.slots[0].comPort = 1;
+    links.slots[0].baudIndex = 4;
+    for (auto& slot : links.slots)
         slot.tcpConnected = 0;
 
     std::string dir;
     rte::GetProjectDir(&dir);
-    s.projectDir = dir;
+    paths.projectDir = dir;
 
     password::InitPasswordPanel();
 
     rte::Combo_NewComboBox(s.COMCONFP, ui::COMCONFP_IPADDRESS);
     rte::Combo_SetComboAttribute(s.COMCONFP, ui::COMCONFP_IPADDRESS, rte::ATTR_COMBO_COLOR, rte::VAL_LT_GRAY);
 
-    s.panelSettingsPath = Joined(s.projectDir, "PanelSettings.cfg");
+    paths.panelSettingsPath = Joined(paths.projectDir, "PanelSettings.cfg");
     ui::LoadPanelSettings();
 
-    s.currentPath = Joined(s.projectDir, "StartupFile.cfg");
+    paths.currentPath = Joined(paths.projectDir, "StartupFile.cfg");
     long long size = 0;
-    if (rte::GetFileInfo(s.currentPath, &size) > 0) config::LoadConfigurationFileFromDisk();
+    if (rte::GetFileInfo(paths.currentPath, &size) > 0) config::LoadConfigurationFileFromDisk();
     config::InitConfigurationPanel();
 }
 
 void EndProgram() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     rte::Combo_DiscardComboBox(s.COMCONFP, ui::COMCONFP_IPADDRESS);
     rte::DiscardPanel(s.MAINP);
 }

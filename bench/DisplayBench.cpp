@@ -10,15 +10,17 @@
 // Run with QT_QPA_PLATFORM=offscreen (the default here when it is not set). --load_seconds=N
 // sets the length of the load run (default 3, 0 skips it).
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/WinMain.h"
 #include "app/engine/Engine.h"
 #include "app/engine/EngineInternal.h"
 #include "app/engine/StripChartWidget.h"
 #include "app/engine/TestSupport.h"
+#include "config/ConfigModel.h"
 #include "display/Display.h"
+#include "display/DisplayState.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -97,11 +99,11 @@ bool StartProgram(int argc, char** argv) {
     if (!rte::InitEngine(argc, argv)) return false;
     rte::SetProjectDir(gDir.string());
     if (core::StartUp(argc, argv) != 0) return false;
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     for (int i = 0; i < kSensors; ++i) {
         // The run-time copies as a loaded configuration leaves them (whatever the panels do).
-        s.cfg.sensor[std::size_t(i)].colourSpace = (i + 1) % 2 ? 1 : 3;
-        s.cfg.sensor[std::size_t(i)].tolerance = 1.5;
+        config::Copies().sensor[std::size_t(i)].colourSpace = (i + 1) % 2 ? 1 : 3;
+        config::Copies().sensor[std::size_t(i)].tolerance = 1.5;
         rte::SetCtrlVal(s.PAGEPC4[std::size_t(i)], ui::PAGEPC4_SETVAL1, 10.0);
         rte::SetCtrlVal(s.PAGEPC4[std::size_t(i)], ui::PAGEPC4_SETVAL2, 20.0);
         rte::SetCtrlVal(s.PAGEPC4[std::size_t(i)], ui::PAGEPC4_SETVAL3, 50.0);
@@ -142,8 +144,7 @@ const std::vector<display::RawRecord>& Records(int sensor) {
 }
 
 void Reading(int sensor, int variant) {
-    AppState& s = app();
-    s.display.rawRecord = Records(sensor)[std::size_t(variant)];
+    display::State().rawRecord = Records(sensor)[std::size_t(variant)];
     display::ConvertData();
     display::SetDataSensor(sensor);
 }
@@ -186,7 +187,7 @@ quint64 PaintCount(int panel, int control) {
 
 void LoadRun(double seconds) {
     constexpr double kRate = 1650.0;
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     const int charts[3] = {ui::CHARTP_DE_CHART, ui::CHARTP_COL_CHART, ui::CHARTP_INT_CHART};
     quint64 paint0[kSensors][3];
     for (int i = 0; i < kSensors; ++i)

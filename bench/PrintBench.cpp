@@ -5,14 +5,16 @@
 // Run with QT_QPA_PLATFORM=offscreen (the default here when it is not set).
 //   kx_bench_print [runs] [keep.pdf]   (default 10 runs; keep.pdf keeps the last report)
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/WinMain.h"
 #include "app/engine/Dialogs.h"
 #include "app/engine/Engine.h"
 #include "app/engine/TestSupport.h"
+#include "config/ConfigModel.h"
 #include "display/Display.h"
+#include "display/DisplayState.h"
 #include "printing/Printing.h"
+#include "recording/OutputState.h"
 
 #include <algorithm>
 #include <chrono>
@@ -36,7 +38,6 @@ void PutLE(display::RawRecord& raw, std::size_t offset, std::uint32_t v, int byt
 
 // A few hundred readings per sensor, so that values, marks and charts look as in a run.
 void FillDisplays() {
-    AppState& s = app();
     for (int v = 0; v < 300; ++v) {
         for (int i = 0; i < kSensors; ++i) {
             const double t = v / 30.0 + i;
@@ -51,7 +52,7 @@ void FillDisplays() {
             for (int j = 0; j < 7; ++j)
                 PutLE(raw, std::size_t(4 * j), std::uint32_t(std::int32_t(std::lround(values[j] * 65536.0))),
                       4);
-            s.display.rawRecord = raw;
+            display::State().rawRecord = raw;
             display::ConvertData();
             display::SetDataSensor(i);
         }
@@ -86,17 +87,17 @@ int main(int argc, char** argv) {
     rte::ScriptedDialogHost dialogs;
     rte::SetDialogHost(&dialogs);
 
-    AppState& s = app();
+    config::RunCopies& cfg = config::Copies();
     for (int n : SensorNumbers()) {
-        auto& sc = s.cfg.sensor[std::size_t(n - 1)];
+        auto& sc = cfg.sensor[std::size_t(n - 1)];
         sc.enabled = n <= kSensors ? 1 : 0;
         sc.tolerance = 1.5;
-        s.output.outputFilePaths[std::size_t(n - 1)] =
+        recording::Output().outputFilePaths[std::size_t(n - 1)] =
             "/home/qa/kalorix/data/Line7_Sensor " + std::to_string(n) + "_2026-12-15_06-00-00.dat";
     }
     for (int k = 0; k < 10; ++k) {
-        s.cfg.prodParaEnabled[std::size_t(k)] = 1;
-        s.cfg.prodParaText[std::size_t(k)] = "Value " + std::to_string(k + 1);
+        cfg.prodParaEnabled[std::size_t(k)] = 1;
+        cfg.prodParaText[std::size_t(k)] = "Value " + std::to_string(k + 1);
     }
     FillDisplays();
     rte::testing::ProcessPending();

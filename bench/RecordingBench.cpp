@@ -21,15 +21,17 @@
 // heartbeat's lateness while sensor 1 is being reconnected.
 // Interval: 8 TCP sensors, record time interval 1 s, mode 1 for `seconds`. Reports the program's
 // processor use and the cycle period, from the file's time stamps and from the loop itself.
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/WinMain.h"
 #include "app/engine/Engine.h"
 #include "app/engine/TestSupport.h"
 #include "plant/Plant.h"
+#include "recording/RecordingState.h"
 #include "sensors/Supervision.h"
+#include "sensors/SupervisionState.h"
 #include "tests/common/Loopback.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <algorithm>
 #include <chrono>
@@ -282,7 +284,7 @@ struct Program {
     }
 
     void Configure(bool serial, const std::map<int, int>& tcpPorts, int mode, int interval) {
-        AppState& a = app();
+        ui::PanelHandles& a = ui::Panels();
         for (int n : SensorNumbers()) {
             int g = a.SENSGROUPP[std::size_t(n - 1)];
             rte::SetCtrlVal(a.PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_NAME, "Sensor " + std::to_string(n));
@@ -369,12 +371,13 @@ int Triggered(bool serial, double seconds, double rate, bool mqtt = false, bool 
     bool beating = false;
     rte::testing::Repeat(10, [&] {
         Clock::time_point now = Clock::now();
-        if (app().rec.loopRunning) {
+        if (recording::Run().loopRunning) {
             if (beating) {
                 const double gap = 1000.0 * std::chrono::duration<double>(now - lastBeat).count();
                 gaps.push_back(gap);
                 // Sensor 1 away: waiting for its next try, connecting or checking its line.
-                if (app().supervision.sensor[0].phase != sensors::LinkPhase::Up) reconnectGaps.push_back(gap);
+                if (sensors::Supervision().sensor[0].phase != sensors::LinkPhase::Up)
+                    reconnectGaps.push_back(gap);
             }
             beating = true;
         } else {
@@ -387,7 +390,7 @@ int Triggered(bool serial, double seconds, double rate, bool mqtt = false, bool 
     double cpu0 = 0, simCpu0 = 0, cpuRun = 0, simCpuRun = 0, wallRun = 0;
     bool started = false;
     rte::testing::Repeat(50, [&] {
-        if (!app().rec.loopRunning) return true;
+        if (!recording::Run().loopRunning) return true;
         if (!started) {
             started = true;
             runStart = Clock::now();
@@ -399,10 +402,10 @@ int Triggered(bool serial, double seconds, double rate, bool mqtt = false, bool 
         wallRun = Since(runStart);
         cpuRun = CpuSeconds() - cpu0;
         simCpuRun = sim.Cpu() - simCpu0;
-        rte::testing::UserChooseMenuItem(app().menuBar, ui::MENU_DATAREC_STOP);
+        rte::testing::UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_DATAREC_STOP);
         return false;
     });
-    rte::testing::UserChooseMenuItem(app().menuBar, ui::MENU_DATAREC_START);
+    rte::testing::UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_DATAREC_START);
     std::map<int, SimCounts> counts = ParseCounts(sim.Stop());
     if (mqtt) {
         // What is still queued goes out (plant::EndPublishing waits up to 5 s); then the broker's
@@ -445,7 +448,7 @@ int Triggered(bool serial, double seconds, double rate, bool mqtt = false, bool 
     std::printf("heartbeat 10 ms: %zu beats, lateness p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", gaps.size(),
                 Percentile(gaps, 0.50) - 10.0, Percentile(gaps, 0.99) - 10.0, maxGap - 10.0);
     if (dropout) {
-        const sensors::LinkHealth& h = app().supervision.sensor[0].health;
+        const sensors::LinkHealth& h = sensors::Supervision().sensor[0].health;
         std::printf("sensor 1: %llu drop-outs, %llu reconnects; link health: %s\n",
                     static_cast<unsigned long long>(h.dropouts),
                     static_cast<unsigned long long>(h.reconnects), sensors::HealthSummary(1).c_str());
@@ -484,7 +487,7 @@ int Interval(double seconds, int sampleMs) {
     int lastCycle = 0;
     double cpu0 = 0, cpuRun = 0, wallRun = 0;
     rte::testing::Repeat(sampleMs, [&] {
-        recording::RunState& r = app().rec;
+        recording::RunState& r = recording::Run();
         if (!r.loopRunning) return true;
         if (r.cycleCounter != lastCycle) {
             lastCycle = r.cycleCounter;
@@ -497,12 +500,12 @@ int Interval(double seconds, int sampleMs) {
         if (!cycleEnds.empty() && Since(t0) >= seconds) {
             wallRun = Since(t0);
             cpuRun = CpuSeconds() - cpu0;
-            rte::testing::UserChooseMenuItem(app().menuBar, ui::MENU_DATAREC_STOP);
+            rte::testing::UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_DATAREC_STOP);
             return false;
         }
         return true;
     });
-    rte::testing::UserChooseMenuItem(app().menuBar, ui::MENU_DATAREC_START);
+    rte::testing::UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_DATAREC_START);
     sim.Stop();
 
     std::vector<double> periods;

@@ -5,13 +5,16 @@
 // Run with QT_QPA_PLATFORM=offscreen (the default here when it is not set).
 //   kx_bench_runreport [runs] [keep.pdf]   (default 5 runs; keep.pdf keeps the last report)
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/WinMain.h"
 #include "app/engine/Dialogs.h"
 #include "app/engine/Engine.h"
 #include "app/engine/TestSupport.h"
+#include "config/ConfigModel.h"
 #include "display/Display.h"
+#include "display/DisplayState.h"
+#include "recording/OutputState.h"
+#include "recording/RecordingState.h"
 #include "recording/RunReport.h"
 #include "recording/RunReportFormat.h"
 
@@ -44,32 +47,34 @@ int main(int argc, char** argv) {
     rte::ScriptedDialogHost dialogs;
     rte::SetDialogHost(&dialogs);
 
-    AppState& s = app();
-    s.cfg.saveDataToFile = 1;
-    s.rec.loopRan = true;
-    s.rec.runStart = "12-15-2026 06:00:00";
-    s.rec.runStop = "12-15-2026 06:10:06";
-    s.output.runBaseName = (dir / "Line7_B17_").string();
-    s.output.runReportPath = recording::RunReportPath(s.output.runBaseName);
-    s.output.runStatisticsPath = recording::RunStatisticsPath(s.output.runBaseName);
+    recording::OutputState& output = recording::Output();
+    recording::RunState& rec = recording::Run();
+    config::RunCopies& cfg = config::Copies();
+    cfg.saveDataToFile = 1;
+    rec.loopRan = true;
+    rec.runStart = "12-15-2026 06:00:00";
+    rec.runStop = "12-15-2026 06:10:06";
+    output.runBaseName = (dir / "Line7_B17_").string();
+    output.runReportPath = recording::RunReportPath(output.runBaseName);
+    output.runStatisticsPath = recording::RunStatisticsPath(output.runBaseName);
     for (int k = 0; k < 10; ++k) {
-        s.cfg.prodParaEnabled[std::size_t(k)] = 1;
-        s.cfg.prodParaText[std::size_t(k)] = "Value " + std::to_string(k + 1);
+        cfg.prodParaEnabled[std::size_t(k)] = 1;
+        cfg.prodParaText[std::size_t(k)] = "Value " + std::to_string(k + 1);
     }
     for (int n : SensorNumbers()) {
         const auto i = std::size_t(n - 1);
-        auto& sc = s.cfg.sensor[i];
+        auto& sc = cfg.sensor[i];
         sc.enabled = 1;
         sc.name = "Line 7 head " + std::to_string(n);
         sc.colourSpace = n % 4;
         sc.tolerance = 1.5;
-        s.output.outputFilePaths[i] = s.output.runBaseName + sc.name.str() + ".dat";
+        output.outputFilePaths[i] = output.runBaseName + sc.name.str() + ".dat";
     }
     // The readings go straight into each sensor's statistics and history, as SetDataSensor puts them.
     display::ResetAllForRecordingStart();
     for (int n : SensorIndices()) {
-        auto& st = s.display.runStats[std::size_t(n)];
-        auto& h = s.display.runHistory[std::size_t(n)];
+        auto& st = display::State().runStats[std::size_t(n)];
+        auto& h = display::State().runHistory[std::size_t(n)];
         for (int k = 0; k < kReadings; ++k) {
             const double t = k * 1e-4 + n;
             double de = 0.8 + 0.3 * std::sin(t * 3.0) + 0.1 * std::sin(k * 2.17);
@@ -93,7 +98,7 @@ int main(int argc, char** argv) {
         ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
     std::sort(ms.begin(), ms.end());
-    const fs::path pdf = recording::RunReportPath(s.output.runBaseName);
+    const fs::path pdf = recording::RunReportPath(output.runBaseName);
     std::printf("run report, 8 sensors x %d readings, PDF and CSV: %d runs, median %.1f ms, min %.1f ms, max "
                 "%.1f ms; PDF %lld bytes\n",
                 kReadings, runs, ms[ms.size() / 2], ms.front(), ms.back(), (long long)fs::file_size(pdf));

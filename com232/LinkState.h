@@ -50,4 +50,9 @@ struct LinkState {
     LinkStatusView statusView;
 };
 
+// The program's link slots, the order frames it builds, and fresh ones of both (a new program run).
+LinkState& Links();
+FrameBuffers& TxFrames();
+void ResetLinks();
+
 } // namespace com232

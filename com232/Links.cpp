@@ -1,11 +1,11 @@
 #include "com232/Links.h"
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Rs232.h"
 #include "app/engine/Tcp.h"
 #include "app/Codes.h"
+#include "com232/LinkState.h"
 #include "com232/Receiver.h"
 #include "com232/Transport.h"
 
@@ -15,10 +15,6 @@
 
 namespace com232 {
 namespace {
-
-LinkState& Links() {
-    return app().links;
-}
 
 bool ValidSlot(int slot) {
     return slot >= 0 && slot < int(Links().slots.size());
@@ -230,7 +226,7 @@ LineCheck CheckLine(SensorLink& s, FrameBuffers& frames) {
 }
 
 void FillTxBuf(int order, int argument, unsigned int length) {
-    FillTxBuf(app().frames, order, argument, length);
+    FillTxBuf(TxFrames(), order, argument, length);
 }
 
 int CheckHeaderCRC() {
@@ -299,7 +295,7 @@ int DataExchange(int count) {
     if (!s) return -1;
     LinkState& L = Links();
     L.comError = 0;
-    const Reply r = Exchange(*s, app().frames.txBuffer.data(), count);
+    const Reply r = Exchange(*s, TxFrames().txBuffer.data(), count);
     if (r.lineStatus > 0) L.comError = r.lineStatus;
     return r.result;
 }
@@ -307,7 +303,7 @@ int DataExchange(int count) {
 int GetHeaderFrame() {
     SensorLink* s = Current();
     if (!s) return -1;
-    const Reply r = ReceiveReplyHeader(*s, app().frames.txBuffer[1]);
+    const Reply r = ReceiveReplyHeader(*s, TxFrames().txBuffer[1]);
     if (r.lineStatus > 0) Links().comError = r.lineStatus;
     return r.result;
 }
@@ -331,7 +327,7 @@ void CheckConfComLine() {
     LineCheck check;
     if (s) {
         L.comError = 0;
-        check = CheckLine(*s, app().frames);
+        check = CheckLine(*s, TxFrames());
         if (check.lineStatus > 0) L.comError = check.lineStatus;
     }
     if (check.ok) {

@@ -1,10 +1,11 @@
 #include "config/ConfigFiles.h"
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
+#include "com232/LinkState.h"
 #include "config/ConfigModel.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <array>
 #include <cstdint>
@@ -53,11 +54,12 @@ double GetDouble(IniText ini, std::string_view section, std::string_view tag, do
 
 void ReadSensorFromIniFile(IniText ini, int n) {
     using namespace ui;
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
+    RunCopies& cfg = Copies();
     const std::string_view sec = SensorLabel(n);
     const std::size_t i = static_cast<std::size_t>(n - 1);
-    SensorCopy& copy = s.cfg.sensor[i];
-    com232::SensorLink& link = s.links.slots[static_cast<std::size_t>(n)];
+    SensorCopy& copy = cfg.sensor[i];
+    com232::SensorLink& link = com232::Links().slots[static_cast<std::size_t>(n)];
 
     const std::string name = GetText(ini, sec, "Sensorname", kNameBound, sec);
     const std::int32_t enabled = GetInt(ini, sec, "Sensor Enable", kDefaultEnabled);
@@ -65,7 +67,7 @@ void ReadSensorFromIniFile(IniText ini, int n) {
     const std::uint16_t comPort = GetUShort(ini, sec, "Communication Port", kDefaultComPort);
     const std::uint16_t baud = GetUShort(ini, sec, "Baudrate", kDefaultBaudIndex);
     const std::string ip = GetText(ini, sec, "IP Address", kIpAddressBound, kDefaultIpAddress);
-    s.cfg.portNumber = GetText(ini, sec, "Port Number", kPortNumberBound, kDefaultPortNumber);
+    cfg.portNumber = GetText(ini, sec, "Port Number", kPortNumberBound, kDefaultPortNumber);
     const std::int32_t colourSpace = GetInt(ini, sec, "Color Space", kDefaultColourSpace);
     const std::int32_t fixed = GetInt(ini, sec, "Fixed Setvalue", kDefaultFixedSetValue);
     const double csx = GetDouble(ini, sec, "Setvalue CSX", kDefaultSetValue);
@@ -93,7 +95,7 @@ void ReadSensorFromIniFile(IniText ini, int n) {
     rte::SetCtrlVal(p, SENSGROUPP_COMPORT, comPort);
     rte::SetCtrlVal(p, SENSGROUPP_BAUDRATE, baud);
     rte::SetCtrlVal(p, SENSGROUPP_IPADDRESS, link.ipAddress.str());
-    rte::SetCtrlVal(p, SENSGROUPP_PORTNUMBER, s.cfg.portNumber.str());
+    rte::SetCtrlVal(p, SENSGROUPP_PORTNUMBER, cfg.portNumber.str());
     rte::SetCtrlVal(p, SENSGROUPP_COLORSPACE, colourSpace);
     rte::SetCtrlVal(p, SENSGROUPP_FIXEDSETVAL, fixed);
     rte::SetCtrlVal(p, SENSGROUPP_CSX, csx);
@@ -104,11 +106,12 @@ void ReadSensorFromIniFile(IniText ini, int n) {
 
 void WriteSensorToIniFile(IniText ini, int n) {
     using namespace ui;
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
+    RunCopies& cfg = Copies();
     const std::string_view sec = SensorLabel(n);
     const std::size_t i = static_cast<std::size_t>(n - 1);
-    SensorCopy& copy = s.cfg.sensor[i];
-    com232::SensorLink& link = s.links.slots[static_cast<std::size_t>(n)];
+    SensorCopy& copy = cfg.sensor[i];
+    com232::SensorLink& link = com232::Links().slots[static_cast<std::size_t>(n)];
     const int p = s.SENSGROUPP[i];
 
     copy.name = rte::CtrlValue<std::string>(p, SENSGROUPP_NAME);
@@ -117,7 +120,7 @@ void WriteSensorToIniFile(IniText ini, int n) {
     link.comPort = rte::CtrlValue<unsigned short>(p, SENSGROUPP_COMPORT);
     link.baudIndex = rte::CtrlValue<unsigned short>(p, SENSGROUPP_BAUDRATE);
     link.ipAddress = rte::CtrlValue<std::string>(p, SENSGROUPP_IPADDRESS);
-    s.cfg.portNumber = rte::CtrlValue<std::string>(p, SENSGROUPP_PORTNUMBER);
+    cfg.portNumber = rte::CtrlValue<std::string>(p, SENSGROUPP_PORTNUMBER);
     copy.colourSpace = rte::CtrlValue<int>(p, SENSGROUPP_COLORSPACE);
     copy.fixedSetValue = rte::CtrlValue<int>(p, SENSGROUPP_FIXEDSETVAL);
     copy.setX = rte::CtrlValue<double>(p, SENSGROUPP_CSX);
@@ -131,7 +134,7 @@ void WriteSensorToIniFile(IniText ini, int n) {
     Ini_PutInt(ini, sec, "Communication Port", link.comPort);
     Ini_PutInt(ini, sec, "Baudrate", link.baudIndex);
     Ini_PutString(ini, sec, "IP Address", link.ipAddress);
-    Ini_PutString(ini, sec, "Port Number", s.cfg.portNumber);
+    Ini_PutString(ini, sec, "Port Number", cfg.portNumber);
     Ini_PutInt(ini, sec, "Color Space", copy.colourSpace);
     Ini_PutInt(ini, sec, "Fixed Setvalue", copy.fixedSetValue);
     Ini_PutDouble(ini, sec, "Setvalue CSX", copy.setX);
@@ -143,32 +146,34 @@ void WriteSensorToIniFile(IniText ini, int n) {
 } // namespace
 
 void ReadProdParaFromIniFile(IniText ini) {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
+    RunCopies& cfg = Copies();
     for (int k = 1; k <= kNumProdParas; ++k) {
         const std::size_t i = static_cast<std::size_t>(k - 1);
-        s.cfg.prodParaEnabled[i] =
+        cfg.prodParaEnabled[i] =
             GetInt(ini, kProdParaSection, Numbered("Enable Parameter ", k), kDefaultProdParaEnabled);
-        s.cfg.prodParaText[i] =
+        cfg.prodParaText[i] =
             GetText(ini, kProdParaSection, Numbered("Parameter ", k), kNameBound, kDefaultProdParaText);
-        rte::SetCtrlVal(s.PRODPARAP, ui::kProdParaEnableIds[i], s.cfg.prodParaEnabled[i]);
-        rte::SetCtrlVal(s.PRODPARAP, ui::kProdParaTextIds[i], s.cfg.prodParaText[i].str());
+        rte::SetCtrlVal(s.PRODPARAP, ui::kProdParaEnableIds[i], cfg.prodParaEnabled[i]);
+        rte::SetCtrlVal(s.PRODPARAP, ui::kProdParaTextIds[i], cfg.prodParaText[i].str());
     }
 }
 
 void WriteProdParaToIniFile(IniText ini) {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
+    RunCopies& cfg = Copies();
     for (int k = 1; k <= kNumProdParas; ++k) {
         const std::size_t i = static_cast<std::size_t>(k - 1);
-        s.cfg.prodParaEnabled[i] = rte::CtrlValue<int>(s.PRODPARAP, ui::kProdParaEnableIds[i]);
-        s.cfg.prodParaText[i] = rte::CtrlValue<std::string>(s.PRODPARAP, ui::kProdParaTextIds[i]);
-        Ini_PutInt(ini, kProdParaSection, Numbered("Enable Parameter ", k), s.cfg.prodParaEnabled[i]);
-        Ini_PutString(ini, kProdParaSection, Numbered("Parameter ", k), s.cfg.prodParaText[i]);
+        cfg.prodParaEnabled[i] = rte::CtrlValue<int>(s.PRODPARAP, ui::kProdParaEnableIds[i]);
+        cfg.prodParaText[i] = rte::CtrlValue<std::string>(s.PRODPARAP, ui::kProdParaTextIds[i]);
+        Ini_PutInt(ini, kProdParaSection, Numbered("Enable Parameter ", k), cfg.prodParaEnabled[i]);
+        Ini_PutString(ini, kProdParaSection, Numbered("Parameter ", k), cfg.prodParaText[i]);
     }
 }
 
 void ReadOutputFileConfFromIniFile(IniText ini) {
     using namespace ui;
-    const int p = app().OUTPUTP;
+    const int p = ui::Panels().OUTPUTP;
     const std::string_view sec = kOutputSection;
     rte::SetCtrlVal(p, OUTPUTP_SAVEDATA, GetInt(ini, sec, "Save data to file", kDefaultSaveDataToFile));
     rte::SetCtrlVal(p, OUTPUTP_OUTDIR,
@@ -187,7 +192,7 @@ void ReadOutputFileConfFromIniFile(IniText ini) {
 
 void WriteOutputFileConfToIniFile(IniText ini) {
     using namespace ui;
-    const int p = app().OUTPUTP;
+    const int p = ui::Panels().OUTPUTP;
     const std::string_view sec = kOutputSection;
     Ini_PutInt(ini, sec, "Save data to file", rte::CtrlValue<int>(p, OUTPUTP_SAVEDATA));
     Ini_PutString(ini, sec, "Output Directory", rte::CtrlValue<std::string>(p, OUTPUTP_OUTDIR));
@@ -204,7 +209,7 @@ void WriteOutputFileConfToIniFile(IniText ini) {
 
 void ReadRecModeConfFromIniFile(IniText ini) {
     using namespace ui;
-    const int p = app().RECCONFP;
+    const int p = ui::Panels().RECCONFP;
     const std::string_view sec = kRecModeSection;
     rte::SetCtrlVal(p, RECCONFP_MODE, GetUShort(ini, sec, "Select data recording mode", kDefaultRecordMode));
     rte::SetCtrlVal(p, RECCONFP_INTERVAL,
@@ -215,7 +220,7 @@ void ReadRecModeConfFromIniFile(IniText ini) {
 
 void WriteRecModeConfToIniFile(IniText ini) {
     using namespace ui;
-    const int p = app().RECCONFP;
+    const int p = ui::Panels().RECCONFP;
     const std::string_view sec = kRecModeSection;
     Ini_PutInt(ini, sec, "Select data recording mode", rte::CtrlValue<unsigned short>(p, RECCONFP_MODE));
     Ini_PutInt(ini, sec, "Select record time interval", rte::CtrlValue<unsigned short>(p, RECCONFP_INTERVAL));
@@ -226,7 +231,7 @@ void LoadConfigurationFileFromDisk() {
     // A missing or unreadable file leaves the object empty (or without one when memory runs
     // out): every value then takes its default, which is what the user gets.
     IniText ini = Ini_New(0);
-    Ini_ReadFromFile(ini, app().currentPath);
+    Ini_ReadFromFile(ini, ui::Paths().currentPath);
     for (int n : SensorNumbers())
         ReadSensorFromIniFile(ini, n);
     ReadProdParaFromIniFile(ini);
@@ -257,9 +262,9 @@ bool SaveConfigurationFileToDisk() {
     WriteRecModeConfToIniFile(ini);
     std::error_code why;
     // Nothing written counts as saved: a value refused by the INI object would be lost too.
-    const bool saved = ini != nullptr && Ini_WriteToFile(ini, app().currentPath, &why) == 0;
+    const bool saved = ini != nullptr && Ini_WriteToFile(ini, ui::Paths().currentPath, &why) == 0;
     Ini_Dispose(ini);
-    if (!saved) ReportFailedSave("configuration", app().currentPath, why);
+    if (!saved) ReportFailedSave("configuration", ui::Paths().currentPath, why);
     return saved;
 }
 

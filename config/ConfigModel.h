@@ -1,7 +1,8 @@
 // The configuration model. The configuration itself lives on the configuration panels' controls;
 // this header holds the bounds and defaults of its values and the run-time copies that some
 // operations read instead of the controls. Each copy is refreshed only at fixed moments (loading,
-// saving, recording start, and the panel rules that name it).
+// saving, recording start, and the panel rules that name it). Pure data: the link layer, the
+// sensors and the recording read the copies through Copies() without reaching the panels.
 #pragma once
 
 #include "app/Codes.h"
@@ -88,5 +89,9 @@ struct RunCopies {
     // The port-number text on its way between the connection dialog, the files and the groups.
     Text<kPortNumberBound> portNumber{kDefaultPortNumber};
 };
+
+// The program's run-time copies, and a fresh set of them (a new program run).
+RunCopies& Copies();
+void ResetCopies();
 
 } // namespace config

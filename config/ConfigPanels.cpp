@@ -1,6 +1,5 @@
 #include "config/ConfigPanels.h"
 
-#include "app/AppState.h"
 #include "app/Codes.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
@@ -10,6 +9,7 @@
 #include "display/Display.h"
 #include "recording/OutputFormatPaths.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <array>
 #include <cstddef>
@@ -52,7 +52,7 @@ void Dim(int panel, int control, bool dimmed) {
 
 // Sensor number 1..8 of a group panel; anything else counts as sensor 1.
 int SensorOfGroup(int panel) {
-    const AppState& s = app();
+    const ui::PanelHandles& s = ui::Panels();
     for (int n : SensorNumbers())
         if (s.SENSGROUPP[At(n)] == panel) return n;
     return 1;
@@ -80,33 +80,33 @@ void WarnIfForbidden(int panel, int control, bool* refused) {
 }
 
 void ShowFileNameSwitches(bool names) {
-    const int p = app().OUTPUTP;
+    const int p = ui::Panels().OUTPUTP;
     for (int id : ui::kParaInNameIds)
         Show(p, id, names);
 }
 
 // Refreshes the save-data copy; automatic names need it on.
 bool SaveDataOn() {
-    AppState& s = app();
-    rte::GetCtrlVal(s.OUTPUTP, ui::OUTPUTP_SAVEDATA, &s.cfg.saveDataToFile);
-    return s.cfg.saveDataToFile != 0;
+    ui::PanelHandles& s = ui::Panels();
+    rte::GetCtrlVal(s.OUTPUTP, ui::OUTPUTP_SAVEDATA, &Copies().saveDataToFile);
+    return Copies().saveDataToFile != 0;
 }
 
 // Where the directory dialog opens. The configured default "D:" is a drive of the original
 // platform; here it starts from the output directory when that exists, else from the program's
 // own directory.
 std::string OutputDirStart() {
-    const AppState& s = app();
+    const ui::PanelHandles& s = ui::Panels();
     const std::string current = rte::PathFromText(rte::CtrlValue<std::string>(s.OUTPUTP, ui::OUTPUTP_OUTDIR));
     std::error_code ec;
     if (!current.empty() && std::filesystem::is_directory(current, ec)) return current;
-    return s.projectDir.str();
+    return ui::Paths().projectDir.str();
 }
 
 } // namespace
 
 void InitConfigurationPanel() {
-    const AppState& s = app();
+    const ui::PanelHandles& s = ui::Panels();
     for (int n : SensorNumbers())
         EnableSensor(s.SENSGROUPP[At(n)]);
     InsNameSensors();
@@ -120,7 +120,7 @@ void InitConfigurationPanel() {
 }
 
 void EnableSensor(int groupPanel) {
-    const AppState& s = app();
+    const ui::PanelHandles& s = ui::Panels();
     const int n = SensorOfGroup(groupPanel);
     const int group = s.SENSGROUPP[At(n)];
     const int pc4 = s.PAGEPC4[At(n)];
@@ -145,7 +145,7 @@ void EnableSensor(int groupPanel) {
 }
 
 void InsNameSensors() {
-    const AppState& s = app();
+    const ui::PanelHandles& s = ui::Panels();
     for (int n : SensorNumbers()) {
         const std::string name = rte::CtrlValue<std::string>(s.SENSGROUPP[At(n)], ui::SENSGROUPP_NAME);
         rte::SetCtrlVal(s.PAGEPC4[At(n)], ui::PAGEPC4_NAME, name);
@@ -154,11 +154,11 @@ void InsNameSensors() {
 }
 
 void InitConfVal(bool initial) {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     for (int n : SensorNumbers()) {
         const int group = s.SENSGROUPP[At(n)];
         const int pc4 = s.PAGEPC4[At(n)];
-        SensorCopy& copy = s.cfg.sensor[At(n)];
+        SensorCopy& copy = Copies().sensor[At(n)];
         copy.colourSpace = rte::CtrlValue<int>(group, ui::SENSGROUPP_COLORSPACE);
         copy.fixedSetValue = rte::CtrlValue<int>(group, ui::SENSGROUPP_FIXEDSETVAL);
         copy.setX = rte::CtrlValue<double>(group, ui::SENSGROUPP_CSX);
@@ -196,11 +196,11 @@ void InitConfVal(bool initial) {
 }
 
 void EnaProParas() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     for (int k = 1; k <= kNumProdParas; ++k) {
         const std::size_t i = At(k);
-        rte::GetCtrlVal(s.PRODPARAP, ui::kProdParaEnableIds[i], &s.cfg.prodParaEnabled[i]);
-        const bool on = s.cfg.prodParaEnabled[i] != 0;
+        rte::GetCtrlVal(s.PRODPARAP, ui::kProdParaEnableIds[i], &Copies().prodParaEnabled[i]);
+        const bool on = Copies().prodParaEnabled[i] != 0;
         Dim(s.PRODPARAP, ui::kProdParaTextIds[i], !on);
         if (!on) rte::SetCtrlVal(s.OUTPUTP, ui::kParaInNameIds[i], 0);
         Dim(s.OUTPUTP, ui::kParaInNameIds[i], !on);
@@ -208,9 +208,9 @@ void EnaProParas() {
 }
 
 void EnaSaveData() {
-    AppState& s = app();
-    rte::GetCtrlVal(s.OUTPUTP, ui::OUTPUTP_SAVEDATA, &s.cfg.saveDataToFile);
-    const bool show = s.cfg.saveDataToFile == 1;
+    ui::PanelHandles& s = ui::Panels();
+    rte::GetCtrlVal(s.OUTPUTP, ui::OUTPUTP_SAVEDATA, &Copies().saveDataToFile);
+    const bool show = Copies().saveDataToFile == 1;
     const int p = s.OUTPUTP;
     for (int id : {ui::OUTPUTP_SELDIR, ui::OUTPUTP_OUTDIR, ui::OUTPUTP_FILEEXT, ui::OUTPUTP_FILEMANUAL,
                    ui::OUTPUTP_FILEAUTO, ui::OUTPUTP_DATACAPTION})
@@ -222,7 +222,7 @@ void EnaSaveData() {
 }
 
 void EnaOutPathAuto() {
-    const int p = app().OUTPUTP;
+    const int p = ui::Panels().OUTPUTP;
     bool names = rte::CtrlValue<int>(p, ui::OUTPUTP_FILEAUTO) != 0;
     rte::SetCtrlVal(p, ui::OUTPUTP_FILEMANUAL, names ? 0 : 1);
     if (!SaveDataOn()) names = false;
@@ -230,7 +230,7 @@ void EnaOutPathAuto() {
 }
 
 void EnaOutPathMan() {
-    const int p = app().OUTPUTP;
+    const int p = ui::Panels().OUTPUTP;
     bool names = rte::CtrlValue<int>(p, ui::OUTPUTP_FILEMANUAL) == 0;
     rte::SetCtrlVal(p, ui::OUTPUTP_FILEAUTO, names ? 1 : 0);
     if (!SaveDataOn()) names = false;
@@ -238,7 +238,7 @@ void EnaOutPathMan() {
 }
 
 void EditSelectDataRec() {
-    const int p = app().RECCONFP;
+    const int p = ui::Panels().RECCONFP;
     unsigned short mode = 0;
     rte::GetCtrlVal(p, ui::RECCONFP_MODE, &mode);
     switch (RecordMode(mode)) {
@@ -309,7 +309,7 @@ int CBF_CbEnaOutPathMan(int, int, int event, void*, int, int) {
 
 int CBF_ButtonSelOutDir(int, int, int event, void*, int, int) {
     if (event != rte::EVENT_COMMIT) return 0;
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     std::string path;
     if (rte::DirSelectPopup(OutputDirStart(), "Select Directory", 1, 1, &path) <= 0) return 0;
     // The entry and the configuration file hold the directory as 8-bit text, at most 255
@@ -327,7 +327,7 @@ int CBF_ButtonSelOutDir(int, int, int event, void*, int, int) {
         rte::MessagePopup("ATTENTION!", "The path of the directory is too long.");
         return 0;
     }
-    s.currentPath = path;
+    ui::Paths().currentPath = path;
     rte::SetCtrlVal(s.OUTPUTP, ui::OUTPUTP_OUTDIR, text);
     return 0;
 }

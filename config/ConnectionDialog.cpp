@@ -1,15 +1,16 @@
 #include "config/ConnectionDialog.h"
 
-#include "app/AppState.h"
 #include "app/Codes.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Rs232.h"
 #include "app/engine/Tcp.h"
 #include "app/engine/Toolbox.h"
+#include "com232/LinkState.h"
 #include "com232/Links.h"
 #include "config/ConfigModel.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <climits>
 #include <cstddef>
@@ -23,7 +24,7 @@ std::size_t At(int n) {
 }
 
 com232::SensorLink& Slot(int slot) {
-    return app().links.slots[static_cast<std::size_t>(slot)];
+    return com232::Links().slots[static_cast<std::size_t>(slot)];
 }
 
 void Show(int panel, int control, bool visible) {
@@ -38,19 +39,19 @@ void HelpOnRightClick(int event, std::string_view text) {
 // Protocol, COM port, baud rate and server of the dialog into slot 0; the port-number text into
 // the shared buffer.
 void ReadDialogIntoSlot0() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     com232::SensorLink& test = Slot(0);
     rte::GetCtrlVal(s.COMCONFP, ui::COMCONFP_PROTOCOL, &test.protocol);
     rte::GetCtrlVal(s.COMCONFP, ui::COMCONFP_COMPORT, &test.comPort);
     rte::GetCtrlVal(s.COMCONFP, ui::COMCONFP_BAUDRATE, &test.baudIndex);
     test.ipAddress = rte::CtrlValue<std::string>(s.COMCONFP, ui::COMCONFP_IPADDRESS);
-    s.cfg.portNumber = rte::CtrlValue<std::string>(s.COMCONFP, ui::COMCONFP_PORTNUMBER);
+    Copies().portNumber = rte::CtrlValue<std::string>(s.COMCONFP, ui::COMCONFP_PORTNUMBER);
 }
 
 // The COM-port selector names the device behind each number, which SerialPorts.cfg may change
 // between two openings of the dialog.
 void ShowComPortDevices() {
-    const int p = app().COMCONFP;
+    const int p = ui::Panels().COMCONFP;
     int count = 0;
     if (rte::GetNumListItems(p, ui::COMCONFP_COMPORT, &count) < 0) return;
     for (int i = 0; i < count; ++i) {
@@ -89,7 +90,7 @@ int PortNumberAtoi(std::string_view text) {
 }
 
 void InitConfConnectPanel() {
-    const AppState& s = app();
+    const ui::PanelHandles& s = ui::Panels();
     com232::SensorLink& test = Slot(0);
     rte::GetCtrlVal(s.COMCONFP, ui::COMCONFP_PROTOCOL, &test.protocol);
     bool serial = false;
@@ -111,13 +112,13 @@ void InitConfConnectPanel() {
 }
 
 void ConfTryToConnect() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     rte::SetCtrlVal(s.COMCONFP, ui::COMCONFP_STATUS, "TRY");
     ReadDialogIntoSlot0();
     com232::SensorLink& link = Slot(0);
-    link.tcpPort = PortNumberAtoi(s.cfg.portNumber);
+    link.tcpPort = PortNumberAtoi(Copies().portNumber);
     com232::InitLink(); // a TCP test ends every open conversation first
-    if (s.links.lastLinkError < 0)
+    if (com232::Links().lastLinkError < 0)
         com232::SetTimeout();
     else
         com232::CheckConfComLine();
@@ -129,8 +130,8 @@ void ConfTryToConnect() {
 }
 
 void AssignConSetToSensor() {
-    AppState& s = app();
-    s.links.currentSensor = 0;
+    ui::PanelHandles& s = ui::Panels();
+    com232::Links().currentSensor = 0;
     const Text<kNameBound> label = rte::CtrlValue<std::string>(s.COMCONFP, ui::COMCONFP_SENSLABEL);
     ReadDialogIntoSlot0();
     const com232::SensorLink& test = Slot(0);
@@ -141,12 +142,12 @@ void AssignConSetToSensor() {
         rte::SetCtrlVal(group, ui::SENSGROUPP_COMPORT, test.comPort);
         rte::SetCtrlVal(group, ui::SENSGROUPP_BAUDRATE, test.baudIndex);
         rte::SetCtrlVal(group, ui::SENSGROUPP_IPADDRESS, test.ipAddress.str());
-        rte::SetCtrlVal(group, ui::SENSGROUPP_PORTNUMBER, s.cfg.portNumber.str());
+        rte::SetCtrlVal(group, ui::SENSGROUPP_PORTNUMBER, Copies().portNumber.str());
     }
 }
 
 void SetComProtSensors() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     for (int n : SensorNumbers()) {
         const int group = s.SENSGROUPP[At(n)];
         const int pc4 = s.PAGEPC4[At(n)];
@@ -159,11 +160,11 @@ void SetComProtSensors() {
 }
 
 void VisibleComProtSensors() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     for (int n : SensorNumbers()) {
         const int group = s.SENSGROUPP[At(n)];
         const int pc4 = s.PAGEPC4[At(n)];
-        SensorCopy& copy = s.cfg.sensor[At(n)];
+        SensorCopy& copy = Copies().sensor[At(n)];
         com232::SensorLink& link = Slot(n);
         rte::GetCtrlVal(group, ui::SENSGROUPP_ENABLE, &copy.enabled);
         rte::GetCtrlVal(group, ui::SENSGROUPP_PROTOCOL, &link.protocol);
@@ -181,7 +182,7 @@ void VisibleComProtSensors() {
 
 int CBF_ButtonSelComSens(int panel, int, int event, void*, int, int) {
     if (event != rte::EVENT_COMMIT) return 0;
-    const AppState& s = app();
+    const ui::PanelHandles& s = ui::Panels();
     const int d = s.COMCONFP;
     const Text<kNameBound> label = rte::CtrlValue<std::string>(panel, ui::SENSGROUPP_LABEL);
     rte::SetCtrlVal(d, ui::COMCONFP_SENSLABEL, label.str());
@@ -244,7 +245,7 @@ int CBF_ButtonConfTryToConnect(int panel, int control, int event, void*, int, in
     if (event != rte::EVENT_COMMIT) return 0;
     // The test processes events while it waits: a second click must not start another one.
     rte::SetCtrlAttribute(panel, control, rte::ATTR_DIMMED, 1);
-    app().links.currentSensor = 0;
+    com232::Links().currentSensor = 0;
     ConfTryToConnect();
     rte::SetCtrlAttribute(panel, control, rte::ATTR_DIMMED, 0);
     return 0;
@@ -256,7 +257,7 @@ int CBF_ButtonAssignConSetToSensor(int, int, int event, void*, int, int) {
     AssignConSetToSensor();
     SetComProtSensors();
     VisibleComProtSensors();
-    rte::RemovePopup(app().COMCONFP);
+    rte::RemovePopup(ui::Panels().COMCONFP);
     return 0;
 }
 

@@ -1,11 +1,13 @@
 #include "display/Display.h"
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
+#include "config/ConfigModel.h"
 #include "display/ColourSpaces.h"
+#include "display/DisplayState.h"
 #include "display/RunStatistics.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <array>
 #include <cstddef>
@@ -36,25 +38,25 @@ template <int Values> void Replot(int pagePanel, int chart, const RollingHistory
 
 // Empties each chart of the sensor and plots its whole history, oldest sample first.
 void ReplotAll(int index) {
-    AppState& s = app();
-    const ChartHistory& h = s.display.history[At(index)];
+    ui::PanelHandles& s = ui::Panels();
+    const ChartHistory& h = State().history[At(index)];
     const auto& pages = s.chartPages[At(index)];
     Replot(pages[0], kChartOfPage[0], h.deltaE);
     Replot(pages[1], kChartOfPage[1], h.colour);
     Replot(pages[2], kChartOfPage[2], h.integer);
-    s.display.chartsFilled[At(index)] = true;
+    State().chartsFilled[At(index)] = true;
 }
 
 // The charts keep the newest screenful of samples themselves (1000, as many as a history holds),
 // so appending the newest sample shows exactly what emptying them and plotting the whole history
 // would show, at the cost of one sample instead of 8000 values per reading.
 void PlotNewest(int index) {
-    AppState& s = app();
-    if (!s.display.chartsFilled[At(index)]) {
+    ui::PanelHandles& s = ui::Panels();
+    if (!State().chartsFilled[At(index)]) {
         ReplotAll(index);
         return;
     }
-    const ChartHistory& h = s.display.history[At(index)];
+    const ChartHistory& h = State().history[At(index)];
     const auto& pages = s.chartPages[At(index)];
     rte::PlotStripChart(pages[0], kChartOfPage[0], h.deltaE.Newest(), h.deltaE.kValues);
     rte::PlotStripChart(pages[1], kChartOfPage[1], h.colour.Newest(), h.colour.kValues);
@@ -64,9 +66,9 @@ void PlotNewest(int index) {
 // Red on the plot areas of the three charts and on both delta E fields, white text on the red so
 // that the figure stays readable; transparent restores each control's own colours.
 void ShowMark(int index, bool out) {
-    AppState& s = app();
-    if (s.display.marked[At(index)] == out) return;
-    s.display.marked[At(index)] = out;
+    ui::PanelHandles& s = ui::Panels();
+    if (State().marked[At(index)] == out) return;
+    State().marked[At(index)] = out;
     const int back = out ? rte::VAL_RED : rte::VAL_TRANSPARENT;
     const int text = out ? rte::VAL_WHITE : rte::VAL_TRANSPARENT;
     for (int p = 0; p < kChartPages; ++p)
@@ -80,22 +82,22 @@ void ShowMark(int index, bool out) {
 }
 
 void ShowCount(int index) {
-    AppState& s = app();
-    const double count = s.display.measurementCount[At(index)];
+    ui::PanelHandles& s = ui::Panels();
+    const double count = State().measurementCount[At(index)];
     rte::SetCtrlVal(s.PAGEPC4[At(index)], ui::PAGEPC4_COUNT, count);
     rte::SetCtrlVal(s.PAGEPC8[At(index)], ui::PAGEPC8_COUNT, count);
 }
 
 // The sensor index of a PAGEPC4 panel, or of one of its chart pages; -1 for any other panel.
 int SensorOfDisplayPanel(int panel) {
-    const AppState& s = app();
+    const ui::PanelHandles& s = ui::Panels();
     for (int i : SensorIndices())
         if (s.PAGEPC4[At(i)] == panel) return i;
     return -1;
 }
 
 int SensorOfChartPage(int panel) {
-    const AppState& s = app();
+    const ui::PanelHandles& s = ui::Panels();
     for (int i : SensorIndices())
         for (int p : s.chartPages[At(i)])
             if (p == panel) return i;
@@ -111,15 +113,15 @@ SensorReading ConvertReading(const RawRecord& raw) {
 }
 
 void ConvertData() {
-    DisplayState& d = app().display;
+    DisplayState& d = State();
     d.reading = ConvertReading(d.rawRecord);
 }
 
 void ShowColourSpace(int index) {
     if (index < 0 || index >= kSensorCount) return;
-    AppState& s = app();
-    const int space = s.cfg.sensor[At(index)].colourSpace;
-    s.display.shownColourSpace[At(index)] = space;
+    ui::PanelHandles& s = ui::Panels();
+    const int space = config::Copies().sensor[At(index)].colourSpace;
+    State().shownColourSpace[At(index)] = space;
     const ColourSpaceInfo& f = ColourSpaceOf(space);
     const int pc4 = s.PAGEPC4[At(index)];
     constexpr int kSet[3] = {ui::PAGEPC4_SETVAL1, ui::PAGEPC4_SETVAL2, ui::PAGEPC4_SETVAL3};
@@ -137,21 +139,21 @@ void ShowColourSpace(int index) {
     for (int c = 0; c < 3; ++c)
         rte::SetCtrlAttribute(s.statsPages[At(index)], kMeans[c], rte::ATTR_LABEL_TEXT,
                               "Mean " + std::string(f.labels[At(c)]));
-    s.display.runStatsShown[At(index)] = false; // the digits may have changed
+    State().runStatsShown[At(index)] = false; // the digits may have changed
 }
 
 void SetDataSensor(int index) {
     if (index < 0 || index >= kSensorCount) return;
-    DisplayState& d = app().display;
+    DisplayState& d = State();
     d.reading = ShowReading(index, d.reading);
 }
 
 SensorReading ShowReading(int index, SensorReading r) {
     if (index < 0 || index >= kSensorCount) return r;
-    AppState& s = app();
-    DisplayState& d = s.display;
+    ui::PanelHandles& s = ui::Panels();
+    DisplayState& d = State();
     const int pc4 = s.PAGEPC4[At(index)];
-    const config::SensorCopy& cfg = s.cfg.sensor[At(index)];
+    const config::SensorCopy& cfg = config::Copies().sensor[At(index)];
     if (d.shownColourSpace[At(index)] != cfg.colourSpace) ShowColourSpace(index);
 
     // Set values as they stand on the panel: configured, typed or taught.
@@ -190,12 +192,12 @@ SensorReading ShowReading(int index, SensorReading r) {
 
 void ResetSensorCharts(int index) {
     if (index < 0 || index >= kSensorCount) return;
-    app().display.history[At(index)].Reset();
+    State().history[At(index)].Reset();
     ReplotAll(index);
 }
 
 void ResetAllForRecordingStart() {
-    DisplayState& d = app().display;
+    DisplayState& d = State();
     for (int i : SensorIndices()) {
         d.measurementCount[At(i)] = 0;
         ShowCount(i);
@@ -211,12 +213,12 @@ void ResetAllForRecordingStart() {
 }
 
 void ShowRunStatistics() {
-    AppState& s = app();
-    DisplayState& d = s.display;
+    ui::PanelHandles& s = ui::Panels();
+    DisplayState& d = State();
     for (int i : SensorIndices()) {
         if (d.runStatsShown[At(i)]) continue;
         d.runStatsShown[At(i)] = true;
-        const int space = s.cfg.sensor[At(i)].colourSpace;
+        const int space = config::Copies().sensor[At(i)].colourSpace;
         const ColourSpaceInfo& f = ColourSpaceOf(space);
         const StatisticsTexts t = FormatStatistics(d.runStats[At(i)], f.deltaEDigits, f.digits);
         const std::string out = t.outCount + (t.outPercent == "-" ? "" : " (" + t.outPercent + ")");
@@ -251,7 +253,7 @@ int CBF_DispSetValues(int panel, int, int event, void*, int, int) {
     if (event != rte::EVENT_RIGHT_CLICK) return 0;
     const int i = SensorOfDisplayPanel(panel);
     if (i < 0) return 0;
-    if (app().cfg.sensor[At(i)].fixedSetValue != 0) return 0;
+    if (config::Copies().sensor[At(i)].fixedSetValue != 0) return 0;
     if (!rte::ConfirmPopup("ATTENTION!", "Do you want to teach the \npresent values as setvalues?")) return 0;
     constexpr std::array<std::pair<int, int>, 3> kFields = {
         std::pair{ui::PAGEPC4_PRESVAL1, ui::PAGEPC4_SETVAL1},

@@ -6,7 +6,7 @@
 
 namespace display {
 
-// Decodes the raw record (app().display.rawRecord) into the current reading.
+// Decodes the raw record (State().rawRecord) into the current reading.
 void ConvertData();
 // Shows the current reading on the panels and charts of sensor index + 1 (index 0..7) and puts
 // the computed delta E into DATA7 of the reading.

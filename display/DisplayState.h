@@ -41,4 +41,8 @@ struct DisplayState {
     PerSensor<bool> chartsFilled{};
 };
 
+// The program's display state, and a fresh one (a new program run).
+DisplayState& State();
+void ResetState();
+
 } // namespace display

@@ -1,11 +1,12 @@
 #include "password/Password.h"
 
-#include "app/AppState.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Toolbox.h"
 #include "config/Ini.h"
+#include "password/PasswordState.h"
 #include "password/Scramble.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -31,19 +32,19 @@ constexpr const char* kNoInitialPassword =
     "PasswordSettings.cfg next to the program.";
 
 PasswordState& St() {
-    return app().pw;
+    return State();
 }
 
 // File and Configure: dimmed while the configuration is locked.
 void DimProtectedMenus(int dimmed) {
-    const int bar = app().menuBar;
+    const int bar = ui::Panels().menuBar;
     rte::SetMenuBarAttribute(bar, ui::MENU_FILE, rte::ATTR_DIMMED, dimmed);
     rte::SetMenuBarAttribute(bar, ui::MENU_CONFIGURE, rte::ATTR_DIMMED, dimmed);
 }
 
 // Protection on: locked, and lock and unlock available. Off: open, and both unavailable.
 void ApplyProtection(bool on) {
-    const int bar = app().menuBar;
+    const int bar = ui::Panels().menuBar;
     DimProtectedMenus(on ? 1 : 0);
     rte::SetMenuBarAttribute(bar, ui::MENU_PASSWORD_LOCK, rte::ATTR_DIMMED, on ? 0 : 1);
     rte::SetMenuBarAttribute(bar, ui::MENU_PASSWORD_UNLOCK, rte::ATTR_DIMMED, on ? 0 : 1);
@@ -67,7 +68,7 @@ bool IsCurrentPassword(std::string_view entered) {
 
 // The new-password entry, the confirm entry, the switch and the save button of the change dialog.
 void DimChangeControls(int dimmed) {
-    const int p = app().CHANGEPWP;
+    const int p = ui::Panels().CHANGEPWP;
     for (int c : {ui::CHANGEPWP_NEWPW, ui::CHANGEPWP_CONFIRMPW, ui::CHANGEPWP_ENABLE, ui::CHANGEPWP_SAVE})
         rte::SetCtrlAttribute(p, c, rte::ATTR_DIMMED, dimmed);
 }
@@ -150,9 +151,10 @@ int ReplaceFileWhole(std::string_view path, std::string_view bytes) {
 }
 
 void InitPasswordPanel() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
+    ui::ProgramPaths& paths = ui::Paths();
     PasswordState& st = St();
-    std::string path(s.projectDir);
+    std::string path(paths.projectDir);
     path += rte::kPathSep;
     path += kPasswordFileName;
     st.passwordFilePath = path;
@@ -165,7 +167,7 @@ void InitPasswordPanel() {
     std::error_code ec;
     if (!fs::exists(path, ec) && !ec) {
         // A fresh installation: the switch keeps the state it has on the panel.
-        st.currentPassword = ReadInitialPassword(s.projectDir);
+        st.currentPassword = ReadInitialPassword(paths.projectDir);
         st.protectionState = "OFF";
         ApplyProtection(false);
         return;
@@ -177,7 +179,7 @@ void InitPasswordPanel() {
     std::string bytes;
     StoredProtection stored;
     if (ReadWhole(path, &bytes)) stored = ParsePasswordFile(bytes);
-    st.currentPassword = stored.hasPassword ? stored.password : ReadInitialPassword(s.projectDir);
+    st.currentPassword = stored.hasPassword ? stored.password : ReadInitialPassword(paths.projectDir);
     st.protectionState = stored.hasState ? stored.state : std::string("ON");
 
     if (st.protectionState == "OFF") {
@@ -190,7 +192,7 @@ void InitPasswordPanel() {
 }
 
 void CBF_MenuBarPassword(int, int menuItem, void*, int) {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     switch (menuItem) {
     case ui::MENU_PASSWORD_LOCK:
         DimProtectedMenus(1);
@@ -228,7 +230,7 @@ int CBF_StringEnterChgPW(int, int, int event, void*, int, int) {
 }
 
 void CheckPassword() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     if (IsCurrentPassword(EntryValue(s.CHANGEPWP, ui::CHANGEPWP_OLDPW))) {
         DimChangeControls(0);
         return;
@@ -260,7 +262,7 @@ int CBF_ButtonSavePwChange(int, int, int event, void*, int, int) {
 }
 
 void SavePwChange() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     PasswordState& st = St();
     const int p = s.CHANGEPWP;
     const std::string oldEntry = EntryValue(p, ui::CHANGEPWP_OLDPW);

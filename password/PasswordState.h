@@ -1,4 +1,4 @@
-// The password protection's state, part of the application state.
+// The password protection's state.
 #pragma once
 
 #include "app/Text.h"
@@ -14,5 +14,9 @@ struct PasswordState {
     // The password file "pwprt.zip" in the program's directory.
     Text<260> passwordFilePath;
 };
+
+// The program's password protection, and a fresh one (a new program run).
+PasswordState& State();
+void ResetState();
 
 } // namespace password

@@ -1,16 +1,20 @@
 #include "plant/Plant.h"
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/engine/Clock.h"
 #include "app/engine/Dialogs.h"
 #include "app/engine/Engine.h"
+#include "config/ConfigModel.h"
+#include "display/DisplayState.h"
 #include "plant/MqttMessage.h"
 #include "plant/MqttPublisher.h"
 #include "plant/MqttSettings.h"
+#include "recording/OutputState.h"
+#include "recording/RecordingState.h"
 #include "recording/RunControl.h"
 #include "recording/RunLog.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -133,8 +137,8 @@ void OnStopSignal() {
     p.stopRequested = true;
     // As closing the main window: the run's loop ends at its next check and cleans up (autosend
     // off, records written, links closed) before the event loop returns.
-    app().rec.recordingPaused = 0;
-    app().rec.recordingActive = 0;
+    recording::Run().recordingPaused = 0;
+    recording::Run().recordingActive = 0;
     rte::QuitUserInterface(0);
 }
 
@@ -159,7 +163,7 @@ void Log(std::string_view line) {
     std::lock_guard lock(gLogMutex);
     std::fprintf(stderr, "KalorixMonitoring: %s\n", stamped.c_str());
     std::fflush(stderr);
-    const std::string dir(app().projectDir.str());
+    const std::string dir(ui::Paths().projectDir.str());
     if (dir.empty()) return;
     if (std::FILE* f = std::fopen((dir + rte::kPathSep + "RunLog.txt").c_str(), "ab")) {
         std::fprintf(f, "%s\n", stamped.c_str());
@@ -174,7 +178,7 @@ void InstallStopHandler() {
 void StartPublishing() {
     PlantState& p = P();
     const std::string path =
-        std::string(app().projectDir.str()) + rte::kPathSep + std::string(kMqttSettingsFile);
+        std::string(ui::Paths().projectDir.str()) + rte::kPathSep + std::string(kMqttSettingsFile);
     std::string bytes;
     if (!ReadWholeFile(path, &bytes)) return; // no file: publishing is off
     MqttSettingsResult r = ParseMqttSettings(bytes, HostName());
@@ -283,7 +287,8 @@ void StartUnattendedRun(void*) {
     p.dialogsInstalled = true;
     Log("unattended start: recording with the startup configuration");
     // The same path as the menu item Start: the run lives inside this call.
-    recording::CBF_MenuBarRunDataRec(app().menuBar, ui::MENU_DATAREC_START, nullptr, app().MAINP);
+    recording::CBF_MenuBarRunDataRec(ui::Panels().menuBar, ui::MENU_DATAREC_START, nullptr,
+                                     ui::Panels().MAINP);
 }
 } // namespace
 
@@ -293,17 +298,18 @@ void ScheduleUnattendedRun() {
 
 void SensorsConnected() {
     PlantState& p = P();
-    AppState& a = app();
+    ui::PanelHandles& a = ui::Panels();
+    config::RunCopies& cfg = config::Copies();
     p.leftOut = {};
     if (!Unattended()) return;
     // No one is there to fix a sensor that does not answer: it stays in the run, gets its file,
     // and the link watch tries it again in the background from the start of the loop.
     for (std::size_t i : SensorIndices<std::size_t>()) {
-        if (rte::CtrlValue<int>(a.SENSGROUPP[i], ui::SENSGROUPP_ENABLE) != 1 || a.cfg.sensor[i].enabled == 1)
+        if (rte::CtrlValue<int>(a.SENSGROUPP[i], ui::SENSGROUPP_ENABLE) != 1 || cfg.sensor[i].enabled == 1)
             continue;
         p.leftOut[i] = true;
-        a.cfg.sensor[i].enabled = 1;
-        Log("Sensor " + std::to_string(i + 1) + " (" + a.cfg.sensor[i].name.str() +
+        cfg.sensor[i].enabled = 1;
+        Log("Sensor " + std::to_string(i + 1) + " (" + cfg.sensor[i].name.str() +
             ") did not answer: it is tried again during the run");
     }
 }
@@ -314,11 +320,11 @@ bool LeftOutAtStart(int n) {
 
 void RunStarted() {
     PlantState& p = P();
-    AppState& a = app();
+    config::RunCopies& cfg = config::Copies();
     p.recorded = true;
     p.state = "recording";
     for (std::size_t i : SensorIndices<std::size_t>()) {
-        p.connected[i] = a.cfg.sensor[i].enabled == 1 && !p.leftOut[i];
+        p.connected[i] = cfg.sensor[i].enabled == 1 && !p.leftOut[i];
         p.sequence[i] = 0;
         p.noted[i].clear();
     }
@@ -327,7 +333,7 @@ void RunStarted() {
             Log("no sensor is in this run (none enabled, or none answered): it records nothing");
         std::string files;
         for (std::size_t i : SensorIndices<std::size_t>())
-            if (p.connected[i]) files += "\n  " + std::string(a.output.outputFilePaths[i].str());
+            if (p.connected[i]) files += "\n  " + std::string(recording::Output().outputFilePaths[i].str());
         Log("recording to:" + files);
         // With a window, the user answers the dialogs again from here on.
         if (!p.options.headless && p.dialogsInstalled) {
@@ -340,8 +346,8 @@ void RunStarted() {
     run->station = p.settings.station;
     run->runId = IsoUtc(NowMs());
     for (std::size_t i : SensorIndices<std::size_t>()) {
-        run->sensorNames[i] = a.cfg.sensor[i].name.str();
-        run->colourSpace[i] = a.cfg.sensor[i].colourSpace;
+        run->sensorNames[i] = cfg.sensor[i].name.str();
+        run->colourSpace[i] = cfg.sensor[i].colourSpace;
     }
     p.run = std::move(run);
     PublishStatus();
@@ -376,7 +382,6 @@ void RunEnded() {
 void NoteMeasurement(int n, const display::SensorReading& r) {
     PlantState& p = P();
     if (!p.publisher || !p.run || !IsSensorNumber(n)) return;
-    const AppState& a = app();
     const std::size_t i = std::size_t(n - 1);
     Measurement m;
     m.run = p.run;
@@ -385,7 +390,7 @@ void NoteMeasurement(int n, const display::SensorReading& r) {
     m.utcMs = NowMs();
     m.values = {r.real[0], r.real[1], r.real[2]};
     m.deltaE = r.real[6];
-    m.inTolerance = !a.display.marked[i];
+    m.inTolerance = !display::State().marked[i];
     p.noted[i].push_back(std::move(m));
 }
 

@@ -1,11 +1,12 @@
 #include "printing/Printing.h"
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Report.h"
 #include "config/ConfigModel.h"
+#include "recording/OutputState.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <string>
 
@@ -60,7 +61,7 @@ void SelectPrinter(std::string* printer) {
 }
 
 void PrintConfFile() {
-    AppState& s = app();
+    ui::ProgramPaths& s = ui::Paths();
     std::string path;
     const int selected = rte::FileSelectPopup(s.projectDir, "StartupFile.cfg", "*.cfg", "StartupFile.cfg",
                                               rte::VAL_SELECT_BUTTON, 0, 1, 1, 1, &path);
@@ -96,7 +97,8 @@ void PrintConfFile() {
 }
 
 void PrintData() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
+    config::RunCopies& cfg = config::Copies();
     rte::ReportScope report;
     if (!report.ok()) {
         ReportInitFailed();
@@ -114,26 +116,26 @@ void PrintData() {
 
     for (int k = 1; k <= config::kNumProdParas; ++k) {
         const auto i = static_cast<std::size_t>(k - 1);
-        if (s.cfg.prodParaEnabled[i] != 1) continue;
+        if (cfg.prodParaEnabled[i] != 1) continue;
         std::string line = "Parameter " + std::to_string(k) + ":\t";
         if (k >= 6) {
-            line += s.output.parameterNames[static_cast<std::size_t>(k - 6)].str();
+            line += recording::Output().parameterNames[static_cast<std::size_t>(k - 6)].str();
             line += " = ";
         }
-        line += s.cfg.prodParaText[i].str();
+        line += cfg.prodParaText[i].str();
         rte::NIReport_AppendLine(r, line);
     }
 
     int blocks = 0;
     for (int n : SensorNumbers()) {
         const auto i = static_cast<std::size_t>(n - 1);
-        if (s.cfg.sensor[i].enabled != 1) continue;
+        if (cfg.sensor[i].enabled != 1) continue;
         // Two blocks share the first page with the parameters, three fit on each further page.
         if (blocks == 2 || blocks == 5) rte::NIReport_NewPage(r);
         for (int e = 0; e < 3; ++e)
             rte::NIReport_NewLine(r);
-        rte::NIReport_AppendLine(r, s.cfg.sensor[i].name);
-        rte::NIReport_AppendLine(r, "File Path: " + s.output.outputFilePaths[i].str());
+        rte::NIReport_AppendLine(r, cfg.sensor[i].name);
+        rte::NIReport_AppendLine(r, "File Path: " + recording::Output().outputFilePaths[i].str());
         // A picture that cannot be made is left out; no message.
         std::string picture;
         if (rte::NIReport_NewTempFile(r, ".png", &picture) >= 0 &&

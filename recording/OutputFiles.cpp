@@ -1,16 +1,19 @@
 #include "recording/OutputFiles.h"
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/engine/Clock.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Files.h"
+#include "config/ConfigModel.h"
+#include "display/DisplayState.h"
 #include "recording/OutputFormat.h"
 #include "recording/OutputFormatPaths.h"
+#include "recording/OutputState.h"
 #include "recording/RunLog.h"
 #include "recording/RunReportFormat.h"
 #include "recording/RunHooks.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <array>
 #include <string>
@@ -51,20 +54,20 @@ bool ParameterUsable(int k, std::string_view text) {
 }
 
 bool SensorEnabled(int n) {
-    return app().cfg.sensor[size_t(n - 1)].enabled == 1;
+    return config::Copies().sensor[size_t(n - 1)].enabled == 1;
 }
 
 std::array<bool, kColumns> SelectedColumns() {
     std::array<bool, kColumns> cols{};
     for (size_t j = 0; j < cols.size(); ++j)
-        cols[j] = app().cfg.saveData[j] == 1;
+        cols[j] = config::Copies().saveData[j] == 1;
     return cols;
 }
 
 // The sensor names must be usable as parts of file names: a name loaded from a configuration file
 // has not been through the panel's check.
 bool SensorNamesUsable() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     for (int n : SensorNumbers()) {
         if (!SensorEnabled(n)) continue;
         std::string name = rte::CtrlValue<std::string>(s.PAGEPC4[size_t(n - 1)], ui::PAGEPC4_NAME);
@@ -93,9 +96,8 @@ constexpr size_t kPendingReserve = 16 * 1024;
 
 // The sensor (1..8) whose file of this run is `path`, 0 if none is.
 int SensorOfPath(std::string_view path) {
-    const AppState& s = app();
     for (int n : SensorNumbers())
-        if (SensorEnabled(n) && s.output.outputFilePaths[size_t(n - 1)] == path) return n;
+        if (SensorEnabled(n) && Output().outputFilePaths[size_t(n - 1)] == path) return n;
     return 0;
 }
 
@@ -135,11 +137,11 @@ Append AppendRecords(std::string_view path, std::string_view records, std::strin
 // Trouble with a sensor's file shows on its display panels at once, as a link failure does; the
 // run goes on. The count of lost records stays in the status until the next run.
 void ShowFileTrouble(int n) {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     const size_t i = size_t(n - 1);
     std::string text;
-    if (s.output.recordsNotWritten[i] > 0) {
-        text = "NOT SAVED: " + std::to_string(s.output.recordsNotWritten[i]);
+    if (Output().recordsNotWritten[i] > 0) {
+        text = "NOT SAVED: " + std::to_string(Output().recordsNotWritten[i]);
     } else {
         text = "FILE RECREATED";
     }
@@ -150,39 +152,39 @@ void ShowFileTrouble(int n) {
 }
 
 void LogFileEvent(int n, const std::string& what) {
-    const AppState& s = app();
-    AppendToRunLog("Sensor " + std::to_string(n) + " (" + s.cfg.sensor[size_t(n - 1)].name.str() +
+    AppendToRunLog("Sensor " + std::to_string(n) + " (" + config::Copies().sensor[size_t(n - 1)].name.str() +
                    "): " + what);
 }
 
 } // namespace
 
 int InitProductParameters() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
+    OutputState& output = Output();
+    config::RunCopies& cfg = config::Copies();
     for (size_t i = 0; i < size_t(kParameters); ++i) {
-        s.cfg.prodParaEnabled[i] = rte::CtrlValue<int>(s.PRODPARAP, ui::kProdParaEnableIds[i]);
+        cfg.prodParaEnabled[i] = rte::CtrlValue<int>(s.PRODPARAP, ui::kProdParaEnableIds[i]);
         if (i < 5)
-            s.cfg.prodParaText[i] = rte::CtrlValue<std::string>(s.PRODPARAP, ui::kProdParaTextIds[i]);
+            cfg.prodParaText[i] = rte::CtrlValue<std::string>(s.PRODPARAP, ui::kProdParaTextIds[i]);
         else
-            s.output.parameterNames[i - 5] =
-                rte::CtrlValue<std::string>(s.PRODPARAP, ui::kProdParaTextIds[i]);
+            output.parameterNames[i - 5] = rte::CtrlValue<std::string>(s.PRODPARAP, ui::kProdParaTextIds[i]);
     }
     for (int k = 1; k <= 5; ++k) {
         size_t i = size_t(k - 1);
-        if (s.cfg.prodParaEnabled[i] == 1) {
-            if (!ParameterUsable(k, s.cfg.prodParaText[i])) return 0;
+        if (cfg.prodParaEnabled[i] == 1) {
+            if (!ParameterUsable(k, cfg.prodParaText[i])) return 0;
         } else {
-            s.cfg.prodParaText[i].clear();
+            cfg.prodParaText[i].clear();
         }
     }
     for (int k = 6; k <= kParameters; ++k) {
         size_t i = size_t(k - 1);
-        if (s.cfg.prodParaEnabled[i] != 1) {
-            s.cfg.prodParaText[i].clear();
+        if (cfg.prodParaEnabled[i] != 1) {
+            cfg.prodParaText[i].clear();
             continue;
         }
         // The name stands in the header line "Parameter k:<TAB>name = value".
-        if (HasControlChar(s.output.parameterNames[i - 5])) {
+        if (HasControlChar(output.parameterNames[i - 5])) {
             WarnControlChars(k);
             return 0;
         }
@@ -193,13 +195,13 @@ int InitProductParameters() {
             if (Hooks().unattended())
                 answer = Hooks().parameterAnswer(k); // from the command line; no one to ask again
             else
-                rte::PromptPopup("Insert Product Parameter", s.output.parameterNames[i - 5], &answer,
+                rte::PromptPopup("Insert Product Parameter", output.parameterNames[i - 5], &answer,
                                  kMaxParameterText);
             if (!ParameterUsable(k, answer)) {
                 if (Hooks().unattended()) return 0;
                 continue;
             }
-            s.cfg.prodParaText[i] = answer;
+            cfg.prodParaText[i] = answer;
             break;
         }
     }
@@ -207,9 +209,11 @@ int InitProductParameters() {
 }
 
 int InitOutputPath() {
-    AppState& s = app();
-    if (s.cfg.saveDataToFile == 0) {
-        for (auto& p : s.output.outputFilePaths)
+    ui::PanelHandles& s = ui::Panels();
+    OutputState& out = Output();
+    config::RunCopies& cfg = config::Copies();
+    if (cfg.saveDataToFile == 0) {
+        for (auto& p : out.outputFilePaths)
             p = kSavingDisabled;
         return 1;
     }
@@ -222,18 +226,18 @@ int InitOutputPath() {
     std::string base;
     if (manual) {
         std::string chosen;
-        int r = rte::FileSelectPopup(s.projectDir, "", "", "OUTPUT FILE NAME", rte::VAL_OK_BUTTON, 0, 0, 1, 1,
-                                     &chosen);
+        int r = rte::FileSelectPopup(ui::Paths().projectDir, "", "", "OUTPUT FILE NAME", rte::VAL_OK_BUTTON,
+                                     0, 0, 1, 1, &chosen);
         // A path the buffer cannot hold whole would name another file: taken as no choice.
-        if (r <= 0 || chosen.empty() || chosen.size() > decltype(s.currentPath)::kMax) return 0;
-        s.currentPath = chosen;
+        if (r <= 0 || chosen.empty() || chosen.size() > decltype(ui::Paths().currentPath)::kMax) return 0;
+        ui::Paths().currentPath = chosen;
         base = ManualBaseName(chosen, rte::kPathSep); // already a path of the file system
     } else {
         std::array<bool, kParameters> inName{};
         std::array<std::string_view, kParameters> runTexts{};
         for (size_t i = 0; i < size_t(kParameters); ++i) {
             inName[i] = rte::CtrlValue<int>(s.OUTPUTP, ui::kParaInNameIds[i]) == 1;
-            runTexts[i] = s.cfg.prodParaText[i];
+            runTexts[i] = cfg.prodParaText[i];
         }
         base = rte::PathFromText(AutomaticBaseName(directory, inName, runTexts, rte::kPathSep));
     }
@@ -276,7 +280,7 @@ int InitOutputPath() {
         }
     }
 
-    s.output.runBaseName = base;
+    out.runBaseName = base;
     std::array<std::string, 3> runFiles = {reportPaths[0], reportPaths[1], reportPaths[2]};
     // An unattended run never overwrites: its files, and its report and log, get new names
     // instead of a question.
@@ -286,17 +290,17 @@ int InitOutputPath() {
             enabled[size_t(n - 1)] = SensorEnabled(n);
         if (!Hooks().avoidExistingFiles(paths, enabled, runFiles, kMaxPath)) return 0;
     }
-    s.output.runReportPath = runFiles[0];
-    s.output.runStatisticsPath = runFiles[1];
-    s.output.runLogFile = runFiles[2];
+    out.runReportPath = runFiles[0];
+    out.runStatisticsPath = runFiles[1];
+    out.runLogFile = runFiles[2];
 
     std::string warning = "Attention! The following file(s) already exist(s):\r\n";
     bool existing = false;
     for (int n : SensorNumbers()) {
         if (!SensorEnabled(n)) continue;
         size_t i = size_t(n - 1);
-        s.cfg.sensor[i].name = rte::CtrlValue<std::string>(s.PAGEPC4[i], ui::PAGEPC4_NAME);
-        s.output.outputFilePaths[i] = paths[i];
+        cfg.sensor[i].name = rte::CtrlValue<std::string>(s.PAGEPC4[i], ui::PAGEPC4_NAME);
+        out.outputFilePaths[i] = paths[i];
         long long size = 0;
         if (rte::GetFileInfo(paths[i], &size) == 1) {
             warning += paths[i];
@@ -311,8 +315,7 @@ int InitOutputPath() {
 }
 
 int WriteFileHeaders() {
-    AppState& s = app();
-    OutputState& o = s.output;
+    OutputState& o = Output();
     for (size_t i = 0; i < o.pending.size(); ++i) {
         o.pending[i].clear();
         o.pending[i].reserve(kPendingReserve);
@@ -322,14 +325,14 @@ int WriteFileHeaders() {
         o.fileFailing[i] = false;
     }
     o.stampSecond = -1;
-    if (s.cfg.saveDataToFile == 0) return 1;
+    if (config::Copies().saveDataToFile == 0) return 1;
     for (int n : SensorNumbers()) {
         if (!SensorEnabled(n)) continue;
         size_t i = size_t(n - 1);
         int file =
             rte::OpenFile(o.outputFilePaths[i], rte::VAL_WRITE_ONLY, rte::VAL_TRUNCATE, rte::VAL_BINARY);
         if (file < 0) return 0;
-        int written = WriteHeader(file, s.cfg.sensor[i].name);
+        int written = WriteHeader(file, config::Copies().sensor[i].name);
         // A header that did not reach the disk is a file that could not be created.
         if (rte::CloseFile(file) < 0 || written != 1) return 0;
     }
@@ -337,16 +340,16 @@ int WriteFileHeaders() {
 }
 
 int WriteHeader(int fileHandle, std::string_view sensorName) {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     std::array<std::string, kColumns> titles;
     HeaderInfo info;
     info.sensorName = sensorName;
     for (size_t i = 0; i < size_t(kParameters); ++i) {
-        info.parameterEnabled[i] = s.cfg.prodParaEnabled[i] == 1;
-        info.runTexts[i] = s.cfg.prodParaText[i];
+        info.parameterEnabled[i] = config::Copies().prodParaEnabled[i] == 1;
+        info.runTexts[i] = config::Copies().prodParaText[i];
     }
     for (size_t i = 0; i < info.parameterNames.size(); ++i)
-        info.parameterNames[i] = s.output.parameterNames[i];
+        info.parameterNames[i] = Output().parameterNames[i];
     info.saveColumn = SelectedColumns();
     for (size_t j = 0; j < size_t(kColumns); ++j) {
         rte::GetCtrlAttribute(s.OUTPUTP, ui::kSaveDataIds[j], rte::ATTR_LABEL_TEXT, &titles[j]);
@@ -359,13 +362,12 @@ int WriteHeader(int fileHandle, std::string_view sensorName) {
 }
 
 void WriteDataToFile(std::string_view path) {
-    WriteReadingToFile(path, app().display.reading);
+    WriteReadingToFile(path, display::State().reading);
 }
 
 void WriteReadingToFile(std::string_view path, const display::SensorReading& reading) {
-    AppState& s = app();
-    OutputState& o = s.output;
-    if (s.cfg.saveDataToFile != 1) return;
+    OutputState& o = Output();
+    if (config::Copies().saveDataToFile != 1) return;
     // The date and time texts change once a second: built only then.
     const long long second = rte::CurrentClock().secondCount();
     if (second != o.stampSecond) {
@@ -390,12 +392,12 @@ void WriteReadingToFile(std::string_view path, const display::SensorReading& rea
 }
 
 void WritePendingRecords() {
-    AppState& s = app();
-    OutputState& o = s.output;
+    OutputState& o = Output();
     for (int n : SensorNumbers()) {
         const size_t i = size_t(n - 1);
         if (o.pendingCount[i] == 0) continue;
-        const Append result = AppendRecords(o.outputFilePaths[i], o.pending[i], s.cfg.sensor[i].name);
+        const Append result =
+            AppendRecords(o.outputFilePaths[i], o.pending[i], config::Copies().sensor[i].name);
         const bool failed = result == Append::Failed || result == Append::RecreatedThenFailed;
         if (result == Append::Recreated || result == Append::RecreatedThenFailed) {
             ++o.filesRecreated[i];

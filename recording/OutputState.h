@@ -45,4 +45,8 @@ struct OutputState {
     std::string stampDate, stampTime;
 };
 
+// The output files of the program's run, and a fresh set (a new program run).
+OutputState& Output();
+void ResetOutput();
+
 } // namespace recording

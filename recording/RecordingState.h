@@ -28,4 +28,8 @@ struct RunState {
     std::string runStart, runStop;
 };
 
+// The program's recording run, and a fresh one (a new program run).
+RunState& Run();
+void ResetRun();
+
 } // namespace recording

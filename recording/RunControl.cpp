@@ -1,14 +1,17 @@
 #include "recording/RunControl.h"
 
-#include "app/AppState.h"
 #include "app/Codes.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
+#include "com232/LinkState.h"
 #include "com232/Links.h"
 #include "com232/Transport.h"
+#include "config/ConfigModel.h"
 #include "display/Display.h"
 #include "recording/OutputFiles.h"
 #include "recording/OutputFormatPaths.h"
+#include "recording/OutputState.h"
+#include "recording/RecordingState.h"
 #include "recording/RunLog.h"
 #include "recording/RunReport.h"
 #include "recording/RunReportFormat.h"
@@ -16,6 +19,7 @@
 #include "sensors/Sessions.h"
 #include "sensors/Supervision.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <algorithm>
 #include <array>
@@ -39,26 +43,26 @@ constexpr int kMaxRoundsPerPass = 32;
 constexpr std::chrono::microseconds kGatherInterval{2000};
 
 RunState& Rec() {
-    return app().rec;
+    return Run();
 }
 
 void Dim(int item, int dimmed) {
-    rte::SetMenuBarAttribute(app().menuBar, item, rte::ATTR_DIMMED, dimmed);
+    rte::SetMenuBarAttribute(ui::Panels().menuBar, item, rte::ATTR_DIMMED, dimmed);
 }
 
 bool Enabled(int n) {
-    return app().cfg.sensor[size_t(n - 1)].enabled == 1;
+    return config::Copies().sensor[size_t(n - 1)].enabled == 1;
 }
 
 com232::SensorLink& Slot(int n) {
-    return app().links.slots[size_t(n)];
+    return com232::Links().slots[size_t(n)];
 }
 
 void SetTimer(int enabled) {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     if (enabled) {
         // Whole seconds; an interval of 0 (from an edited file) would mean no pace at all.
-        double seconds = std::max<int>(1, s.cfg.recordInterval);
+        double seconds = std::max<int>(1, config::Copies().recordInterval);
         rte::SetCtrlAttribute(s.MAINP, ui::MAINP_TIMER, rte::ATTR_INTERVAL, seconds);
     }
     rte::SetCtrlAttribute(s.MAINP, ui::MAINP_TIMER, rte::ATTR_ENABLED, enabled);
@@ -113,7 +117,7 @@ void GatherFrames(std::chrono::steady_clock::time_point passStart) {
 // The run statistics are shown a few times a second while a run exists, and once more at its end
 // with the last readings.
 void ShowStatisticsWhileRunning(int on) {
-    rte::SetCtrlAttribute(app().MAINP, ui::MAINP_STATSTIMER, rte::ATTR_ENABLED, on);
+    rte::SetCtrlAttribute(ui::Panels().MAINP, ui::MAINP_STATSTIMER, rte::ATTR_ENABLED, on);
     if (!on) display::ShowRunStatistics();
 }
 
@@ -124,41 +128,43 @@ void MarkLoop(bool starts) {
 }
 
 std::string ModeText() {
-    const AppState& s = app();
-    if (s.cfg.recordMode == Code(RecordMode::Triggered)) return "triggered mode";
-    std::string t = "interval mode, every " + std::to_string(std::max<int>(1, s.cfg.recordInterval)) + " s";
-    if (s.cfg.recordMode == Code(RecordMode::IntervalCounted))
-        t += ", " + std::to_string(s.cfg.recordCount) + " readings";
+    const config::RunCopies& cfg = config::Copies();
+    if (cfg.recordMode == Code(RecordMode::Triggered)) return "triggered mode";
+    std::string t = "interval mode, every " + std::to_string(std::max<int>(1, cfg.recordInterval)) + " s";
+    if (cfg.recordMode == Code(RecordMode::IntervalCounted))
+        t += ", " + std::to_string(cfg.recordCount) + " readings";
     return t;
 }
 
 // The run log's first lines: the run, its product parameters and its sensors.
 void StartRunLogOfRun() {
-    AppState& s = app();
-    if (s.cfg.saveDataToFile != 1) return;
-    if (!StartRunLog(s.output.runLogFile, "Run started (" + ModeText() + ")")) return;
+    ui::PanelHandles& s = ui::Panels();
+    OutputState& output = Output();
+    config::RunCopies& cfg = config::Copies();
+    if (cfg.saveDataToFile != 1) return;
+    if (!StartRunLog(output.runLogFile, "Run started (" + ModeText() + ")")) return;
     for (int k = 1; k <= 10; ++k) {
         const size_t i = size_t(k - 1);
-        if (s.cfg.prodParaEnabled[i] != 1) continue;
+        if (cfg.prodParaEnabled[i] != 1) continue;
         std::string line = "Parameter " + std::to_string(k) + ": ";
-        if (k >= 6) line += s.output.parameterNames[size_t(k - 6)].str() + " = ";
-        line += s.cfg.prodParaText[i].str();
+        if (k >= 6) line += output.parameterNames[size_t(k - 6)].str() + " = ";
+        line += cfg.prodParaText[i].str();
         AppendToRunLog(line);
     }
     for (int n : SensorNumbers()) {
         if (!Enabled(n)) continue;
         const com232::SensorLink& l = Slot(n);
         const size_t i = size_t(n - 1);
-        std::string line = "Sensor " + std::to_string(n) + " (" + s.cfg.sensor[i].name.str() + "): ";
+        std::string line = "Sensor " + std::to_string(n) + " (" + cfg.sensor[i].name.str() + "): ";
         line += com232::LineOf(l).name(l);
         line += ", line check \"" + rte::CtrlValue<std::string>(s.PAGEPC4[i], ui::PAGEPC4_STATUS) +
-                "\", file " + s.output.outputFilePaths[i].str();
+                "\", file " + output.outputFilePaths[i].str();
         AppendToRunLog(line);
     }
 }
 
 void StartRun() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     RunState& r = Rec();
     if (r.runExists) return;
     r.runExists = true;
@@ -198,7 +204,7 @@ void StartRun() {
         } else {
             StartRunLogOfRun();
             Hooks().runStarted();
-            if (s.cfg.recordMode == Code(RecordMode::Triggered))
+            if (config::Copies().recordMode == Code(RecordMode::Triggered))
                 StartTriggeredRecording();
             else
                 StartIntervalRecording();
@@ -208,7 +214,7 @@ void StartRun() {
     // The clean-up runs whatever happened before.
     WritePendingRecords();
     if (r.loopRan)
-        AppendToRunLog(s.cfg.recordMode == Code(RecordMode::Triggered)
+        AppendToRunLog(config::Copies().recordMode == Code(RecordMode::Triggered)
                            ? std::string("Run stopped")
                            : "Run stopped after " + std::to_string(r.cycleCounter) + " cycles");
     // Sensors still away are given up; the counters close the run log.
@@ -239,7 +245,7 @@ void PauseRun() {
     Dim(ui::MENU_DATAREC_CONTINUE, 0);
     Dim(ui::MENU_DATAREC_STOP, 0);
     Dim(ui::MENU_PRINT, 0);
-    if (app().cfg.recordMode == Code(RecordMode::Triggered)) BroadcastAutosend(0);
+    if (config::Copies().recordMode == Code(RecordMode::Triggered)) BroadcastAutosend(0);
     r.recordingPaused = 1;
     AppendToRunLog("Run paused");
     Hooks().runPaused(true);
@@ -252,7 +258,7 @@ void ContinueRun() {
     Dim(ui::MENU_DATAREC_STOP, 0);
     Dim(ui::MENU_DATAREC_CONTINUE, 1);
     Dim(ui::MENU_PRINT, 1);
-    if (app().cfg.recordMode == Code(RecordMode::Triggered)) BroadcastAutosend(1);
+    if (config::Copies().recordMode == Code(RecordMode::Triggered)) BroadcastAutosend(1);
     r.recordingPaused = 0;
     sensors::SupervisionContinued();
     AppendToRunLog("Run continued");
@@ -292,14 +298,15 @@ int CBF_TimerSlowDown(int, int, int event, void*, int, int) {
 }
 
 void GetDataRecVariables() {
-    AppState& s = app();
-    rte::GetCtrlVal(s.RECCONFP, ui::RECCONFP_MODE, &s.cfg.recordMode);
-    rte::GetCtrlVal(s.RECCONFP, ui::RECCONFP_INTERVAL, &s.cfg.recordInterval);
-    rte::GetCtrlVal(s.RECCONFP, ui::RECCONFP_COUNT, &s.cfg.recordCount);
+    ui::PanelHandles& s = ui::Panels();
+    config::RunCopies& cfg = config::Copies();
+    rte::GetCtrlVal(s.RECCONFP, ui::RECCONFP_MODE, &cfg.recordMode);
+    rte::GetCtrlVal(s.RECCONFP, ui::RECCONFP_INTERVAL, &cfg.recordInterval);
+    rte::GetCtrlVal(s.RECCONFP, ui::RECCONFP_COUNT, &cfg.recordCount);
     for (int n : SensorNumbers()) {
         int group = s.SENSGROUPP[size_t(n - 1)];
         com232::SensorLink& link = Slot(n);
-        rte::GetCtrlVal(group, ui::SENSGROUPP_ENABLE, &s.cfg.sensor[size_t(n - 1)].enabled);
+        rte::GetCtrlVal(group, ui::SENSGROUPP_ENABLE, &cfg.sensor[size_t(n - 1)].enabled);
         rte::GetCtrlVal(group, ui::SENSGROUPP_PROTOCOL, &link.protocol);
         rte::GetCtrlVal(group, ui::SENSGROUPP_COMPORT, &link.comPort);
         rte::GetCtrlVal(group, ui::SENSGROUPP_BAUDRATE, &link.baudIndex);
@@ -312,15 +319,14 @@ void GetDataRecVariables() {
 }
 
 void InitDataRecVariables() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     display::ResetAllForRecordingStart();
-    rte::GetCtrlVal(s.OUTPUTP, ui::OUTPUTP_SAVEDATA, &s.cfg.saveDataToFile);
+    rte::GetCtrlVal(s.OUTPUTP, ui::OUTPUTP_SAVEDATA, &config::Copies().saveDataToFile);
     for (size_t j = 0; j < std::size(ui::kSaveDataIds); ++j)
-        rte::GetCtrlVal(s.OUTPUTP, ui::kSaveDataIds[j], &s.cfg.saveData[j]);
+        rte::GetCtrlVal(s.OUTPUTP, ui::kSaveDataIds[j], &config::Copies().saveData[j]);
 }
 
 void StartIntervalRecording() {
-    AppState& s = app();
     RunState& r = Rec();
     r.cycleCounter = 0;
     if (r.recordingActive != 1) return; // stopped while it was being prepared
@@ -339,7 +345,8 @@ void StartIntervalRecording() {
         sensors::ReadCycleReplies();
         WritePendingRecords();
         ++r.cycleCounter;
-        if (s.cfg.recordMode == Code(RecordMode::IntervalCounted) && r.cycleCounter == s.cfg.recordCount)
+        if (config::Copies().recordMode == Code(RecordMode::IntervalCounted) &&
+            r.cycleCounter == config::Copies().recordCount)
             r.recordingActive = 0;
     }
     SetTimer(0);

@@ -1,8 +1,8 @@
 #include "recording/RunLog.h"
 
-#include "app/AppState.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Files.h"
+#include "recording/OutputState.h"
 
 #include <string>
 
@@ -29,7 +29,7 @@ bool Write(const std::string& path, const std::string& text, bool truncate) {
 } // namespace
 
 bool StartRunLog(std::string_view path, std::string_view firstLine) {
-    OutputState& o = app().output;
+    OutputState& o = Output();
     o.runLogPath.clear();
     o.runLogLinesLost = 0;
     if (!Write(std::string(path), Stamped(firstLine), true)) return false;
@@ -38,7 +38,7 @@ bool StartRunLog(std::string_view path, std::string_view firstLine) {
 }
 
 void AppendToRunLog(std::string_view text) {
-    OutputState& o = app().output;
+    OutputState& o = Output();
     if (o.runLogPath.empty()) return;
     std::string lines;
     if (o.runLogLinesLost > 0) {
@@ -53,11 +53,11 @@ void AppendToRunLog(std::string_view text) {
 }
 
 bool RunLogOpen() {
-    return !app().output.runLogPath.empty();
+    return !Output().runLogPath.empty();
 }
 
 void EndRunLog() {
-    app().output.runLogPath.clear();
+    Output().runLogPath.clear();
 }
 
 } // namespace recording

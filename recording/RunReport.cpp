@@ -1,14 +1,18 @@
 #include "recording/RunReport.h"
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Files.h"
 #include "app/engine/Report.h"
+#include "config/ConfigModel.h"
 #include "display/ColourSpaces.h"
+#include "display/DisplayState.h"
 #include "display/RunStatistics.h"
+#include "recording/OutputState.h"
+#include "recording/RecordingState.h"
 #include "recording/RunReportFormat.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <algorithm>
 #include <array>
@@ -26,18 +30,18 @@ constexpr int kChartColumns = 1000;
 constexpr double kChartHeightMm = 55.0;
 
 bool Enabled(int n) {
-    return app().cfg.sensor[size_t(n - 1)].enabled == 1;
+    return config::Copies().sensor[size_t(n - 1)].enabled == 1;
 }
 
 // The sensors of the run with their settings as they stand at its end.
 std::vector<SensorRunSummary> Summaries() {
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     std::vector<SensorRunSummary> out;
     constexpr int kSet[3] = {ui::PAGEPC4_SETVAL1, ui::PAGEPC4_SETVAL2, ui::PAGEPC4_SETVAL3};
     for (int n : SensorNumbers()) {
         if (!Enabled(n)) continue;
         const size_t i = size_t(n - 1);
-        const config::SensorCopy& c = s.cfg.sensor[i];
+        const config::SensorCopy& c = config::Copies().sensor[i];
         SensorRunSummary sum;
         sum.number = n;
         sum.name = c.name;
@@ -45,7 +49,7 @@ std::vector<SensorRunSummary> Summaries() {
         for (size_t k = 0; k < 3; ++k)
             rte::GetCtrlVal(s.PAGEPC4[i], kSet[k], &sum.setValues[k]);
         sum.tolerance = c.tolerance;
-        sum.stats = &s.display.runStats[i];
+        sum.stats = &display::State().runStats[i];
         out.push_back(sum);
     }
     return out;
@@ -79,7 +83,6 @@ void Style(int r, double size, int bold) {
 }
 
 void AppendSensor(int r, const SensorRunSummary& sensor) {
-    AppState& s = app();
     const size_t i = size_t(sensor.number - 1);
     const display::ColourSpaceInfo& space = display::ColourSpaceOf(sensor.colourSpace);
     const auto& names = space.labels;
@@ -90,7 +93,7 @@ void AppendSensor(int r, const SensorRunSummary& sensor) {
     Style(r, 12.0, 1);
     rte::NIReport_AppendLine(r, "Sensor " + std::to_string(sensor.number) + ": " + std::string(sensor.name));
     Style(r, 9.0, 0);
-    rte::NIReport_AppendLine(r, "Data file: " + s.output.outputFilePaths[i].str());
+    rte::NIReport_AppendLine(r, "Data file: " + Output().outputFilePaths[i].str());
     std::string set = "Colour space: " + std::string(space.reportName) + "\tSet values:";
     for (size_t k = 0; k < 3; ++k)
         set += "  " + std::string(names[k]) + " " + Fixed(sensor.setValues[k], digits[k]);
@@ -109,7 +112,7 @@ void AppendSensor(int r, const SensorRunSummary& sensor) {
         rte::NIReport_AppendLine(r, Cell(row[0] + ":", 2) + Cell(row[1], 2) + Cell(row[2] + ":", 2) + row[3]);
     rte::NIReport_NewLine(r);
 
-    const display::DeltaEHistory& h = s.display.runHistory[i];
+    const display::DeltaEHistory& h = display::State().runHistory[i];
     std::vector<display::DeltaERange> ranges(kChartColumns);
     const int n = h.Columns(kChartColumns, ranges.data());
     std::vector<rte::ReportChartColumn> columns(static_cast<size_t>(n));
@@ -123,7 +126,6 @@ void AppendSensor(int r, const SensorRunSummary& sensor) {
 }
 
 std::string WritePdf(const std::string& path, const std::vector<SensorRunSummary>& sensors) {
-    AppState& s = app();
     rte::ReportScope report;
     if (!report.ok()) return "the report could not be made";
     const int r = report.handle();
@@ -135,14 +137,14 @@ std::string WritePdf(const std::string& path, const std::vector<SensorRunSummary
     Style(r, 9.0, 0);
     rte::NIReport_AppendLine(r, std::string("Scope Version: ") + ui::kProgramTitle);
     rte::NIReport_NewLine(r);
-    rte::NIReport_AppendLine(r, "Start:\t" + s.rec.runStart);
-    rte::NIReport_AppendLine(r, "Stop:\t" + s.rec.runStop);
+    rte::NIReport_AppendLine(r, "Start:\t" + Run().runStart);
+    rte::NIReport_AppendLine(r, "Stop:\t" + Run().runStop);
     for (int k = 1; k <= 10; ++k) {
         const size_t i = size_t(k - 1);
-        if (s.cfg.prodParaEnabled[i] != 1) continue;
+        if (config::Copies().prodParaEnabled[i] != 1) continue;
         std::string line = "Parameter " + std::to_string(k) + ":\t";
-        if (k >= 6) line += s.output.parameterNames[size_t(k - 6)].str() + " = ";
-        line += s.cfg.prodParaText[i].str();
+        if (k >= 6) line += Output().parameterNames[size_t(k - 6)].str() + " = ";
+        line += config::Copies().prodParaText[i].str();
         rte::NIReport_AppendLine(r, line);
     }
     for (size_t b = 0; b < sensors.size(); ++b) {
@@ -163,8 +165,7 @@ std::string WritePdf(const std::string& path, const std::vector<SensorRunSummary
 }
 
 std::string WriteCsv(const std::string& path, const std::vector<SensorRunSummary>& sensors) {
-    const AppState& s = app();
-    const std::string csv = RunStatisticsCsv(sensors, s.rec.runStart, s.rec.runStop);
+    const std::string csv = RunStatisticsCsv(sensors, Run().runStart, Run().runStop);
     const int file = rte::OpenFile(path, rte::VAL_WRITE_ONLY, rte::VAL_TRUNCATE, rte::VAL_BINARY);
     if (file < 0) return "the file could not be created";
     const bool written = rte::WriteFile(file, csv) == int(csv.size());
@@ -191,9 +192,8 @@ std::string WriteRunReportFiles(const std::string& pdfPath, const std::string& c
 }
 
 bool WriteRunReport() {
-    AppState& s = app();
-    if (s.cfg.saveDataToFile != 1 || !s.rec.loopRan) return true;
-    std::string problems = WriteRunReportFiles(s.output.runReportPath, s.output.runStatisticsPath);
+    if (config::Copies().saveDataToFile != 1 || !Run().loopRan) return true;
+    std::string problems = WriteRunReportFiles(Output().runReportPath, Output().runStatisticsPath);
     if (problems.empty()) return true;
     rte::MessagePopup("ATTENTION!", "The run report could not be written:\n" + problems +
                                         "The data files of the run are complete and unchanged.");

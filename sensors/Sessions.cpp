@@ -1,14 +1,16 @@
 #include "sensors/Sessions.h"
 
-#include "app/AppState.h"
 #include "app/Codes.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
+#include "com232/LinkState.h"
 #include "com232/Links.h"
 #include "com232/Receiver.h"
 #include "com232/Transport.h"
+#include "config/ConfigModel.h"
 #include "sensors/Supervision.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <algorithm>
 #include <span>
@@ -29,24 +31,24 @@ bool ValidSensor(int n) {
 }
 
 SensorLink& Slot(int n) {
-    return app().links.slots[static_cast<std::size_t>(n)];
+    return com232::Links().slots[static_cast<std::size_t>(n)];
 }
 
 std::int32_t& Enabled(int n) {
-    return app().cfg.sensor[Index(n)].enabled;
+    return config::Copies().sensor[Index(n)].enabled;
 }
 bool IntervalMode() {
-    return app().cfg.recordMode != Code(RecordMode::Triggered);
+    return config::Copies().recordMode != Code(RecordMode::Triggered);
 }
 
 void ShowStatus(int n, std::string_view text) {
-    AppState& a = app();
+    ui::PanelHandles& a = ui::Panels();
     rte::SetCtrlVal(a.PAGEPC4[Index(n)], ui::PAGEPC4_STATUS, text);
     rte::SetCtrlVal(a.PAGEPC8[Index(n)], ui::PAGEPC8_STATUS, text);
 }
 
 void ShowFailure(int n, bool visible) {
-    AppState& a = app();
+    ui::PanelHandles& a = ui::Panels();
     rte::SetCtrlAttribute(a.PAGEPC4[Index(n)], ui::PAGEPC4_FAILLED, rte::ATTR_VISIBLE, visible ? 1 : 0);
     rte::SetCtrlAttribute(a.PAGEPC8[Index(n)], ui::PAGEPC8_FAILLED, rte::ATTR_VISIBLE, visible ? 1 : 0);
 }
@@ -63,16 +65,17 @@ void SetMeasurementSink(MeasurementSink sink) {
 }
 
 int EstablishConnectionToSensors() {
-    AppState& a = app();
+    ui::PanelHandles& a = ui::Panels();
+    com232::LinkState& links = com232::Links();
     for (int n : SensorNumbers()) {
         if (Enabled(n) != 1) continue;
         ShowStatus(n, "TRY");
-        a.links.currentSensor = n;
+        links.currentSensor = n;
         // The set-up's outcome is not looked at: a link that did not open fails the line check.
         com232::InitLink();
         com232::CheckConfComLine();
-        if (a.links.lineCheckOk == 1) {
-            ShowStatus(n, a.links.lineCheckText);
+        if (links.lineCheckOk == 1) {
+            ShowStatus(n, links.lineCheckText);
             continue;
         }
         ShowConnectionFailure(n);
@@ -88,11 +91,10 @@ int EstablishConnectionToSensors() {
 }
 
 void StartAutosend() {
-    AppState& a = app();
     com232::FillTxBuf(com232::ORDER_AUTOSEND, 1, 0);
     for (int n : SensorNumbers()) {
         if (Enabled(n) != 1) continue;
-        a.links.currentSensor = n;
+        com232::Links().currentSensor = n;
         SensorLink& s = Slot(n);
         if (com232::DataExchange(com232::kHeaderSize) == 1) {
             // Measurement frames may have come right behind the reply: they are the run's first.
@@ -107,7 +109,7 @@ void StartAutosend() {
 }
 
 void WriteOrderToSensors() {
-    const std::uint8_t* tx = app().frames.txBuffer.data();
+    const std::uint8_t* tx = com232::TxFrames().txBuffer.data();
     for (int n : SensorNumbers()) {
         if (Enabled(n) != 1) continue;
         SensorLink& s = Slot(n);
@@ -121,9 +123,9 @@ void WriteOrderToSensors() {
 
 void ReadHeaderFromSensor(int n) {
     if (!ValidSensor(n)) return;
-    AppState& a = app();
+    com232::LinkState& links = com232::Links();
     SensorLink& s = Slot(n);
-    a.links.comError = 0;
+    links.comError = 0;
     s.headerReady = 0;
     // Bytes that cannot start a header (garbage, a bad header, the rest of a bad frame) are skipped
     // up to the next sync byte, in every mode: the first good header after them is taken.
@@ -137,22 +139,22 @@ void ReadHeaderFromSensor(int n) {
             CountBadHeader(n);
         if (status > 0) {
             // A line error: the bytes that came with it cannot be trusted.
-            a.links.comError = status;
+            links.comError = status;
             s.rxBuffer.clear();
             lineError = true;
             break;
         }
-        if (counts.skipped > 0) a.links.comError = 1;
+        if (counts.skipped > 0) links.comError = 1;
         if (h == com232::HeaderScan::NeedMore) break;
         if (h == com232::HeaderScan::Found) {
             // Garbage before a good header costs the reply nothing.
-            a.links.comError = 0;
+            links.comError = 0;
             s.headerReady = 1;
-            a.links.currentSensor = n;
+            links.currentSensor = n;
             break;
         }
         // A header announcing more payload than the buffer holds is as useless as a bad one.
-        a.links.comError = 1;
+        links.comError = 1;
         CountBadHeader(n);
         const int before = s.rxBuffer.count();
         s.rxBuffer.skipToNextSync();
@@ -162,20 +164,20 @@ void ReadHeaderFromSensor(int n) {
     // The reply to the cycle's order is not (all) there at the tick.
     if (s.headerReady != 1 && !lineError) CountTimeout(n);
     // A reply of a header alone carries no measurement: a failed reading, as a missing one is.
-    if (a.links.comError > 0 || s.headerReady != 1 || s.dataLength == 0) ShowFailure(n, true);
+    if (links.comError > 0 || s.headerReady != 1 || s.dataLength == 0) ShowFailure(n, true);
 }
 
 void ReadDataFromSensor(int n) {
     if (!ValidSensor(n)) return;
-    AppState& a = app();
+    com232::LinkState& links = com232::Links();
     SensorLink& s = Slot(n);
-    a.links.comError = 0;
+    links.comError = 0;
     s.dataReady = 0;
     const int length = s.dataLength;
     if (!com232::PayloadFits(s.dataLength)) {
         // Cannot come from a header that was taken in; the frame is over either way.
         s.dataReady = 1;
-        a.links.comError = 1;
+        links.comError = 1;
         s.rxBuffer.clear();
         com232::LineOf(s).flush(s);
         if (IntervalMode()) ShowFailure(n, true);
@@ -186,7 +188,7 @@ void ReadDataFromSensor(int n) {
     if (status > 0) {
         // A line error while the payload came: the frame is lost.
         s.dataReady = 1;
-        a.links.comError = status;
+        links.comError = status;
         s.rxBuffer.clear();
         if (IntervalMode()) ShowFailure(n, true);
         return;
@@ -208,7 +210,7 @@ void ReadDataFromSensor(int n) {
     if (check == com232::PayloadCheck::Undecided || check == com232::PayloadCheck::NeedMore) return;
     s.dataReady = 1;
     if (check != com232::PayloadCheck::Good) {
-        a.links.comError = 1;
+        links.comError = 1;
         const int before = s.rxBuffer.count();
         if (check == com232::PayloadCheck::Spliced) {
             ++s.splicedFrames;
@@ -265,12 +267,11 @@ int ReadStreamedFrames() {
 }
 
 void DisconnectSensors(int stopFlag) {
-    AppState& a = app();
-    if (stopFlag == 1 && a.cfg.recordMode == Code(RecordMode::Triggered)) {
+    if (stopFlag == 1 && config::Copies().recordMode == Code(RecordMode::Triggered)) {
         com232::FillTxBuf(com232::ORDER_AUTOSEND, 0, 0);
         WriteOrderToSensors();
     }
-    for (int slot = 0; slot < int(a.links.slots.size()); ++slot)
+    for (int slot = 0; slot < kSlotCount; ++slot)
         com232::CloseLink(slot);
 }
 

@@ -1,13 +1,16 @@
 #include "sensors/Supervision.h"
 
-#include "app/AppState.h"
 #include "app/Codes.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
+#include "com232/LinkState.h"
 #include "com232/Links.h"
 #include "com232/Receiver.h"
 #include "com232/Transport.h"
+#include "config/ConfigModel.h"
+#include "sensors/SupervisionState.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,35 +29,36 @@ constexpr double kConnectLimit = com232::kTcpTimeoutMs / 1000.0;
 constexpr double kLineCheckLimit = 2 * com232::kReplyTimeLimit;
 
 SupervisionState& Sup() {
-    return app().supervision;
+    return Supervision();
 }
 SensorWatch& W(int n) {
     return Sup().sensor[std::size_t(n - 1)];
 }
 SensorLink& Slot(int n) {
-    return app().links.slots[std::size_t(n)];
+    return com232::Links().slots[std::size_t(n)];
 }
 std::int32_t& Enabled(int n) {
-    return app().cfg.sensor[std::size_t(n - 1)].enabled;
+    return config::Copies().sensor[std::size_t(n - 1)].enabled;
 }
 const com232::Line& LineOf(int n) {
     return com232::LineOf(Slot(n));
 }
 bool Triggered() {
-    return app().cfg.recordMode == Code(RecordMode::Triggered);
+    return config::Copies().recordMode == Code(RecordMode::Triggered);
 }
+PausedQuery runPaused = nullptr;
 bool Paused() {
-    return app().rec.recordingPaused == 1;
+    return runPaused != nullptr && runPaused();
 }
 
 void ShowStatus(int n, std::string_view text) {
-    AppState& a = app();
+    ui::PanelHandles& a = ui::Panels();
     rte::SetCtrlVal(a.PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS, text);
     rte::SetCtrlVal(a.PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_STATUS, text);
 }
 
 void ShowFailure(int n, bool visible) {
-    AppState& a = app();
+    ui::PanelHandles& a = ui::Panels();
     rte::SetCtrlAttribute(a.PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED, rte::ATTR_VISIBLE,
                           visible ? 1 : 0);
     rte::SetCtrlAttribute(a.PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_FAILLED, rte::ATTR_VISIBLE,
@@ -63,7 +67,8 @@ void ShowFailure(int n, bool visible) {
 
 // "Sensor 3 (Line 3)" as the run log names a sensor.
 std::string Who(int n) {
-    std::string name = rte::CtrlValue<std::string>(app().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_NAME);
+    std::string name =
+        rte::CtrlValue<std::string>(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_NAME);
     return "Sensor " + std::to_string(n) + " (" + name + ")";
 }
 
@@ -291,6 +296,10 @@ void SetEventLog(EventLog log) {
     eventLog = log;
 }
 
+void SetPausedQuery(PausedQuery query) {
+    runPaused = query;
+}
+
 double RetryPause(int attempt) {
     if (attempt <= 1) return 1.0;
     return std::min(30.0, std::ldexp(1.0, std::min(attempt - 1, 8)));
@@ -307,7 +316,8 @@ void BeginSupervision() {
         w = SensorWatch{};
         w.inRun = Enabled(n) == 1;
         if (w.inRun)
-            w.lineText = rte::CtrlValue<std::string>(app().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS);
+            w.lineText =
+                rte::CtrlValue<std::string>(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS);
     }
 }
 
@@ -448,7 +458,7 @@ std::string HealthToolTip(int n) {
 }
 
 void ShowLinkHealth() {
-    AppState& a = app();
+    ui::PanelHandles& a = ui::Panels();
     const SupervisionState& sup = Sup();
     for (int n : SensorNumbers()) {
         if (sup.active && W(n).inRun && W(n).phase == LinkPhase::Waiting) ShowRetryCountdown(n, rte::Timer());

@@ -28,6 +28,11 @@ namespace sensors {
 // nowhere.
 using EventLog = void (*)(std::string_view line);
 void SetEventLog(EventLog log);
+// Whether the recording run is paused (silence is not counted then, and a sensor that comes back
+// gets autosend on only when the run continues): the program installs the recording's answer
+// here at start-up; until then the run counts as going on.
+using PausedQuery = bool (*)();
+void SetPausedQuery(PausedQuery query);
 
 // The recording loop starts: every enabled sensor is taken into the run and its counters start
 // at 0.

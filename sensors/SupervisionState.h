@@ -43,4 +43,8 @@ struct SupervisionState {
     bool anyReconnecting = false;
 };
 
+// The program's watch over the links, and a fresh one (a new program run).
+SupervisionState& Supervision();
+void ResetSupervision();
+
 } // namespace sensors

@@ -1,12 +1,13 @@
 #include "ui/MainWindow.h"
 
-#include "app/AppState.h"
 #include "app/engine/Engine.h"
 #include "config/ConfigFiles.h"
 #include "config/ConfigPanels.h"
+#include "recording/RecordingState.h"
 #include "sensors/Sessions.h"
 #include "ui/PanelIds.h"
 #include "ui/PanelSettings.h"
+#include "ui/Panels.h"
 
 #include <algorithm>
 #include <string>
@@ -18,7 +19,7 @@ constexpr const char* kSaveReminder =
     "Configuration datas have been recognised. \nDo not forget to save the configurations to file.";
 
 void ShowView(int view) {
-    AppState& s = app();
+    PanelHandles& s = Panels();
     for (int v = 0; v < static_cast<int>(s.PAGEP.size()); ++v)
         if (v != view) rte::HidePanel(s.PAGEP[v]);
     rte::DisplayPanel(s.PAGEP[view]);
@@ -40,7 +41,7 @@ int CloseWithReminder(int panel, int event) {
 } // namespace
 
 void RestoreMainWindow() {
-    int mainp = app().MAINP;
+    int mainp = Panels().MAINP;
     rte::SetPanelAttribute(mainp, rte::ATTR_WINDOW_ZOOM, rte::VAL_NO_ZOOM);
     rte::SetPanelSize(mainp, kMainHeight, kMainWidth);
     int sw = 0, sh = 0;
@@ -54,7 +55,7 @@ int CBF_MAINP(int, int event, void*, int, int) {
     case rte::EVENT_RIGHT_DOUBLE_CLICK: RestoreMainWindow(); break;
     case rte::EVENT_CLOSE:
         // A running recording ends at its next check and cleans up before the loop returns.
-        app().rec.recordingActive = 0;
+        recording::Run().recordingActive = 0;
         StorePanelSettings();
         rte::QuitUserInterface(0);
         break;
@@ -101,7 +102,7 @@ namespace {
 // The file dialog of loading and saving a configuration. The chosen path goes into currentPath;
 // returns the dialog's result (> 0: a file was chosen).
 int SelectConfigurationFile(int buttonLabel) {
-    AppState& s = app();
+    ProgramPaths& s = Paths();
     std::string path;
     int result =
         rte::FileSelectPopup(s.currentPath, "config.cfg", "*.cfg", "config", buttonLabel, 0, 1, 1, 1, &path);
@@ -118,7 +119,7 @@ int SelectConfigurationFile(int buttonLabel) {
 } // namespace
 
 void CBF_MenuBarFile(int, int menuItem, void*, int) {
-    AppState& s = app();
+    ProgramPaths& s = Paths();
     switch (menuItem) {
     case MENU_FILE_LOADCONF:
         if (SelectConfigurationFile(rte::VAL_LOAD_BUTTON) > 0) {
@@ -144,7 +145,7 @@ void CBF_MenuBarFile(int, int menuItem, void*, int) {
 }
 
 void CBF_MenuBarConfigure(int, int menuItem, void*, int) {
-    AppState& s = app();
+    PanelHandles& s = Panels();
     switch (menuItem) {
     case MENU_CONFIGURE_SENSORS: rte::InstallPopup(s.SENSCONFP); break;
     case MENU_CONFIGURE_PRODPARA: rte::InstallPopup(s.PRODPARAP); break;

@@ -1,12 +1,12 @@
 #include "ui/PanelSettings.h"
 
-#include "app/AppState.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Toolbox.h"
 #include "config/ConfigFiles.h"
 #include "config/Ini.h"
 #include "ui/MainWindow.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -42,7 +42,7 @@ int Plausible(int value, int lowest, int highest, int fallback) {
 }
 
 void ApplyGeometry(config::IniText ini) {
-    const int mainp = app().MAINP;
+    const int mainp = Panels().MAINP;
     std::int32_t zoom = 0;
     if (config::Ini_GetInt(ini, kPanelPosition, "MAINPANEL FULLSCREEN", zoom) != 1) return;
     if (zoom == rte::VAL_MAXIMIZE) {
@@ -74,7 +74,7 @@ void ApplyGeometry(config::IniText ini) {
 }
 
 void ApplyAddressList(config::IniText ini) {
-    const AppState& s = app();
+    const PanelHandles& s = Panels();
     std::int32_t n = 0;
     if (config::Ini_GetInt(ini, kIpAddresses, "LIST ITEMS", n) != 1) return;
     if (n > kMaxListItems) n = kMaxListItems;
@@ -91,7 +91,7 @@ void ApplyAddressList(config::IniText ini) {
 } // namespace
 
 void LoadPanelSettings() {
-    const AppState& s = app();
+    const ProgramPaths& s = Paths();
     long long size = 0;
     if (rte::GetFileInfo(s.panelSettingsPath, &size) <= 0) return;
 
@@ -108,7 +108,7 @@ void LoadPanelSettings() {
 }
 
 void StorePanelSettings() {
-    const AppState& s = app();
+    const PanelHandles& s = Panels();
     config::IniText ini = config::Ini_New(0);
     config::Ini_PutString(ini, kGeneralInfo, "FILE TYPE:", kFileType);
     config::Ini_PutString(ini, kGeneralInfo, "SCOPE VERSION:", "KALORIX Monitoring V1.0");
@@ -137,9 +137,9 @@ void StorePanelSettings() {
     }
 
     std::error_code why;
-    const bool saved = ini != nullptr && config::Ini_WriteToFile(ini, s.panelSettingsPath, &why) == 0;
+    const bool saved = ini != nullptr && config::Ini_WriteToFile(ini, Paths().panelSettingsPath, &why) == 0;
     config::Ini_Dispose(ini);
-    if (!saved) config::ReportFailedSave("panel settings", s.panelSettingsPath, why);
+    if (!saved) config::ReportFailedSave("panel settings", Paths().panelSettingsPath, why);
 }
 
 } // namespace ui

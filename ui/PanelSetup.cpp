@@ -1,16 +1,16 @@
 #include "ui/PanelSetup.h"
 
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <string>
 
 namespace ui {
 
 void InitPanels() {
-    AppState& s = app();
+    PanelHandles& s = Panels();
     rte::SetPanelAttribute(s.MAINP, rte::ATTR_TITLE, kProgramTitle);
 
     // Sensor groups: four rows of two, in sensor order row by row.

@@ -164,12 +164,10 @@ protected:
         return r;
     }
 
-    AppState& s() { return app(); }
-
     // Ends a recording run as Stop does: the way out of a wait that failed.
     void GiveUpRun() {
-        s().rec.recordingPaused = 0;
-        s().rec.recordingActive = 0;
+        recording::Run().recordingPaused = 0;
+        recording::Run().recordingActive = 0;
     }
 
     // The program's event loop, for `seconds` of real time at most.

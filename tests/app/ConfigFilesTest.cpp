@@ -26,11 +26,11 @@ class ConfigFilesTest : public AppTest {
     void StartProgram() { ASSERT_EQ(Start(), 0); }
 
     void Load(const fs::path& p) {
-        s().currentPath = p.string();
+        ui::Paths().currentPath = p.string();
         config::LoadConfigurationFileFromDisk();
     }
     void Save(const fs::path& p) {
-        s().currentPath = p.string();
+        ui::Paths().currentPath = p.string();
         config::SaveConfigurationFileToDisk();
     }
     // Loads a file of these bytes.
@@ -69,21 +69,21 @@ TEST_F(ConfigFilesTest, SaveThenLoadRestoresEveryValueAndRefreshesTheRunCopies) 
     Save(dir / "all.cfg");
 
     // Saving refreshed the run-time copies from the panels.
-    EXPECT_EQ(s().cfg.sensor[1].name, want.sensors[1].name);
-    EXPECT_EQ(s().cfg.prodParaText[9], "Param 10");
+    EXPECT_EQ(config::Copies().sensor[1].name, want.sensors[1].name);
+    EXPECT_EQ(config::Copies().prodParaText[9], "Param 10");
 
     Load(dir / "missing.cfg");
     ASSERT_EQ(Describe(TakeConfig()), Describe(DefaultConfig()));
-    EXPECT_EQ(s().cfg.sensor[1].name, "Sensor 2");
-    EXPECT_EQ(s().links.slots[2].comPort, 1);
+    EXPECT_EQ(config::Copies().sensor[1].name, "Sensor 2");
+    EXPECT_EQ(com232::Links().slots[2].comPort, 1);
 
     Load(dir / "all.cfg");
     EXPECT_EQ(Describe(TakeConfig()), Describe(want));
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE("sensor " + std::to_string(i + 1));
         const auto& w = want.sensors[i];
-        const auto& copy = s().cfg.sensor[i];
-        const auto& link = s().links.slots[i + 1];
+        const auto& copy = config::Copies().sensor[i];
+        const auto& link = com232::Links().slots[i + 1];
         EXPECT_EQ(copy.name, w.name);
         EXPECT_EQ(copy.enabled, w.enabled);
         EXPECT_EQ(copy.colourSpace, w.colourSpace);
@@ -98,8 +98,8 @@ TEST_F(ConfigFilesTest, SaveThenLoadRestoresEveryValueAndRefreshesTheRunCopies) 
         EXPECT_EQ(link.ipAddress, w.ip);
     }
     for (int k = 0; k < 10; ++k) {
-        EXPECT_EQ(s().cfg.prodParaEnabled[k], want.paraEnabled[k]);
-        EXPECT_EQ(s().cfg.prodParaText[k], want.paraText[k]);
+        EXPECT_EQ(config::Copies().prodParaEnabled[k], want.paraEnabled[k]);
+        EXPECT_EQ(config::Copies().prodParaText[k], want.paraText[k]);
     }
 }
 
@@ -218,9 +218,9 @@ TEST_F(ConfigFilesTest, StartupFileIsLoadedAtStart) {
     want.sensors[1].comPort = 9;
     want.interval = 5;
     EXPECT_EQ(Describe(TakeConfig()), Describe(AfterPanelRules(want)));
-    EXPECT_EQ(s().cfg.sensor[1].name, "Boot");
-    EXPECT_EQ(s().links.slots[2].comPort, 9);
-    EXPECT_EQ(s().currentPath, (dir / "StartupFile.cfg").string());
+    EXPECT_EQ(config::Copies().sensor[1].name, "Boot");
+    EXPECT_EQ(com232::Links().slots[2].comPort, 9);
+    EXPECT_EQ(ui::Paths().currentPath, (dir / "StartupFile.cfg").string());
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
@@ -232,14 +232,14 @@ TEST_F(ConfigFilesTest, MenuLoadAsksForAFileAndLoadsIt) {
     PutConfig(DistinctiveConfig());
     Save(dir / "chosen.cfg");
     Load(dir / "missing.cfg");
-    s().currentPath = (dir / "before.cfg").string();
+    ui::Paths().currentPath = (dir / "before.cfg").string();
 
     dialogs.fileAnswers.push_back({rte::VAL_EXISTING_FILE_SELECTED, (dir / "chosen.cfg").string()});
-    ASSERT_EQ(rte::testing::UserChooseMenuItem(s().menuBar, ui::MENU_FILE_LOADCONF), 0);
+    ASSERT_EQ(rte::testing::UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_FILE_LOADCONF), 0);
     rte::testing::ProcessPending();
 
     EXPECT_EQ(Describe(TakeConfig()), Describe(AfterPanelRules(DistinctiveConfig())));
-    EXPECT_EQ(s().currentPath, (dir / "chosen.cfg").string());
+    EXPECT_EQ(ui::Paths().currentPath, (dir / "chosen.cfg").string());
     ASSERT_EQ(dialogs.fileRequests.size(), 1u);
     const rte::FileSelectRequest& r = dialogs.fileRequests[0];
     EXPECT_EQ(r.defaultDirectory, (dir / "before.cfg").string());
@@ -254,14 +254,14 @@ TEST_F(ConfigFilesTest, MenuLoadAsksForAFileAndLoadsIt) {
 TEST_F(ConfigFilesTest, MenuCancelLoadsAndSavesNothing) {
     StartProgram();
     PutConfig(DistinctiveConfig());
-    const std::string before = s().currentPath.str();
+    const std::string before = ui::Paths().currentPath.str();
     for (int item : {ui::MENU_FILE_LOADCONF, ui::MENU_FILE_SAVECONF}) {
-        ASSERT_EQ(rte::testing::UserChooseMenuItem(s().menuBar, item), 0); // no answer: cancelled
+        ASSERT_EQ(rte::testing::UserChooseMenuItem(ui::Panels().menuBar, item), 0); // no answer: cancelled
         rte::testing::ProcessPending();
     }
     EXPECT_EQ(dialogs.fileRequests.size(), 2u);
     EXPECT_EQ(Describe(TakeConfig()), Describe(DistinctiveConfig()));
-    EXPECT_EQ(s().currentPath, before);
+    EXPECT_EQ(ui::Paths().currentPath, before);
     EXPECT_TRUE(DirEntries().empty());
 }
 
@@ -269,7 +269,7 @@ TEST_F(ConfigFilesTest, MenuLoadOfATypedNameThatDoesNotExistGivesDefaults) {
     StartProgram();
     PutConfig(DistinctiveConfig());
     dialogs.fileAnswers.push_back({rte::VAL_NEW_FILE_SELECTED, (dir / "typo.cfg").string()});
-    ASSERT_EQ(rte::testing::UserChooseMenuItem(s().menuBar, ui::MENU_FILE_LOADCONF), 0);
+    ASSERT_EQ(rte::testing::UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_FILE_LOADCONF), 0);
     rte::testing::ProcessPending();
     EXPECT_EQ(Describe(TakeConfig()), Describe(AfterPanelRules(DefaultConfig())));
     EXPECT_FALSE(fs::exists(dir / "typo.cfg"));
@@ -280,9 +280,9 @@ TEST_F(ConfigFilesTest, MenuSaveWritesTheChosenFile) {
     PutConfig(DistinctiveConfig());
     Save(dir / "direct.cfg");
     dialogs.fileAnswers.push_back({rte::VAL_NEW_FILE_SELECTED, (dir / "menu.cfg").string()});
-    ASSERT_EQ(rte::testing::UserChooseMenuItem(s().menuBar, ui::MENU_FILE_SAVECONF), 0);
+    ASSERT_EQ(rte::testing::UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_FILE_SAVECONF), 0);
     rte::testing::ProcessPending();
-    EXPECT_EQ(s().currentPath, (dir / "menu.cfg").string());
+    EXPECT_EQ(ui::Paths().currentPath, (dir / "menu.cfg").string());
     EXPECT_EQ(ReadFile(dir / "menu.cfg"), ReadFile(dir / "direct.cfg"));
     EXPECT_TRUE(dialogs.shown.size() == 1 && dialogs.shown[0].kind == "file");
 }
@@ -293,15 +293,15 @@ TEST_F(ConfigFilesTest, MenuSaveAsStartupFileWritesIntoTheProgramDirectory) {
     fs::create_directory(dir / "elsewhere");
     Save(dir / "elsewhere" / "other.cfg");
 
-    ASSERT_EQ(rte::testing::UserChooseMenuItem(s().menuBar, ui::MENU_FILE_SAVESTARTUP), 0);
+    ASSERT_EQ(rte::testing::UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_FILE_SAVESTARTUP), 0);
     rte::testing::ProcessPending();
     const fs::path startup = dir / "StartupFile.cfg";
     EXPECT_EQ(ReadFile(startup), ReadFile(dir / "elsewhere" / "other.cfg"));
-    EXPECT_EQ(s().currentPath, startup.string());
+    EXPECT_EQ(ui::Paths().currentPath, startup.string());
     EXPECT_EQ(dialogs.count("INFO!", "File has been saved as \nstartup configuration file."), 1);
 
     // The next dialog starts from the startup file.
-    ASSERT_EQ(rte::testing::UserChooseMenuItem(s().menuBar, ui::MENU_FILE_SAVECONF), 0);
+    ASSERT_EQ(rte::testing::UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_FILE_SAVECONF), 0);
     rte::testing::ProcessPending();
     ASSERT_EQ(dialogs.fileRequests.size(), 1u);
     EXPECT_EQ(dialogs.fileRequests[0].defaultDirectory, startup.string());
@@ -315,13 +315,13 @@ TEST_F(ConfigFilesTest, MenuSaveToAPathTooLongForThePathBufferWritesNothing) {
     fs::create_directories(deep);
     const fs::path target = deep / "config.cfg";
     ASSERT_GT(target.string().size(), 259u);
-    const std::string before = s().currentPath.str();
+    const std::string before = ui::Paths().currentPath.str();
 
     dialogs.fileAnswers.push_back({rte::VAL_NEW_FILE_SELECTED, target.string()});
-    ASSERT_EQ(rte::testing::UserChooseMenuItem(s().menuBar, ui::MENU_FILE_SAVECONF), 0);
+    ASSERT_EQ(rte::testing::UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_FILE_SAVECONF), 0);
     rte::testing::ProcessPending();
 
-    EXPECT_EQ(s().currentPath, before);
+    EXPECT_EQ(ui::Paths().currentPath, before);
     for (const auto& e : fs::recursive_directory_iterator(dir))
         EXPECT_TRUE(e.is_directory() || e.path().extension() == ".uir") << e.path();
     ASSERT_FALSE(dialogs.shown.empty());
@@ -369,14 +369,16 @@ TEST_F(ConfigFilesTest, EveryFailedSaveIsToldWithFileAndReasonAndNeverConfirmed)
     };
     const Case cases[] = {
         {"save as startup file", "StartupFile.cfg",
-         [] { ASSERT_EQ(rte::testing::UserChooseMenuItem(app().menuBar, ui::MENU_FILE_SAVESTARTUP), 0); }},
+         [] {
+             ASSERT_EQ(rte::testing::UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_FILE_SAVESTARTUP), 0);
+         }},
         {"save configuration", "taken.cfg",
          [this] {
              dialogs.fileAnswers.push_back({rte::VAL_EXISTING_FILE_SELECTED, (dir / "taken.cfg").string()});
-             ASSERT_EQ(rte::testing::UserChooseMenuItem(app().menuBar, ui::MENU_FILE_SAVECONF), 0);
+             ASSERT_EQ(rte::testing::UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_FILE_SAVECONF), 0);
          }},
         {"panel settings at close", "PanelSettings.cfg",
-         [] { ASSERT_EQ(rte::testing::UserClosePanel(app().MAINP), 0); }},
+         [] { ASSERT_EQ(rte::testing::UserClosePanel(ui::Panels().MAINP), 0); }},
     };
     StartProgram();
     for (const Case& c : cases) {
@@ -398,7 +400,7 @@ TEST_F(ConfigFilesTest, EveryFailedSaveIsToldWithFileAndReasonAndNeverConfirmed)
     // Once the way is clear the startup file is saved, and only then confirmed.
     fs::remove(dir / "StartupFile.cfg");
     dialogs.shown.clear();
-    ASSERT_EQ(rte::testing::UserChooseMenuItem(s().menuBar, ui::MENU_FILE_SAVESTARTUP), 0);
+    ASSERT_EQ(rte::testing::UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_FILE_SAVESTARTUP), 0);
     rte::testing::ProcessPending();
     EXPECT_TRUE(fs::is_regular_file(dir / "StartupFile.cfg"));
     ASSERT_EQ(dialogs.shown.size(), 1u);

@@ -40,9 +40,9 @@ class ConfigPanelsTest : public kxtest::AppTest {
         t::ProcessPending();
     }
 
-    int Group(int n) { return s().SENSGROUPP[std::size_t(n - 1)]; }
-    int Pc4(int n) { return s().PAGEPC4[std::size_t(n - 1)]; }
-    int Pc8(int n) { return s().PAGEPC8[std::size_t(n - 1)]; }
+    int Group(int n) { return ui::Panels().SENSGROUPP[std::size_t(n - 1)]; }
+    int Pc4(int n) { return ui::Panels().PAGEPC4[std::size_t(n - 1)]; }
+    int Pc8(int n) { return ui::Panels().PAGEPC8[std::size_t(n - 1)]; }
 
     static int Attr(int panel, int control, int attr) {
         int v = -1;
@@ -97,8 +97,8 @@ TEST_F(ConfigPanelsTest, StartupConfigurationReachesTheDisplayPanels) {
     EXPECT_EQ(Num(Pc4(2), PAGEPC4_SETVAL1), 0.3125);
     EXPECT_EQ(Label(Pc4(1), PAGEPC4_SETVAL2), "h*");
     EXPECT_EQ(Label(Pc4(2), PAGEPC4_PRESVAL3), "Y");
-    EXPECT_EQ(s().cfg.sensor[0].colourSpace, 3);
-    EXPECT_EQ(s().cfg.sensor[0].fixedSetValue, 1);
+    EXPECT_EQ(config::Copies().sensor[0].colourSpace, 3);
+    EXPECT_EQ(config::Copies().sensor[0].fixedSetValue, 1);
 
     // Link fields by protocol; the display shows the sensor's COM port or address.
     EXPECT_EQ(Visible(Pc4(1), PAGEPC4_IPADDR), 1);
@@ -113,13 +113,13 @@ TEST_F(ConfigPanelsTest, StartupConfigurationReachesTheDisplayPanels) {
         EXPECT_EQ(Visible(Pc4(3), id), 0) << id;
     EXPECT_EQ(Visible(Pc4(3), PAGEPC4_NAME), 1);
     EXPECT_EQ(Visible(Group(3), SENSGROUPP_IPADDRESS), 0);
-    EXPECT_EQ(s().links.slots[2].comPort, 4);
+    EXPECT_EQ(com232::Links().slots[2].comPort, 4);
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST_F(ConfigPanelsTest, DisablingASensorHidesItsFieldsAndEnablingShowsTheLinkFieldOfItsProtocol) {
     StartWith(SensorSection(3, "Sensor Enable = 1\nCommunication Protocol = 1\n"));
-    Open(s().SENSCONFP);
+    Open(ui::Panels().SENSCONFP);
     const int g = Group(3);
     const std::vector<int> groupFields = {
         SENSGROUPP_NAME, SENSGROUPP_COMSETTINGS, SENSGROUPP_COLORSPACE, SENSGROUPP_FIXEDSETVAL,
@@ -134,7 +134,7 @@ TEST_F(ConfigPanelsTest, DisablingASensorHidesItsFieldsAndEnablingShowsTheLinkFi
 
     ASSERT_EQ(t::UserClick(g, SENSGROUPP_ENABLE), 0); // off
     ASSERT_EQ(Int(g, SENSGROUPP_ENABLE), 0);
-    EXPECT_EQ(s().cfg.sensor[2].enabled, 0);
+    EXPECT_EQ(config::Copies().sensor[2].enabled, 0);
     for (int id : groupFields)
         EXPECT_EQ(Visible(g, id), 0) << id;
     for (int id : {SENSGROUPP_LABEL, SENSGROUPP_ENABLE, SENSGROUPP_PROTOCOL})
@@ -152,7 +152,7 @@ TEST_F(ConfigPanelsTest, DisablingASensorHidesItsFieldsAndEnablingShowsTheLinkFi
     EXPECT_EQ(Visible(Pc4(2), PAGEPC4_TAB), 0) << "sensor 2 was never enabled";
 
     ASSERT_EQ(t::UserClick(g, SENSGROUPP_ENABLE), 0); // on again
-    EXPECT_EQ(s().cfg.sensor[2].enabled, 1);
+    EXPECT_EQ(config::Copies().sensor[2].enabled, 1);
     for (int id : groupFields)
         EXPECT_EQ(Visible(g, id), 1) << id;
     for (int id : pc4Fields)
@@ -172,7 +172,7 @@ TEST_F(ConfigPanelsTest, DisablingASensorHidesItsFieldsAndEnablingShowsTheLinkFi
 TEST_F(ConfigPanelsTest, ColourSpaceRelabelsGroupAndDisplayAtOnceWithoutConvertingTheValues) {
     StartWith(SensorSection(2, "Sensor Enable = 1\nFixed Setvalue = 1\nSetvalue CSX = 3\nSetvalue CSY = 4\n"
                                "Setvalue CSI = 5\n"));
-    Open(s().SENSCONFP);
+    Open(ui::Panels().SENSCONFP);
     for (int space : {3, 0, 2, 1}) {
         SCOPED_TRACE(space);
         ASSERT_EQ(t::UserSelectRingIndex(Group(2), SENSGROUPP_COLORSPACE, space), 0);
@@ -183,14 +183,14 @@ TEST_F(ConfigPanelsTest, ColourSpaceRelabelsGroupAndDisplayAtOnceWithoutConverti
             EXPECT_EQ(Label(Pc4(2), kDisplayPresent[k]), labels[k]);
             EXPECT_EQ(Num(Pc4(2), kDisplaySet[k]), 3.0 + double(k));
         }
-        EXPECT_EQ(s().cfg.sensor[1].colourSpace, space);
+        EXPECT_EQ(config::Copies().sensor[1].colourSpace, space);
         EXPECT_EQ(Label(Group(1), SENSGROUPP_CSX), "a*") << "other sensors keep theirs";
     }
 }
 
 TEST_F(ConfigPanelsTest, FixedSetValuesReachTheDisplayOnlyWhileFixed) {
     StartWith(SensorSection(1, "Sensor Enable = 1\nSetvalue CSX = 1\nSetvalue CSY = 2\nSetvalue CSI = 3\n"));
-    Open(s().SENSCONFP);
+    Open(ui::Panels().SENSCONFP);
     const int g = Group(1);
     rte::SetCtrlVal(Pc4(1), PAGEPC4_SETVAL1, 40.0); // typed or taught on the display
     EXPECT_EQ(t::UserType(g, SENSGROUPP_CSX, "7"), -1) << "dimmed while not fixed";
@@ -200,7 +200,7 @@ TEST_F(ConfigPanelsTest, FixedSetValuesReachTheDisplayOnlyWhileFixed) {
     EXPECT_EQ(Num(Pc4(1), PAGEPC4_SETVAL3), 3.0);
     ASSERT_EQ(t::UserType(g, SENSGROUPP_CSX, "12.5"), 0);
     EXPECT_EQ(Num(Pc4(1), PAGEPC4_SETVAL1), 12.5);
-    EXPECT_EQ(s().cfg.sensor[0].setX, 12.5);
+    EXPECT_EQ(config::Copies().sensor[0].setX, 12.5);
     EXPECT_EQ(t::UserType(Pc4(1), PAGEPC4_SETVAL1, "9"), -1) << "read-only on the display";
 
     ASSERT_EQ(t::UserClick(g, SENSGROUPP_FIXEDSETVAL), 0); // off: the display keeps them, unlocked
@@ -209,14 +209,14 @@ TEST_F(ConfigPanelsTest, FixedSetValuesReachTheDisplayOnlyWhileFixed) {
     ASSERT_EQ(t::UserType(Pc4(1), PAGEPC4_SETVAL1, "9"), 0);
     ASSERT_EQ(t::UserType(g, SENSGROUPP_TOLERANCE, "2.5"), 0); // another edit leaves it alone
     EXPECT_EQ(Num(Pc4(1), PAGEPC4_SETVAL1), 9.0);
-    EXPECT_EQ(s().cfg.sensor[0].tolerance, 2.5);
-    EXPECT_EQ(s().cfg.sensor[0].fixedSetValue, 0);
+    EXPECT_EQ(config::Copies().sensor[0].tolerance, 2.5);
+    EXPECT_EQ(config::Copies().sensor[0].fixedSetValue, 0);
 }
 
 TEST_F(ConfigPanelsTest, NameWithAForbiddenCharacterIsRefusedAndOthersReachBothDisplayPanels) {
     StartWith(SensorSection(2, "Sensor Enable = 1\nSensorname = \"Old\"\n") +
               SensorSection(5, "Sensor Enable = 1\n"));
-    Open(s().SENSCONFP);
+    Open(ui::Panels().SENSCONFP);
     // Edited without a commit: the next accepted name copies all eight.
     rte::SetCtrlVal(Group(5), SENSGROUPP_NAME, "Quiet");
 
@@ -250,35 +250,35 @@ TEST_F(ConfigPanelsTest, DisabledProductParameterIsDimmedAndLeavesTheFileName) {
               "Save data to file = 1\nFilename Automatically = 1\nEnable Product Parameter 3 = 1\n"
               "Enable Product Parameter 4 = 1\n");
     // Parameter 4 is disabled: the start took it out of the file name.
-    EXPECT_EQ(Int(s().OUTPUTP, OUTPUTP_PARAINNAME4), 0);
-    EXPECT_EQ(Dimmed(s().OUTPUTP, OUTPUTP_PARAINNAME4), 1);
-    EXPECT_EQ(Dimmed(s().PRODPARAP, PRODPARAP_TEXT4), 1);
-    EXPECT_EQ(Int(s().OUTPUTP, OUTPUTP_PARAINNAME3), 1);
+    EXPECT_EQ(Int(ui::Panels().OUTPUTP, OUTPUTP_PARAINNAME4), 0);
+    EXPECT_EQ(Dimmed(ui::Panels().OUTPUTP, OUTPUTP_PARAINNAME4), 1);
+    EXPECT_EQ(Dimmed(ui::Panels().PRODPARAP, PRODPARAP_TEXT4), 1);
+    EXPECT_EQ(Int(ui::Panels().OUTPUTP, OUTPUTP_PARAINNAME3), 1);
 
-    Open(s().PRODPARAP);
-    ASSERT_EQ(t::UserClick(s().PRODPARAP, PRODPARAP_ENABLE3), 0); // off
-    EXPECT_EQ(s().cfg.prodParaEnabled[2], 0);
-    EXPECT_EQ(Dimmed(s().PRODPARAP, PRODPARAP_TEXT3), 1);
-    EXPECT_EQ(Int(s().OUTPUTP, OUTPUTP_PARAINNAME3), 0);
-    EXPECT_EQ(Dimmed(s().OUTPUTP, OUTPUTP_PARAINNAME3), 1);
+    Open(ui::Panels().PRODPARAP);
+    ASSERT_EQ(t::UserClick(ui::Panels().PRODPARAP, PRODPARAP_ENABLE3), 0); // off
+    EXPECT_EQ(config::Copies().prodParaEnabled[2], 0);
+    EXPECT_EQ(Dimmed(ui::Panels().PRODPARAP, PRODPARAP_TEXT3), 1);
+    EXPECT_EQ(Int(ui::Panels().OUTPUTP, OUTPUTP_PARAINNAME3), 0);
+    EXPECT_EQ(Dimmed(ui::Panels().OUTPUTP, OUTPUTP_PARAINNAME3), 1);
 
-    ASSERT_EQ(t::UserClick(s().PRODPARAP, PRODPARAP_ENABLE3), 0); // on: undimmed, still off
-    EXPECT_EQ(s().cfg.prodParaEnabled[2], 1);
-    EXPECT_EQ(Dimmed(s().PRODPARAP, PRODPARAP_TEXT3), 0);
-    EXPECT_EQ(Dimmed(s().OUTPUTP, OUTPUTP_PARAINNAME3), 0);
-    EXPECT_EQ(Int(s().OUTPUTP, OUTPUTP_PARAINNAME3), 0);
+    ASSERT_EQ(t::UserClick(ui::Panels().PRODPARAP, PRODPARAP_ENABLE3), 0); // on: undimmed, still off
+    EXPECT_EQ(config::Copies().prodParaEnabled[2], 1);
+    EXPECT_EQ(Dimmed(ui::Panels().PRODPARAP, PRODPARAP_TEXT3), 0);
+    EXPECT_EQ(Dimmed(ui::Panels().OUTPUTP, OUTPUTP_PARAINNAME3), 0);
+    EXPECT_EQ(Int(ui::Panels().OUTPUTP, OUTPUTP_PARAINNAME3), 0);
 
     // A text with a forbidden character only draws the warning; it stays.
-    ASSERT_EQ(t::UserType(s().PRODPARAP, PRODPARAP_TEXT3, "Batch 7"), 0);
+    ASSERT_EQ(t::UserType(ui::Panels().PRODPARAP, PRODPARAP_TEXT3, "Batch 7"), 0);
     EXPECT_EQ(Warnings(), 0);
-    ASSERT_EQ(t::UserType(s().PRODPARAP, PRODPARAP_TEXT3, "7/8"), 0);
+    ASSERT_EQ(t::UserType(ui::Panels().PRODPARAP, PRODPARAP_TEXT3, "7/8"), 0);
     EXPECT_EQ(Warnings(), 1);
-    EXPECT_EQ(Text(s().PRODPARAP, PRODPARAP_TEXT3), "7/8");
+    EXPECT_EQ(Text(ui::Panels().PRODPARAP, PRODPARAP_TEXT3), "7/8");
 }
 
 TEST_F(ConfigPanelsTest, OutputPanelShowsWhatTheSaveAndNamingSwitchesAllow) {
     StartWith();
-    const int p = s().OUTPUTP;
+    const int p = ui::Panels().OUTPUTP;
     Open(p);
     auto names = [&] {
         int shown = 0;
@@ -301,7 +301,7 @@ TEST_F(ConfigPanelsTest, OutputPanelShowsWhatTheSaveAndNamingSwitchesAllow) {
     EXPECT_EQ(names(), 0);
 
     ASSERT_EQ(t::UserClick(p, OUTPUTP_SAVEDATA), 0); // on
-    EXPECT_EQ(s().cfg.saveDataToFile, 1);
+    EXPECT_EQ(config::Copies().saveDataToFile, 1);
     for (int id = OUTPUTP_SAVEDATA; id <= OUTPUTP_SAVEDATA16; ++id)
         EXPECT_EQ(Visible(p, id), 1) << id;
 
@@ -316,7 +316,7 @@ TEST_F(ConfigPanelsTest, OutputPanelShowsWhatTheSaveAndNamingSwitchesAllow) {
     EXPECT_EQ(names(), 0);
 
     ASSERT_EQ(t::UserClick(p, OUTPUTP_SAVEDATA), 0); // off again
-    EXPECT_EQ(s().cfg.saveDataToFile, 0);
+    EXPECT_EQ(config::Copies().saveDataToFile, 0);
     EXPECT_EQ(Visible(p, OUTPUTP_FILEAUTO), 0);
     EXPECT_EQ(Visible(p, OUTPUTP_SAVEDATA15), 1);
 }
@@ -328,37 +328,37 @@ TEST_F(ConfigPanelsTest, BothNamingSwitchesAlikeEndAsOneOfThem) {
     StartWith();
     for (const Case& c : {Case{1, 1, 0, 1}, Case{0, 0, 1, 0}, Case{1, 0, 1, 0}, Case{0, 1, 0, 1}}) {
         SCOPED_TRACE(std::to_string(c.manual) + std::to_string(c.automatic));
-        rte::SetCtrlVal(s().OUTPUTP, OUTPUTP_FILEMANUAL, c.manual);
-        rte::SetCtrlVal(s().OUTPUTP, OUTPUTP_FILEAUTO, c.automatic);
+        rte::SetCtrlVal(ui::Panels().OUTPUTP, OUTPUTP_FILEMANUAL, c.manual);
+        rte::SetCtrlVal(ui::Panels().OUTPUTP, OUTPUTP_FILEAUTO, c.automatic);
         config::InitConfigurationPanel();
-        EXPECT_EQ(Int(s().OUTPUTP, OUTPUTP_FILEMANUAL), c.wantManual);
-        EXPECT_EQ(Int(s().OUTPUTP, OUTPUTP_FILEAUTO), c.wantAutomatic);
+        EXPECT_EQ(Int(ui::Panels().OUTPUTP, OUTPUTP_FILEMANUAL), c.wantManual);
+        EXPECT_EQ(Int(ui::Panels().OUTPUTP, OUTPUTP_FILEAUTO), c.wantAutomatic);
     }
 }
 
 TEST_F(ConfigPanelsTest, DirectoryButtonSetsTheOutputDirectoryUnlessCancelledOrTooLong) {
     StartWith("[Output File Configuration]\nSave data to file = 1\n");
-    const int p = s().OUTPUTP;
+    const int p = ui::Panels().OUTPUTP;
     Open(p);
     const std::string chosen = (dir / "out").string();
-    const std::string before = s().currentPath.str();
+    const std::string before = ui::Paths().currentPath.str();
 
     dialogs.dirAnswers = {"", std::string(300, 'd'), chosen};
     ASSERT_EQ(t::UserClick(p, OUTPUTP_SELDIR), 0); // cancelled
     EXPECT_EQ(Text(p, OUTPUTP_OUTDIR), "D:");
-    EXPECT_EQ(s().currentPath, before);
+    EXPECT_EQ(ui::Paths().currentPath, before);
     ASSERT_EQ(t::UserClick(p, OUTPUTP_SELDIR), 0); // would be cut to another directory
     EXPECT_EQ(Text(p, OUTPUTP_OUTDIR), "D:");
     EXPECT_EQ(dialogs.count("ATTENTION!", "The path of the directory is too long."), 1);
     ASSERT_EQ(t::UserClick(p, OUTPUTP_SELDIR), 0);
     EXPECT_EQ(Text(p, OUTPUTP_OUTDIR), chosen);
-    EXPECT_EQ(s().currentPath, chosen);
+    EXPECT_EQ(ui::Paths().currentPath, chosen);
     EXPECT_EQ(dialogs.count("Select Directory", ""), 3);
 }
 
 TEST_F(ConfigPanelsTest, RecordModeShowsTheIntervalAndCountItNeeds) {
     StartWith("[Record Mode Configuration]\nSelect data recording mode = 2\n");
-    const int p = s().RECCONFP;
+    const int p = ui::Panels().RECCONFP;
     EXPECT_EQ(Visible(p, RECCONFP_INTERVAL), 0);
     EXPECT_EQ(Visible(p, RECCONFP_COUNT), 0);
     Open(p);
@@ -385,9 +385,9 @@ TEST_F(ConfigPanelsTest, FirstStartWithoutStartupFileNamesEachSensorLikeItsLabel
     }
     // All eight enabled and saving: each gets a file of its own, and the run may go on.
     for (int n = 1; n <= 8; ++n)
-        s().cfg.sensor[std::size_t(n - 1)].enabled = 1;
-    s().cfg.saveDataToFile = 1;
-    rte::SetCtrlVal(s().OUTPUTP, OUTPUTP_OUTDIR, dir.string());
+        config::Copies().sensor[std::size_t(n - 1)].enabled = 1;
+    config::Copies().saveDataToFile = 1;
+    rte::SetCtrlVal(ui::Panels().OUTPUTP, OUTPUTP_OUTDIR, dir.string());
     EXPECT_EQ(recording::InitOutputPath(), 1);
     EXPECT_TRUE(dialogs.shown.empty());
 }
@@ -398,7 +398,7 @@ TEST_F(ConfigPanelsTest, SetValueAndToleranceDecimalsFollowTheColourSpaceAsOnThe
     StartWith(SensorSection(2, "Sensor Enable = 1\nColor Space = 0\nFixed Setvalue = 1\n"
                                "Setvalue CSX = 0.3127\nSetvalue CSY = 0.329\nSetvalue CSI = 45.5\n"
                                "delta E Tolerance = 0.005\n"));
-    Open(s().SENSCONFP);
+    Open(ui::Panels().SENSCONFP);
     struct Case {
         int space;
         const char* x;
@@ -438,7 +438,7 @@ TEST_F(ConfigPanelsTest, UnknownColourSpaceIsShownAsCielabAndKept) {
     }
     EXPECT_EQ(t::ShownText(Group(2), SENSGROUPP_CSX), "0.31");
     EXPECT_EQ(t::ShownText(Pc4(2), PAGEPC4_SETVAL1), "0.31");
-    EXPECT_EQ(s().cfg.sensor[1].colourSpace, 7);
+    EXPECT_EQ(config::Copies().sensor[1].colourSpace, 7);
     EXPECT_EQ(rte::CtrlValue<int>(Group(2), SENSGROUPP_COLORSPACE), 7);
 }
 
@@ -446,7 +446,7 @@ TEST_F(ConfigPanelsTest, UnknownColourSpaceIsShownAsCielabAndKept) {
 // held a forbidden sign.
 TEST_F(ConfigPanelsTest, NameThatCannotBeStoredIsRefusedSayingWhy) {
     StartWith(SensorSection(2, "Sensor Enable = 1\nSensorname = \"Linie 2\"\n"));
-    Open(s().SENSCONFP);
+    Open(ui::Panels().SENSCONFP);
     ASSERT_EQ(t::UserType(Group(2), SENSGROUPP_NAME, "Linie \xCE\xA9"), 0); // Greek capital omega
     EXPECT_EQ(Warnings(), 0) << "not a forbidden sign";
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -467,9 +467,9 @@ TEST_F(ConfigPanelsTest, NameThatCannotBeStoredIsRefusedSayingWhy) {
                                           "fung");
 
     // A product parameter text is warned about the same way.
-    Open(s().PRODPARAP);
-    ASSERT_EQ(t::UserClick(s().PRODPARAP, PRODPARAP_ENABLE1), 0);
-    ASSERT_EQ(t::UserType(s().PRODPARAP, PRODPARAP_TEXT1,
+    Open(ui::Panels().PRODPARAP);
+    ASSERT_EQ(t::UserClick(ui::Panels().PRODPARAP, PRODPARAP_ENABLE1), 0);
+    ASSERT_EQ(t::UserType(ui::Panels().PRODPARAP, PRODPARAP_TEXT1,
                           "\xE2\x82\xAC"
                           "5"),
               0); // the euro sign
@@ -508,7 +508,7 @@ TEST_F(ConfigPanelsTest, ControlCharactersInNamesAreRefusedAtRecordingStart) {
         SCOPED_TRACE(c.what);
         // Loaded as the File menu does; every value the file lacks takes its default.
         kxtest::WriteFile(dir / "case.cfg", c.config);
-        s().currentPath = (dir / "case.cfg").string();
+        ui::Paths().currentPath = (dir / "case.cfg").string();
         config::LoadConfigurationFileFromDisk();
         config::InitConfigurationPanel();
         dialogs.shown.clear();

@@ -118,7 +118,7 @@ inline int SaveDataId(int j) {
 
 inline ConfigSnapshot TakeConfig() {
     using namespace ui;
-    const AppState& s = app();
+    const ui::PanelHandles& s = ui::Panels();
     ConfigSnapshot c;
     for (int i = 0; i < 8; ++i) {
         const int p = s.SENSGROUPP[i];
@@ -157,7 +157,7 @@ inline ConfigSnapshot TakeConfig() {
 
 inline void PutConfig(const ConfigSnapshot& c) {
     using namespace ui;
-    const AppState& s = app();
+    const ui::PanelHandles& s = ui::Panels();
     for (int i = 0; i < 8; ++i) {
         const int p = s.SENSGROUPP[i];
         const auto& x = c.sensors[i];

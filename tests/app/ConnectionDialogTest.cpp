@@ -49,7 +49,7 @@ class ConnectionDialogTest : public kxtest::AppTest {
         ASSERT_EQ(Start(), 0);
         rte::SetClock(&clock);
         clock.autoAdvance = 0.001; // a silent sensor's wait runs out after a bounded number of passes
-        rte::InstallPopup(s().SENSCONFP);
+        rte::InstallPopup(ui::Panels().SENSCONFP);
         t::ProcessPending();
     }
     void TearDown() override {
@@ -57,10 +57,10 @@ class ConnectionDialogTest : public kxtest::AppTest {
         AppTest::TearDown();
     }
 
-    int C() { return s().COMCONFP; }
-    int Group(int n) { return s().SENSGROUPP[std::size_t(n - 1)]; }
-    int Pc4(int n) { return s().PAGEPC4[std::size_t(n - 1)]; }
-    com232::SensorLink& Slot(int n) { return s().links.slots[std::size_t(n)]; }
+    int C() { return ui::Panels().COMCONFP; }
+    int Group(int n) { return ui::Panels().SENSGROUPP[std::size_t(n - 1)]; }
+    int Pc4(int n) { return ui::Panels().PAGEPC4[std::size_t(n - 1)]; }
+    com232::SensorLink& Slot(int n) { return com232::Links().slots[std::size_t(n)]; }
 
     // The user opens the dialog with the connection button of sensor n's group.
     void OpenFor(int n) {
@@ -133,7 +133,7 @@ TEST_F(ConnectionDialogTest, OpensWithThePressedSensorsOwnLinkAndAnEmptyStatusNo
     ASSERT_EQ(t::UserClick(C(), COMCONFP_TRYCONNECT), 0);
     ASSERT_EQ(Text(C(), COMCONFP_STATUS), "FailedToConnect");
     ASSERT_EQ(t::UserClosePanel(C()), 0);
-    ASSERT_EQ(t::TopmostPopup(), s().SENSCONFP) << "the sensor configuration stays open";
+    ASSERT_EQ(t::TopmostPopup(), ui::Panels().SENSCONFP) << "the sensor configuration stays open";
 
     OpenFor(5); // RS-232 on COM5
     EXPECT_EQ(Text(C(), COMCONFP_SENSLABEL), "Sensor 5");
@@ -267,7 +267,7 @@ TEST_F(ConnectionDialogTest, SuccessfulTestShowsTheAnswerAndLeavesNoConversation
     Slot(3).protocol = 1;
     Slot(3).ipAddress = "127.0.0.1";
     Slot(3).tcpPort = sim->tcpPort(1);
-    s().links.currentSensor = 3;
+    com232::Links().currentSensor = 3;
     com232::InitTCP_IP();
     ASSERT_EQ(Slot(3).tcpConnected, 1);
 
@@ -321,7 +321,7 @@ TEST_F(ConnectionDialogTest, AcceptWritesTheNamedSensorOnlyAndShowsItsLinkField)
     OpenFor(1);
     ChooseTcp("192.168.7.9", "10005");
     ASSERT_EQ(t::UserClick(C(), COMCONFP_ACCEPT), 0);
-    EXPECT_EQ(t::TopmostPopup(), s().SENSCONFP);
+    EXPECT_EQ(t::TopmostPopup(), ui::Panels().SENSCONFP);
     EXPECT_EQ(Int(Group(1), SENSGROUPP_PROTOCOL), 1);
     EXPECT_EQ(Text(Group(1), SENSGROUPP_IPADDRESS), "192.168.7.9");
     EXPECT_EQ(Text(Group(1), SENSGROUPP_PORTNUMBER), "10005");

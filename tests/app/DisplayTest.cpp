@@ -47,9 +47,9 @@ class DisplayTest : public kxtest::AppTest {
         kxtest::WriteFile(dir / "StartupFile.cfg", StartupFile());
         ASSERT_EQ(Start(), 0);
         for (int i = 0; i < 8; ++i) {
-            s().cfg.sensor[std::size_t(i)].colourSpace = 1;
-            s().cfg.sensor[std::size_t(i)].fixedSetValue = 0;
-            s().cfg.sensor[std::size_t(i)].tolerance = 1.0;
+            config::Copies().sensor[std::size_t(i)].colourSpace = 1;
+            config::Copies().sensor[std::size_t(i)].fixedSetValue = 0;
+            config::Copies().sensor[std::size_t(i)].tolerance = 1.0;
         }
     }
 
@@ -65,15 +65,15 @@ class DisplayTest : public kxtest::AppTest {
         PutInt16(raw, 28, d8);
         PutInt16(raw, 30, d9);
         PutInt16(raw, 32, d10);
-        s().display.rawRecord = raw;
+        display::State().rawRecord = raw;
         display::ConvertData();
         display::SetDataSensor(i);
     }
 
     void SetValues(int i, double s1, double s2, double s3) {
-        rte::SetCtrlVal(s().PAGEPC4[std::size_t(i)], PAGEPC4_SETVAL1, s1);
-        rte::SetCtrlVal(s().PAGEPC4[std::size_t(i)], PAGEPC4_SETVAL2, s2);
-        rte::SetCtrlVal(s().PAGEPC4[std::size_t(i)], PAGEPC4_SETVAL3, s3);
+        rte::SetCtrlVal(ui::Panels().PAGEPC4[std::size_t(i)], PAGEPC4_SETVAL1, s1);
+        rte::SetCtrlVal(ui::Panels().PAGEPC4[std::size_t(i)], PAGEPC4_SETVAL2, s2);
+        rte::SetCtrlVal(ui::Panels().PAGEPC4[std::size_t(i)], PAGEPC4_SETVAL3, s3);
     }
 
     double Val(int panel, int control) {
@@ -88,7 +88,7 @@ class DisplayTest : public kxtest::AppTest {
         return v;
     }
 
-    int Page(int i, int p) { return s().chartPages[std::size_t(i)][std::size_t(p)]; }
+    int Page(int i, int p) { return ui::Panels().chartPages[std::size_t(i)][std::size_t(p)]; }
 
     // Trace t of chart page p of sensor i, oldest sample first.
     std::vector<double> Trace(int i, int p, int t) {
@@ -102,7 +102,7 @@ class DisplayTest : public kxtest::AppTest {
 
     // The mark on both delta E fields and all three charts: every place must agree.
     bool Marked(int i) {
-        const int pc4 = s().PAGEPC4[std::size_t(i)], pc8 = s().PAGEPC8[std::size_t(i)];
+        const int pc4 = ui::Panels().PAGEPC4[std::size_t(i)], pc8 = ui::Panels().PAGEPC8[std::size_t(i)];
         const bool field4 = Attr(pc4, PAGEPC4_DELTAE, rte::ATTR_TEXT_BGCOLOR) == rte::VAL_RED;
         EXPECT_EQ(field4, Attr(pc8, PAGEPC8_DELTAE, rte::ATTR_TEXT_BGCOLOR) == rte::VAL_RED);
         for (int p = 0; p < 3; ++p) {
@@ -119,15 +119,15 @@ class DisplayTest : public kxtest::AppTest {
 TEST_F(DisplayTest, ShowsTheReadingOnBothPanelsAndPutsDeltaEIntoData7) {
     SetValues(2, 0.0, 0.0, 50.0);
     Feed(2, 3.0, 4.0, 50.0, -1, 2, 3, 12345.0);
-    const int pc4 = s().PAGEPC4[2], pc8 = s().PAGEPC8[2];
+    const int pc4 = ui::Panels().PAGEPC4[2], pc8 = ui::Panels().PAGEPC8[2];
     EXPECT_EQ(Val(pc4, PAGEPC4_PRESVAL1), 3.0);
     EXPECT_EQ(Val(pc4, PAGEPC4_PRESVAL2), 4.0);
     EXPECT_EQ(Val(pc4, PAGEPC4_PRESVAL3), 50.0);
     EXPECT_EQ(Val(pc4, PAGEPC4_DELTAE), 5.0);
     EXPECT_EQ(Val(pc8, PAGEPC8_DELTAE), 5.0);
     // What the sensor sent at offset 24 is gone: the output file gets the computed delta E.
-    EXPECT_EQ(s().display.reading.real[6], 5.0);
-    EXPECT_EQ(s().display.reading.integer[0], -1);
+    EXPECT_EQ(display::State().reading.real[6], 5.0);
+    EXPECT_EQ(display::State().reading.integer[0], -1);
     EXPECT_EQ(Val(pc4, PAGEPC4_COUNT), 1.0);
     EXPECT_EQ(Val(pc8, PAGEPC8_COUNT), 1.0);
 
@@ -135,8 +135,8 @@ TEST_F(DisplayTest, ShowsTheReadingOnBothPanelsAndPutsDeltaEIntoData7) {
     EXPECT_EQ(Val(pc4, PAGEPC4_COUNT), 2.0);
     EXPECT_EQ(Val(pc8, PAGEPC8_COUNT), 2.0);
     // Other sensors are untouched.
-    EXPECT_EQ(Val(s().PAGEPC4[1], PAGEPC4_COUNT), 0.0);
-    EXPECT_EQ(Val(s().PAGEPC8[3], PAGEPC8_DELTAE), 0.0);
+    EXPECT_EQ(Val(ui::Panels().PAGEPC4[1], PAGEPC4_COUNT), 0.0);
+    EXPECT_EQ(Val(ui::Panels().PAGEPC8[3], PAGEPC8_DELTAE), 0.0);
 }
 
 TEST_F(DisplayTest, ToleranceMarkInBothDirectionsOnFieldsAndCharts) {
@@ -157,7 +157,7 @@ TEST_F(DisplayTest, ToleranceMarkInBothDirectionsOnFieldsAndCharts) {
         {"back inside", 1.0, 0.5, false},
     };
     for (const Step& st : steps) {
-        s().cfg.sensor[0].tolerance = st.tolerance;
+        config::Copies().sensor[0].tolerance = st.tolerance;
         Feed(0, st.d1, 0.0, 50.0);
         EXPECT_EQ(Marked(0), st.marked) << st.what;
     }
@@ -169,7 +169,7 @@ TEST_F(DisplayTest, NotANumberNeverMarks) {
     ASSERT_TRUE(Marked(0));
     SetValues(0, std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0);
     Feed(0, 9.0, 0.0, 0.0);
-    EXPECT_TRUE(std::isnan(Val(s().PAGEPC4[0], PAGEPC4_DELTAE)));
+    EXPECT_TRUE(std::isnan(Val(ui::Panels().PAGEPC4[0], PAGEPC4_DELTAE)));
     EXPECT_FALSE(Marked(0));
 }
 
@@ -182,9 +182,9 @@ TEST_F(DisplayTest, ChartsHoldTheLast1000ReadingsOldestFirst) {
     EXPECT_EQ(col[998], 0.0);
     EXPECT_EQ(col[999], 1.0);
 
-    s().cfg.sensor[1].tolerance = 2.0;
+    config::Copies().sensor[1].tolerance = 2.0;
     for (int k = 2; k <= 1000; ++k) {
-        if (k == 600) s().cfg.sensor[1].tolerance = 3.5;
+        if (k == 600) config::Copies().sensor[1].tolerance = 3.5;
         Feed(1, k, -k, 0.5 * k, std::int16_t(-k), std::int16_t(k), 7);
     }
     col = Trace(1, 1, 1);
@@ -214,7 +214,7 @@ TEST_F(DisplayTest, ChartsHoldTheLast1000ReadingsOldestFirst) {
         ASSERT_EQ(tol[std::size_t(k)], reading < 600 ? 2.0 : 3.5) << k;
     }
     // The charts show exactly the histories.
-    const display::ChartHistory& h = s().display.history[1];
+    const display::ChartHistory& h = display::State().history[1];
     for (int k = 0; k < 1000; ++k) {
         ASSERT_EQ(de[std::size_t(k)], h.deltaE.At(k, 0));
         ASSERT_EQ(col3[std::size_t(k)], h.colour.At(k, 2));
@@ -241,9 +241,9 @@ TEST_F(DisplayTest, ResetFlattensAllThreeChartsAndKeepsCountAndMark) {
             for (double x : v)
                 ASSERT_EQ(x, 0.0) << "page " << p << " trace " << t;
         }
-    EXPECT_EQ(Val(s().PAGEPC4[3], PAGEPC4_COUNT), 20.0);
-    EXPECT_EQ(Val(s().PAGEPC8[3], PAGEPC8_COUNT), 20.0);
-    EXPECT_EQ(Val(s().PAGEPC4[3], PAGEPC4_DELTAE), Val(s().PAGEPC8[3], PAGEPC8_DELTAE));
+    EXPECT_EQ(Val(ui::Panels().PAGEPC4[3], PAGEPC4_COUNT), 20.0);
+    EXPECT_EQ(Val(ui::Panels().PAGEPC8[3], PAGEPC8_COUNT), 20.0);
+    EXPECT_EQ(Val(ui::Panels().PAGEPC4[3], PAGEPC4_DELTAE), Val(ui::Panels().PAGEPC8[3], PAGEPC8_DELTAE));
     EXPECT_TRUE(Marked(3));
     EXPECT_EQ(Trace(0, 1, 1).back(), 1.0);
 
@@ -252,7 +252,7 @@ TEST_F(DisplayTest, ResetFlattensAllThreeChartsAndKeepsCountAndMark) {
     const auto col = Trace(3, 1, 1);
     EXPECT_EQ(col[998], 0.0);
     EXPECT_EQ(col[999], 21.0);
-    EXPECT_EQ(Val(s().PAGEPC4[3], PAGEPC4_COUNT), 21.0);
+    EXPECT_EQ(Val(ui::Panels().PAGEPC4[3], PAGEPC4_COUNT), 21.0);
 }
 
 TEST_F(DisplayTest, EveryResetButtonResetsItsOwnSensor) {
@@ -270,8 +270,8 @@ TEST_F(DisplayTest, RecordingStartZeroesEveryCountAndChart) {
         Feed(i, 1.0, 2.0, 3.0, 4, 5, 6);
     display::ResetAllForRecordingStart();
     for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(Val(s().PAGEPC4[std::size_t(i)], PAGEPC4_COUNT), 0.0);
-        EXPECT_EQ(Val(s().PAGEPC8[std::size_t(i)], PAGEPC8_COUNT), 0.0);
+        EXPECT_EQ(Val(ui::Panels().PAGEPC4[std::size_t(i)], PAGEPC4_COUNT), 0.0);
+        EXPECT_EQ(Val(ui::Panels().PAGEPC8[std::size_t(i)], PAGEPC8_COUNT), 0.0);
         for (int p = 0; p < 3; ++p) {
             const auto v = Trace(i, p, 1);
             ASSERT_EQ(v.size(), 1000u);
@@ -279,38 +279,38 @@ TEST_F(DisplayTest, RecordingStartZeroesEveryCountAndChart) {
         }
     }
     Feed(4, 1.0, 2.0, 3.0);
-    EXPECT_EQ(Val(s().PAGEPC4[4], PAGEPC4_COUNT), 1.0);
+    EXPECT_EQ(Val(ui::Panels().PAGEPC4[4], PAGEPC4_COUNT), 1.0);
 }
 
 TEST_F(DisplayTest, FieldFormatsFollowTheColourSpace) {
     // x and y of xyY need four decimals; two would show 0.3127 and 0.3290 as 0.31 and 0.33.
-    const int pc4 = s().PAGEPC4[2];
-    s().cfg.sensor[2].colourSpace = 0;
+    const int pc4 = ui::Panels().PAGEPC4[2];
+    config::Copies().sensor[2].colourSpace = 0;
     Feed(2, 0.3127, 0.329, 80.0);
     EXPECT_EQ(Attr(pc4, PAGEPC4_SETVAL1, rte::ATTR_PRECISION), 4);
     EXPECT_EQ(Attr(pc4, PAGEPC4_PRESVAL2, rte::ATTR_PRECISION), 4);
     EXPECT_EQ(Attr(pc4, PAGEPC4_PRESVAL3, rte::ATTR_PRECISION), 2);
-    EXPECT_EQ(Attr(s().PAGEPC8[2], PAGEPC8_DELTAE, rte::ATTR_PRECISION), 3);
-    s().cfg.sensor[2].colourSpace = 3;
+    EXPECT_EQ(Attr(ui::Panels().PAGEPC8[2], PAGEPC8_DELTAE, rte::ATTR_PRECISION), 3);
+    config::Copies().sensor[2].colourSpace = 3;
     Feed(2, 10.0, 200.0, 50.0);
     EXPECT_EQ(Attr(pc4, PAGEPC4_SETVAL1, rte::ATTR_PRECISION), 2);
     EXPECT_EQ(Attr(pc4, PAGEPC4_DELTAE, rte::ATTR_PRECISION), 2);
 }
 
 TEST_F(DisplayTest, TeachingTakesThePresentValuesAfterTheQuestion) {
-    const int pc4 = s().PAGEPC4[0];
+    const int pc4 = ui::Panels().PAGEPC4[0];
     const char* kTitle = "ATTENTION!";
     const char* kText = "Do you want to teach the \npresent values as setvalues?";
     SetValues(0, 1.0, 2.0, 3.0);
     Feed(0, 10.5, -20.25, 55.0);
 
     // Fixed set values: no question, nothing changes.
-    s().cfg.sensor[0].fixedSetValue = 1;
+    config::Copies().sensor[0].fixedSetValue = 1;
     dialogs.confirmAnswers = {true};
     ASSERT_EQ(rte::testing::UserRightClick(pc4, PAGEPC4_SETVAL2), 0);
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(Val(pc4, PAGEPC4_SETVAL1), 1.0);
-    s().cfg.sensor[0].fixedSetValue = 0;
+    config::Copies().sensor[0].fixedSetValue = 0;
 
     // Events other than the right click are ignored.
     display::CBF_DispSetValues(pc4, PAGEPC4_SETVAL1, rte::EVENT_COMMIT, nullptr, 0, 0);
@@ -334,10 +334,10 @@ TEST_F(DisplayTest, TeachingTakesThePresentValuesAfterTheQuestion) {
     EXPECT_EQ(Val(pc4, PAGEPC4_SETVAL3), 55.0);
     EXPECT_GT(Val(pc4, PAGEPC4_DELTAE), 0.0);
     // Only the display: the configured set values stay.
-    EXPECT_EQ(s().cfg.sensor[0].setX, 0.0);
+    EXPECT_EQ(config::Copies().sensor[0].setX, 0.0);
     Feed(0, 10.5, -20.25, 55.0);
     EXPECT_EQ(Val(pc4, PAGEPC4_DELTAE), 0.0);
-    EXPECT_EQ(Val(s().PAGEPC8[0], PAGEPC8_DELTAE), 0.0);
+    EXPECT_EQ(Val(ui::Panels().PAGEPC8[0], PAGEPC8_DELTAE), 0.0);
 }
 
 } // namespace

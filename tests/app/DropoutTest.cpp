@@ -20,14 +20,15 @@ using kxtest::SplitLines;
 
 class DropoutTest : public kxtest::RecordingTest {
   protected:
-    sensors::SensorWatch& Watch(int n) { return s().supervision.sensor[std::size_t(n - 1)]; }
+    sensors::SensorWatch& Watch(int n) { return sensors::Supervision().sensor[std::size_t(n - 1)]; }
     std::string RunLog() { return kxtest::ReadFile(out / "_events.log"); }
     std::string Status(int n) {
-        return rte::CtrlValue<std::string>(s().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS);
+        return rte::CtrlValue<std::string>(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS);
     }
     int FailureShown(int n) {
         int v = -1;
-        rte::GetCtrlAttribute(s().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED, rte::ATTR_VISIBLE, &v);
+        rte::GetCtrlAttribute(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED,
+                              rte::ATTR_VISIBLE, &v);
         return v;
     }
 
@@ -76,8 +77,8 @@ TEST_P(DropAndComeBackTest, SensorRecordsOnIntoItsFileAfterTheGap) {
         const sensors::SensorWatch& w = Watch(dropper);
         if (w.health.reconnects == 0) return false;
         if (atReconnect == 0)
-            atReconnect = std::max<std::size_t>(1, s().display.measurementCount[dropper - 1]);
-        return s().display.measurementCount[dropper - 1] >= atReconnect + 3;
+            atReconnect = std::max<std::size_t>(1, display::State().measurementCount[dropper - 1]);
+        return display::State().measurementCount[dropper - 1] >= atReconnect + 3;
     };
     if (triggered) {
         When("sensor " + std::to_string(dropper) + " back and recording", enough,
@@ -154,16 +155,17 @@ TEST_F(DropoutTest, SensorThatNeverComesBackIsTriedWithGrowingPausesAndStopEndsA
     std::chrono::steady_clock::time_point stopAt;
     const kxtest::Deadline deadline(2 * kxtest::kWaitSeconds);
     rte::testing::Repeat(1, [&] {
-        if (!s().rec.loopRunning) return !s().rec.loopRan || s().rec.runExists;
+        if (!recording::Run().loopRunning) return !recording::Run().loopRan || recording::Run().runExists;
         const sensors::SensorWatch& w = Watch(2);
         if (w.health.dropouts == 1 && dropAt < 0) {
             dropAt = w.droppedAt;
-            countAtDrop = s().display.measurementCount[0];
+            countAtDrop = display::State().measurementCount[0];
         }
         if (w.attempt > int(tries.size())) tries.push_back({w.attempt, clock.t});
         if (tries.size() >= 7 || deadline.Passed()) {
-            EXPECT_LT(s().display.measurementCount[0], 65535u);
-            EXPECT_GT(s().display.measurementCount[0], countAtDrop) << "the run went on without sensor 1";
+            EXPECT_LT(display::State().measurementCount[0], 65535u);
+            EXPECT_GT(display::State().measurementCount[0], countAtDrop)
+                << "the run went on without sensor 1";
             stopAt = std::chrono::steady_clock::now();
             EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
             return false;
@@ -223,7 +225,7 @@ class FakeTriggeredTest : public DropoutTest {
     }
     // The program has switched autosend on and polls.
     bool Polling() {
-        if (!s().rec.loopRunning) return false;
+        if (!recording::Run().loopRunning) return false;
         for (const std::string& o : f.Orders())
             if (o == kxtest::Order(com232::ORDER_AUTOSEND, 1)) return true;
         return false;
@@ -296,6 +298,56 @@ TEST_F(FakeTriggeredTest, SilenceShowsAfterTwoSecondsAndTheNextFrameClearsIt) {
     EXPECT_NE(log.find("Sensor 1 (Sensor 1): frames again after 2."), std::string::npos) << log;
 }
 
+// While the run is paused a sensor's silence is no fault, however long the pause: no indicator,
+// no "SILENT", nothing counted or logged.
+TEST_F(FakeTriggeredTest, SilenceWhileThePauseLastsIsNotCounted) {
+    clock.autoAdvance = 0;
+    const std::string frame = Frame(com232::ORDER_READ_DATA, 0, Record(1));
+    enum { Starting, Sending, Paused } phase = Starting;
+    std::uint64_t sent = 0;
+    double pausedAt = 0;
+    bool shown = false;
+    When(
+        "the run to poll", [&] { return Polling(); }, [] {});
+    rte::testing::Repeat(1, [&] {
+        switch (phase) {
+        case Starting:
+            if (!Polling()) return true;
+            f.Send(frame);
+            sent = 1;
+            phase = Sending;
+            return true;
+        case Sending:
+            if (Good() < sent) return true;
+            if (sent == 20) {
+                EXPECT_EQ(Choose(ui::MENU_DATAREC_PAUSE), 0);
+                pausedAt = clock.t;
+                phase = Paused;
+                return true;
+            }
+            clock.advance(0.1);
+            f.Send(frame);
+            ++sent;
+            return true;
+        case Paused:
+            if (clock.t - pausedAt < 3.0) {
+                shown = shown || FailureShown(1) == 1;
+                clock.advance(0.05);
+                return true;
+            }
+            EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
+            return false;
+        }
+        return false;
+    });
+    ASSERT_EQ(RunRecording(), 0);
+    EXPECT_FALSE(shown) << "silence shown while the run was paused";
+    EXPECT_EQ(Watch(1).health.timeouts, 0u);
+    const std::string log = RunLog();
+    EXPECT_NE(log.find("Run paused"), std::string::npos) << log;
+    EXPECT_EQ(log.find("silent"), std::string::npos) << log;
+}
+
 // A stream with known faults gives exactly the expected counts.
 TEST_F(FakeTriggeredTest, CountersOfAStreamWithKnownFaults) {
     const std::string good = Frame(com232::ORDER_READ_DATA, 0, Record(1));
@@ -327,7 +379,7 @@ TEST_F(FakeTriggeredTest, CountersOfAStreamWithKnownFaults) {
         << RunLog();
     // The operator sees them in the status box's tool tip.
     std::string tip;
-    rte::GetCtrlAttribute(s().PAGEPC4[0], ui::PAGEPC4_STATUS, rte::ATTR_TOOLTIP_TEXT, &tip);
+    rte::GetCtrlAttribute(ui::Panels().PAGEPC4[0], ui::PAGEPC4_STATUS, rte::ATTR_TOOLTIP_TEXT, &tip);
     EXPECT_NE(tip.find("good frames 6\nbad header CRCs 1\nbad payload CRCs 1\nbytes skipped 117\n"),
               std::string::npos)
         << tip;

@@ -40,7 +40,7 @@ class FileDialogsTest : public kxtest::AppTest {
         rte::RunUserInterface();
     }
     void Choose(int item) {
-        ASSERT_EQ(t::UserChooseMenuItem(s().menuBar, item), 0);
+        ASSERT_EQ(t::UserChooseMenuItem(ui::Panels().menuBar, item), 0);
         t::ProcessPending();
     }
     static std::string Kinds() {
@@ -49,7 +49,7 @@ class FileDialogsTest : public kxtest::AppTest {
             k += (k.empty() ? "" : " ") + m.kind;
         return k;
     }
-    int Group(int n) { return s().SENSGROUPP[std::size_t(n - 1)]; }
+    int Group(int n) { return ui::Panels().SENSGROUPP[std::size_t(n - 1)]; }
 };
 
 // Regression: the dialogs gave the chosen path as Latin-1, so saving into ".../Prüfung" wrote
@@ -64,14 +64,14 @@ TEST_F(FileDialogsTest, ConfigurationSavesAndLoadsInAFolderWithNonAsciiName) {
     EXPECT_EQ(Kinds(), "file");
     ASSERT_TRUE(fs::is_regular_file(file));
     EXPECT_NE(kxtest::ReadFile(file).find("Sensorname = \"Trockner\""), std::string::npos);
-    EXPECT_EQ(s().currentPath, file.string());
+    EXPECT_EQ(ui::Paths().currentPath, file.string());
 
     rte::SetCtrlVal(Group(1), SENSGROUPP_NAME, "changed");
     t::AnswerModals({file.string()});
     Choose(MENU_FILE_LOADCONF);
     EXPECT_EQ(Kinds(), "file");
     EXPECT_EQ(rte::CtrlValue<std::string>(Group(1), SENSGROUPP_NAME), "Trockner");
-    EXPECT_EQ(rte::CtrlValue<std::string>(s().PAGEPC4[0], PAGEPC4_NAME), "Trockner");
+    EXPECT_EQ(rte::CtrlValue<std::string>(ui::Panels().PAGEPC4[0], PAGEPC4_NAME), "Trockner");
 }
 
 // Regression: the output directory chosen in the directory dialog was taken as Latin-1, so no
@@ -81,7 +81,7 @@ TEST_F(FileDialogsTest, OutputDirectoryWithNonAsciiNameTakesTheOutputFiles) {
     StartWithRealDialogs(
         "[Sensor 1]\nSensor Enable = 1\n\n[Output File Configuration]\nSave data to file = 1\n"
         "Filename Automatically = 1\n");
-    const int p = s().OUTPUTP;
+    const int p = ui::Panels().OUTPUTP;
     rte::InstallPopup(p);
     t::ProcessPending();
 
@@ -96,7 +96,7 @@ TEST_F(FileDialogsTest, OutputDirectoryWithNonAsciiNameTakesTheOutputFiles) {
     ASSERT_EQ(recording::InitOutputPath(), 1);
     ASSERT_EQ(recording::WriteFileHeaders(), 1);
     EXPECT_TRUE(fs::is_regular_file(folder / "_Sensor 1.dat"));
-    EXPECT_EQ(s().output.outputFilePaths[0], (folder / "_Sensor 1.dat").string());
+    EXPECT_EQ(recording::Output().outputFilePaths[0], (folder / "_Sensor 1.dat").string());
 
     const fs::path cyrillic = dir / "\xD0\x9B\xD0\xB8\xD0\xBD\xD0\xB8\xD1\x8F"; // "Линия"
     fs::create_directory(cyrillic);
@@ -116,7 +116,7 @@ TEST_F(FileDialogsTest, SaveAsksBeforeReplacingAndOpensWhereTheRememberedFileIsO
     StartWithRealDialogs();
     const fs::path file = folder / "linie.cfg";
     kxtest::WriteFile(file, "old");
-    s().currentPath = file.string();
+    ui::Paths().currentPath = file.string();
 
     t::AnswerModals({file.string(), "No", ""}); // declined, then the dialog is cancelled
     Choose(MENU_FILE_SAVECONF);
@@ -132,7 +132,7 @@ TEST_F(FileDialogsTest, SaveAsksBeforeReplacingAndOpensWhereTheRememberedFileIsO
 
     for (const fs::path& gone : {folder / "gone.cfg", dir / "no-such-folder" / "x.cfg"}) {
         SCOPED_TRACE(gone.string());
-        s().currentPath = gone.string();
+        ui::Paths().currentPath = gone.string();
         t::AnswerModals({""});
         Choose(MENU_FILE_LOADCONF);
         ASSERT_EQ(Kinds(), "file");

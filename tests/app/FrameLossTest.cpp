@@ -28,8 +28,8 @@ class FrameLossTest : public kxtest::LinkTest, public ::testing::WithParamInterf
     // The sensor in triggered mode, between frames, as StartAutosend leaves it.
     void Triggered(FakeSensor& f) {
         ASSERT_TRUE(f.ok());
-        s().cfg.sensor[n - 1].enabled = 1;
-        s().cfg.recordMode = 2;
+        config::Copies().sensor[n - 1].enabled = 1;
+        config::Copies().recordMode = 2;
         ASSERT_EQ(Attach(n, f), 0);
         if (GetParam() == Kind::Tcp) {
             ASSERT_TRUE(f.WaitForConnections(1));
@@ -45,9 +45,10 @@ class FrameLossTest : public kxtest::LinkTest, public ::testing::WithParamInterf
         for (int round = 0; round < 64; ++round) {
             if (slot(n).dataReady == 1) sensors::ReadHeaderFromSensor(n);
             if (slot(n).headerReady != 1) continue;
-            const double before = s().display.measurementCount[n - 1];
+            const double before = display::State().measurementCount[n - 1];
             sensors::ReadDataFromSensor(n);
-            if (s().display.measurementCount[n - 1] != before) firsts.push_back(s().display.rawRecord[0]);
+            if (display::State().measurementCount[n - 1] != before)
+                firsts.push_back(display::State().rawRecord[0]);
         }
         return firsts;
     }
@@ -180,11 +181,11 @@ TEST_P(FrameLossTest, FramesRightBehindTheAutosendReplyAreTaken) {
     ASSERT_TRUE(f.ok());
     f.SetReply(ORDER_AUTOSEND, {Frame(ORDER_AUTOSEND, 1, "") + Frame(ORDER_READ_DATA, 0, Record(1)) +
                                 Frame(ORDER_READ_DATA, 0, Record(2))});
-    s().cfg.sensor[n - 1].enabled = 1;
-    s().cfg.recordMode = 2;
+    config::Copies().sensor[n - 1].enabled = 1;
+    config::Copies().recordMode = 2;
     ASSERT_EQ(Attach(n, f), 0);
     sensors::StartAutosend();
-    ASSERT_EQ(s().cfg.sensor[n - 1].enabled, 1);
+    ASSERT_EQ(config::Copies().sensor[n - 1].enabled, 1);
     f.Send(Frame(ORDER_READ_DATA, 0, Record(3)));
     std::vector<int> firsts;
     EXPECT_TRUE(PumpUntil([&] {

@@ -41,9 +41,9 @@ class LinkTest : public AppTest {
     // Points link slot `slot` at the fake sensor and opens the link: TCP, or serial on COM
     // `comPort` mapped to the fake's terminal. Returns lastLinkError.
     int Attach(int slot, FakeSensor& f, int comPort = 0, unsigned baudIndex = 4) {
-        AppState& a = app();
-        com232::SensorLink& s = a.links.slots[std::size_t(slot)];
-        a.links.currentSensor = slot;
+        com232::LinkState& links = com232::Links();
+        com232::SensorLink& s = links.slots[std::size_t(slot)];
+        links.currentSensor = slot;
         if (f.kind() == FakeSensor::Kind::Tcp) {
             s.protocol = 1;
             s.ipAddress = "127.0.0.1";
@@ -57,7 +57,7 @@ class LinkTest : public AppTest {
             MapPorts(ports_);
             com232::InitRS232();
         }
-        return a.links.lastLinkError;
+        return links.lastLinkError;
     }
 
     // Runs the event loop until `pred` holds; fails after a few seconds of real time.
@@ -70,7 +70,7 @@ class LinkTest : public AppTest {
         return clock.t - t0;
     }
 
-    com232::SensorLink& slot(int n) { return app().links.slots[std::size_t(n)]; }
+    com232::SensorLink& slot(int n) { return com232::Links().slots[std::size_t(n)]; }
 
     std::string RxBytes(int n, int from, int count) {
         const auto& b = slot(n).rxBuffer;
@@ -78,15 +78,15 @@ class LinkTest : public AppTest {
     }
 
     // Sensor n's status texts and connection-failure indicators on its two display panels.
-    std::string Status4(int n) { return Text(s().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS); }
-    std::string Status8(int n) { return Text(s().PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_STATUS); }
-    int Failure4(int n) { return Visible(s().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED); }
-    int Failure8(int n) { return Visible(s().PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_FAILLED); }
+    std::string Status4(int n) { return Text(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS); }
+    std::string Status8(int n) { return Text(ui::Panels().PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_STATUS); }
+    int Failure4(int n) { return Visible(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED); }
+    int Failure8(int n) { return Visible(ui::Panels().PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_FAILLED); }
     void SetFailure(int n, int visible) {
-        rte::SetCtrlAttribute(s().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED, rte::ATTR_VISIBLE,
-                              visible);
-        rte::SetCtrlAttribute(s().PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_FAILLED, rte::ATTR_VISIBLE,
-                              visible);
+        rte::SetCtrlAttribute(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED,
+                              rte::ATTR_VISIBLE, visible);
+        rte::SetCtrlAttribute(ui::Panels().PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_FAILLED,
+                              rte::ATTR_VISIBLE, visible);
     }
 
   private:

@@ -8,9 +8,9 @@ namespace {
 
 TEST(LinkHeader, GoodHeaderIsKeptInTheSlotAndABadOneChangesNothing) {
     ResetAppState();
-    AppState& a = app();
-    a.links.currentSensor = 3;
-    auto& slot = a.links.slots[3];
+    com232::LinkState& links = com232::Links();
+    links.currentSensor = 3;
+    auto& slot = links.slots[3];
     std::uint8_t header[8] = {0x55, 0x08, 0, 0, 0x30, 0x00, 0x5A, 0};
     header[7] = com232::crc8Update(header, 0, 7, com232::crc8Table.data());
     slot.rxBuffer.feed(header);
@@ -24,7 +24,7 @@ TEST(LinkHeader, GoodHeaderIsKeptInTheSlotAndABadOneChangesNothing) {
     EXPECT_EQ(com232::CheckHeaderCRC(), -1);
     EXPECT_EQ(slot.dataLength, 48);
     EXPECT_EQ(slot.dataCrc, 0x5A);
-    EXPECT_EQ(a.links.slots[0].dataLength, 0) << "only the current slot is looked at";
+    EXPECT_EQ(links.slots[0].dataLength, 0) << "only the current slot is looked at";
 }
 
 } // namespace

@@ -221,12 +221,12 @@ TEST_F(LinkTest, LineCheck) {
         if (!c.reply.empty()) f.SetReply(ORDER_CHECK_LINE, c.reply);
         ASSERT_EQ(Attach(4, f), 0);
         com232::CheckConfComLine();
-        EXPECT_EQ(s().links.lineCheckOk, c.ok);
+        EXPECT_EQ(com232::Links().lineCheckOk, c.ok);
         std::string status;
-        rte::GetCtrlVal(s().COMCONFP, ui::COMCONFP_STATUS, &status);
+        rte::GetCtrlVal(ui::Panels().COMCONFP, ui::COMCONFP_STATUS, &status);
         EXPECT_EQ(status, c.text);
         if (c.ok == 1) {
-            EXPECT_EQ(s().links.lineCheckText.str(), c.text);
+            EXPECT_EQ(com232::Links().lineCheckText.str(), c.text);
         }
         ASSERT_TRUE(f.WaitForOrders(2));
         auto orders = f.Orders();
@@ -242,8 +242,8 @@ TEST_F(LinkTest, LineCheckGoesOnWhenAutosendOffIsNotAnswered) {
     f.SetReply(ORDER_CHECK_LINE, {Frame(ORDER_CHECK_LINE, 0, std::string("SERIAL\0", 7))});
     ASSERT_EQ(Attach(5, f), 0);
     com232::CheckConfComLine();
-    EXPECT_EQ(s().links.lineCheckOk, 1);
-    EXPECT_EQ(s().links.lineCheckText.str(), "SERIAL");
+    EXPECT_EQ(com232::Links().lineCheckOk, 1);
+    EXPECT_EQ(com232::Links().lineCheckText.str(), "SERIAL");
 }
 
 // A sensor left streaming (by a program that crashed, say) sends measurement frames until it has
@@ -257,8 +257,8 @@ TEST_P(ExchangeTest, LineCheckOfASensorStillStreamingGetsTheLineText) {
     f.Send(measurement + measurement);
     ASSERT_EQ(Attach(3, f), 0);
     com232::CheckConfComLine();
-    EXPECT_EQ(s().links.lineCheckOk, 1);
-    EXPECT_EQ(s().links.lineCheckText.str(), "KX LINE");
+    EXPECT_EQ(com232::Links().lineCheckOk, 1);
+    EXPECT_EQ(com232::Links().lineCheckText.str(), "KX LINE");
 }
 
 TEST_F(LinkTest, BaudIndexSetsTheLineSpeed) {
@@ -291,22 +291,22 @@ TEST_F(LinkTest, FailingSerialOpensGiveTheirTexts) {
         {"no such port number", rte::kMaxComPort + 1, -2, "Invalid port number"},
         {"device busy: held by port 1", 2, -7, "Cannot open port"},
     };
-    s().links.currentSensor = 1;
+    com232::Links().currentSensor = 1;
     slot(1).comPort = 1;
     com232::InitRS232();
-    ASSERT_EQ(s().links.lastLinkError, 0);
+    ASSERT_EQ(com232::Links().lastLinkError, 0);
     com232::InitRS232();
-    EXPECT_EQ(s().links.lastLinkError, 0) << "a set-up closes the slot's own port first";
+    EXPECT_EQ(com232::Links().lastLinkError, 0) << "a set-up closes the slot's own port first";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        s().links.currentSensor = 2;
+        com232::Links().currentSensor = 2;
         slot(2).comPort = std::uint16_t(c.comPort);
         com232::InitRS232();
-        EXPECT_EQ(s().links.lastLinkError, c.code);
-        EXPECT_EQ(s().links.linkStatusText.str(), c.text);
+        EXPECT_EQ(com232::Links().lastLinkError, c.code);
+        EXPECT_EQ(com232::Links().linkStatusText.str(), c.text);
         com232::SetTimeout();
         std::string status;
-        rte::GetCtrlVal(s().COMCONFP, ui::COMCONFP_STATUS, &status);
+        rte::GetCtrlVal(ui::Panels().COMCONFP, ui::COMCONFP_STATUS, &status);
         EXPECT_EQ(status, c.text);
     }
     EXPECT_EQ(rte::OpenComConfig(4, f.ptyPath(), 0, 0, 8, 1, 1024, 1024), rte::COM_INVALID_BAUDRATE);
@@ -354,16 +354,16 @@ TEST_F(LinkTest, FailingTcpConnectsGiveTheirTextsAndDisableTheSensor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        s().cfg.sensor[5].enabled = 1;
-        s().links.currentSensor = 6;
+        config::Copies().sensor[5].enabled = 1;
+        com232::Links().currentSensor = 6;
         slot(6).protocol = 1;
         slot(6).ipAddress = c.host;
         slot(6).tcpPort = c.port;
         double took = FakeSecondsOf([] { com232::InitTCP_IP(); });
-        EXPECT_EQ(s().links.lastLinkError, c.code);
-        EXPECT_EQ(s().links.linkStatusText.str(), c.text);
+        EXPECT_EQ(com232::Links().lastLinkError, c.code);
+        EXPECT_EQ(com232::Links().linkStatusText.str(), c.text);
         EXPECT_EQ(slot(6).tcpConnected, 0);
-        EXPECT_EQ(s().cfg.sensor[5].enabled, 0);
+        EXPECT_EQ(config::Copies().sensor[5].enabled, 0);
         EXPECT_LT(took, 3.2);
     }
 }
@@ -371,12 +371,12 @@ TEST_F(LinkTest, FailingTcpConnectsGiveTheirTextsAndDisableTheSensor) {
 TEST_F(LinkTest, ConnectTimeLimitRealTime) {
     rte::SetClock(nullptr);
     FullServer full;
-    s().links.currentSensor = 1;
+    com232::Links().currentSensor = 1;
     slot(1).protocol = 1;
     slot(1).ipAddress = "127.0.0.1";
     slot(1).tcpPort = full.port;
     double took = RealSecondsOf([] { com232::InitTCP_IP(); });
-    EXPECT_EQ(s().links.lastLinkError, -11);
+    EXPECT_EQ(com232::Links().lastLinkError, -11);
     EXPECT_GT(took, 3.0);
 }
 

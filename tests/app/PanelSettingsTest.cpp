@@ -30,7 +30,7 @@ class PanelSettingsTest : public AppTest {
 
     Geometry MainGeometry() {
         Geometry g;
-        const int p = s().MAINP;
+        const int p = ui::Panels().MAINP;
         rte::GetPanelAttribute(p, rte::ATTR_WINDOW_ZOOM, &g.zoom);
         rte::GetPanelAttribute(p, rte::ATTR_LEFT, &g.left);
         rte::GetPanelAttribute(p, rte::ATTR_TOP, &g.top);
@@ -41,16 +41,16 @@ class PanelSettingsTest : public AppTest {
 
     std::vector<std::string> AddressList() {
         int n = 0;
-        rte::Combo_GetComboItemCount(s().COMCONFP, ui::COMCONFP_IPADDRESS, &n);
+        rte::Combo_GetComboItemCount(ui::Panels().COMCONFP, ui::COMCONFP_IPADDRESS, &n);
         std::vector<std::string> items(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i)
-            rte::Combo_GetComboItem(s().COMCONFP, ui::COMCONFP_IPADDRESS, i, &items[i]);
+            rte::Combo_GetComboItem(ui::Panels().COMCONFP, ui::COMCONFP_IPADDRESS, i, &items[i]);
         return items;
     }
 
     std::string ServerField() {
         std::string v;
-        rte::GetCtrlVal(s().COMCONFP, ui::COMCONFP_IPADDRESS, &v);
+        rte::GetCtrlVal(ui::Panels().COMCONFP, ui::COMCONFP_IPADDRESS, &v);
         return v;
     }
 
@@ -90,7 +90,7 @@ TEST_F(PanelSettingsTest, FirstStartWithoutFileThenTheFileIsWrittenOnClose) {
     EXPECT_EQ(g.height, 548);
     EXPECT_FALSE(fs::exists(settings()));
 
-    ASSERT_EQ(rte::testing::UserClosePanel(s().MAINP), 0);
+    ASSERT_EQ(rte::testing::UserClosePanel(ui::Panels().MAINP), 0);
     rte::testing::ProcessPending();
 
     const Geometry now = MainGeometry();
@@ -114,12 +114,12 @@ TEST_F(PanelSettingsTest, FirstStartWithoutFileThenTheFileIsWrittenOnClose) {
 
 TEST_F(PanelSettingsTest, GeometryAndListComeBackAtTheNextStart) {
     ASSERT_EQ(Start(), 0);
-    const int p = s().MAINP;
+    const int p = ui::Panels().MAINP;
     rte::SetPanelPos(p, 77, 55);
     rte::SetPanelSize(p, 400, 600);
     const std::string long255(255, 'L');
     for (const std::string& a : {"10.0.0.1"s, long255, ""s, "host \"q\" \\"s})
-        rte::Combo_InsertComboItem(s().COMCONFP, ui::COMCONFP_IPADDRESS, -1, a);
+        rte::Combo_InsertComboItem(ui::Panels().COMCONFP, ui::COMCONFP_IPADDRESS, -1, a);
     ui::StorePanelSettings();
     const Geometry stored = MainGeometry();
 
@@ -225,7 +225,8 @@ TEST_F(PanelSettingsTest, ReadingRules) {
 TEST_F(PanelSettingsTest, StoresAtMostTenEntries) {
     ASSERT_EQ(Start(), 0);
     for (int k = 1; k <= 12; ++k)
-        rte::Combo_InsertComboItem(s().COMCONFP, ui::COMCONFP_IPADDRESS, -1, "h" + std::to_string(k));
+        rte::Combo_InsertComboItem(ui::Panels().COMCONFP, ui::COMCONFP_IPADDRESS, -1,
+                                   "h" + std::to_string(k));
     ui::StorePanelSettings();
     const std::string text = ReadFile(settings());
     EXPECT_NE(text.find("LIST ITEMS = 10\r\n"), std::string::npos);
@@ -285,7 +286,7 @@ TEST_F(PanelSettingsTest, DamagedBinaryAndHugeFilesAreIgnoredOrReadAsFarAsTheyGo
 TEST_F(PanelSettingsTest, FailedWriteChangesNothing) {
     ASSERT_EQ(Start(), 0);
     fs::create_directory(settings()); // a directory stands where the file should go
-    ASSERT_EQ(rte::testing::UserClosePanel(s().MAINP), 0);
+    ASSERT_EQ(rte::testing::UserClosePanel(ui::Panels().MAINP), 0);
     rte::testing::ProcessPending();
     EXPECT_TRUE(fs::is_directory(settings()));
     EXPECT_TRUE(fs::is_empty(settings()));

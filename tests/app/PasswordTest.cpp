@@ -57,7 +57,7 @@ class PasswordTest : public AppTest {
 
     int Dimmed(int item) {
         int d = -1;
-        rte::GetMenuBarAttribute(s().menuBar, item, rte::ATTR_DIMMED, &d);
+        rte::GetMenuBarAttribute(ui::Panels().menuBar, item, rte::ATTR_DIMMED, &d);
         return d;
     }
     bool Locked() { return Dimmed(ui::MENU_FILE) == 1 && Dimmed(ui::MENU_CONFIGURE) == 1; }
@@ -71,7 +71,7 @@ class PasswordTest : public AppTest {
 
     int CtrlDimmed(int control) {
         int d = -1;
-        rte::GetCtrlAttribute(s().CHANGEPWP, control, rte::ATTR_DIMMED, &d);
+        rte::GetCtrlAttribute(ui::Panels().CHANGEPWP, control, rte::ATTR_DIMMED, &d);
         return d;
     }
     bool RestOfChangeDialogDimmed() {
@@ -84,37 +84,37 @@ class PasswordTest : public AppTest {
         rte::PasswordCtrl_GetAttribute(panel, control, rte::ATTR_PASSWORD_VAL, &v);
         return v;
     }
-    int Switch() { return rte::CtrlValue<int>(s().CHANGEPWP, ui::CHANGEPWP_ENABLE); }
+    int Switch() { return rte::CtrlValue<int>(ui::Panels().CHANGEPWP, ui::CHANGEPWP_ENABLE); }
 
     // Unlock through the menu and the dialog; true when the menus opened.
     bool Unlock(const std::string& password) {
-        if (UserChooseMenuItem(s().menuBar, ui::MENU_PASSWORD_UNLOCK) != 0) return false;
-        EXPECT_EQ(rte::testing::TopmostPopup(), s().PASSWORDP);
-        UserType(s().PASSWORDP, ui::PASSWORDP_PASSWORD, password);
+        if (UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_PASSWORD_UNLOCK) != 0) return false;
+        EXPECT_EQ(rte::testing::TopmostPopup(), ui::Panels().PASSWORDP);
+        UserType(ui::Panels().PASSWORDP, ui::PASSWORDP_PASSWORD, password);
         bool opened = Open();
-        if (!opened) UserClosePanel(s().PASSWORDP);
+        if (!opened) UserClosePanel(ui::Panels().PASSWORDP);
         return opened;
     }
 
     // Opens the change dialog and enters the old password.
     void OpenChangeDialog(const std::string& old) {
-        ASSERT_EQ(UserChooseMenuItem(s().menuBar, ui::MENU_PASSWORD_CHANGE), 0);
-        ASSERT_EQ(rte::testing::TopmostPopup(), s().CHANGEPWP);
+        ASSERT_EQ(UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_PASSWORD_CHANGE), 0);
+        ASSERT_EQ(rte::testing::TopmostPopup(), ui::Panels().CHANGEPWP);
         EXPECT_TRUE(RestOfChangeDialogDimmed());
-        UserType(s().CHANGEPWP, ui::CHANGEPWP_OLDPW, old);
+        UserType(ui::Panels().CHANGEPWP, ui::CHANGEPWP_OLDPW, old);
     }
     void TypeNew(const std::string& pw, const std::string& confirm) {
-        ASSERT_EQ(UserType(s().CHANGEPWP, ui::CHANGEPWP_NEWPW, pw), 0);
-        ASSERT_EQ(UserType(s().CHANGEPWP, ui::CHANGEPWP_CONFIRMPW, confirm), 0);
+        ASSERT_EQ(UserType(ui::Panels().CHANGEPWP, ui::CHANGEPWP_NEWPW, pw), 0);
+        ASSERT_EQ(UserType(ui::Panels().CHANGEPWP, ui::CHANGEPWP_CONFIRMPW, confirm), 0);
     }
     void SetSwitch(int on) {
         if (Switch() != on) {
-            ASSERT_EQ(UserClick(s().CHANGEPWP, ui::CHANGEPWP_ENABLE), 0);
+            ASSERT_EQ(UserClick(ui::Panels().CHANGEPWP, ui::CHANGEPWP_ENABLE), 0);
         }
         ASSERT_EQ(Switch(), on);
     }
-    void Save() { ASSERT_EQ(UserClick(s().CHANGEPWP, ui::CHANGEPWP_SAVE), 0); }
-    bool ChangeDialogOpen() { return rte::testing::TopmostPopup() == s().CHANGEPWP; }
+    void Save() { ASSERT_EQ(UserClick(ui::Panels().CHANGEPWP, ui::CHANGEPWP_SAVE), 0); }
+    bool ChangeDialogOpen() { return rte::testing::TopmostPopup() == ui::Panels().CHANGEPWP; }
 };
 
 // A fresh installation: the initial password opens the change dialog; switching protection on and
@@ -146,12 +146,12 @@ TEST_F(PasswordTest, FreshInstallationTurnedOnStartsLockedNextTime) {
     EXPECT_TRUE(Locked());
     EXPECT_TRUE(LockItemsAvailable());
     EXPECT_EQ(Switch(), 1);
-    EXPECT_EQ(UserChooseMenuItem(s().menuBar, ui::MENU_FILE_SAVESTARTUP), -1);
+    EXPECT_EQ(UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_FILE_SAVESTARTUP), -1);
 
     EXPECT_TRUE(Unlock(kInitial));
     EXPECT_EQ(rte::testing::TopmostPopup(), 0);
     EXPECT_TRUE(LockItemsAvailable());
-    ASSERT_EQ(UserChooseMenuItem(s().menuBar, ui::MENU_PASSWORD_LOCK), 0);
+    ASSERT_EQ(UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_PASSWORD_LOCK), 0);
     EXPECT_TRUE(Locked());
     EXPECT_TRUE(dialogs.shown.empty()); // locking asks for nothing
 }
@@ -221,48 +221,48 @@ TEST_F(PasswordTest, WrongPasswordsAreRefusedWithTheirMessages) {
     ASSERT_EQ(Start(), 0);
 
     // Unlock: the message, the dialog stays with the wrong text, the menus stay dimmed.
-    ASSERT_EQ(UserChooseMenuItem(s().menuBar, ui::MENU_PASSWORD_UNLOCK), 0);
-    UserType(s().PASSWORDP, ui::PASSWORDP_PASSWORD, "secret");
+    ASSERT_EQ(UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_PASSWORD_UNLOCK), 0);
+    UserType(ui::Panels().PASSWORDP, ui::PASSWORDP_PASSWORD, "secret");
     EXPECT_EQ(dialogs.count("ATTENTION!", kWrong), 1);
-    EXPECT_EQ(rte::testing::TopmostPopup(), s().PASSWORDP);
-    EXPECT_EQ(Entry(s().PASSWORDP, ui::PASSWORDP_PASSWORD), "secret");
+    EXPECT_EQ(rte::testing::TopmostPopup(), ui::Panels().PASSWORDP);
+    EXPECT_EQ(Entry(ui::Panels().PASSWORDP, ui::PASSWORDP_PASSWORD), "secret");
     EXPECT_TRUE(Locked());
     // The initial password no longer applies once a file holds another.
-    UserType(s().PASSWORDP, ui::PASSWORDP_PASSWORD, kInitial);
+    UserType(ui::Panels().PASSWORDP, ui::PASSWORDP_PASSWORD, kInitial);
     EXPECT_EQ(dialogs.count("ATTENTION!", kWrong), 2);
-    UserClosePanel(s().PASSWORDP);
+    UserClosePanel(ui::Panels().PASSWORDP);
     EXPECT_EQ(rte::testing::TopmostPopup(), 0);
     EXPECT_TRUE(Locked());
     // Reopened, the entry is empty again.
-    ASSERT_EQ(UserChooseMenuItem(s().menuBar, ui::MENU_PASSWORD_UNLOCK), 0);
-    EXPECT_EQ(Entry(s().PASSWORDP, ui::PASSWORDP_PASSWORD), "");
-    UserClosePanel(s().PASSWORDP);
+    ASSERT_EQ(UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_PASSWORD_UNLOCK), 0);
+    EXPECT_EQ(Entry(ui::Panels().PASSWORDP, ui::PASSWORDP_PASSWORD), "");
+    UserClosePanel(ui::Panels().PASSWORDP);
 
     // Change dialog, wrong old password: all three entries emptied, the rest stays dimmed.
     OpenChangeDialog("Secret!");
     EXPECT_EQ(dialogs.count("ATTENTION!", kWrong), 3);
-    EXPECT_EQ(Entry(s().CHANGEPWP, ui::CHANGEPWP_OLDPW), "");
+    EXPECT_EQ(Entry(ui::Panels().CHANGEPWP, ui::CHANGEPWP_OLDPW), "");
     EXPECT_TRUE(RestOfChangeDialogDimmed());
 
     // New and confirm differ: both emptied, the old one kept, nothing stored, the dialog stays.
-    UserType(s().CHANGEPWP, ui::CHANGEPWP_OLDPW, "Secret");
+    UserType(ui::Panels().CHANGEPWP, ui::CHANGEPWP_OLDPW, "Secret");
     EXPECT_FALSE(RestOfChangeDialogDimmed());
     TypeNew("Neu 1", "Neu 2");
     Save();
     EXPECT_EQ(dialogs.count("ATTENTION!", kConfirmFailed), 1);
     EXPECT_TRUE(ChangeDialogOpen());
-    EXPECT_EQ(Entry(s().CHANGEPWP, ui::CHANGEPWP_NEWPW), "");
-    EXPECT_EQ(Entry(s().CHANGEPWP, ui::CHANGEPWP_CONFIRMPW), "");
-    EXPECT_EQ(Entry(s().CHANGEPWP, ui::CHANGEPWP_OLDPW), "Secret");
+    EXPECT_EQ(Entry(ui::Panels().CHANGEPWP, ui::CHANGEPWP_NEWPW), "");
+    EXPECT_EQ(Entry(ui::Panels().CHANGEPWP, ui::CHANGEPWP_CONFIRMPW), "");
+    EXPECT_EQ(Entry(ui::Panels().CHANGEPWP, ui::CHANGEPWP_OLDPW), "Secret");
     EXPECT_EQ(ReadFile(pwFile()), before);
 
     // The old entry changed after its check, without Enter, and then Save: nothing is stored.
     TypeNew("Neu 1", "Neu 1");
-    UserType(s().CHANGEPWP, ui::CHANGEPWP_OLDPW, "Other", false);
+    UserType(ui::Panels().CHANGEPWP, ui::CHANGEPWP_OLDPW, "Other", false);
     Save();
     EXPECT_TRUE(ChangeDialogOpen());
     EXPECT_EQ(ReadFile(pwFile()), before);
-    EXPECT_EQ(s().pw.currentPassword, "Secret");
+    EXPECT_EQ(password::State().currentPassword, "Secret");
 }
 
 // A 20-character password survives a save and the next start; a 21st character is not taken.
@@ -274,7 +274,7 @@ TEST_F(PasswordTest, TwentyCharacterPasswordSurvivesAndSavesDrawNewFiller) {
     ASSERT_EQ(twenty.size(), 20u);
     OpenChangeDialog(kInitial);
     TypeNew(twenty + "K", twenty + "L"); // the 21st character is refused, so both agree
-    EXPECT_EQ(Entry(s().CHANGEPWP, ui::CHANGEPWP_NEWPW), twenty);
+    EXPECT_EQ(Entry(ui::Panels().CHANGEPWP, ui::CHANGEPWP_NEWPW), twenty);
     SetSwitch(1);
     Save();
     EXPECT_FALSE(ChangeDialogOpen());
@@ -311,11 +311,11 @@ TEST_F(PasswordTest, SwitchOffWithoutSavingLastsUntilTheNextStart) {
     SetSwitch(0);
     EXPECT_TRUE(Open());
     EXPECT_TRUE(LockItemsDimmed());
-    UserClosePanel(s().CHANGEPWP);
+    UserClosePanel(ui::Panels().CHANGEPWP);
     EXPECT_EQ(rte::testing::TopmostPopup(), 0);
     EXPECT_TRUE(Open());
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(s().pw.protectionState, "ON");
+    EXPECT_EQ(password::State().protectionState, "ON");
 
     Restart();
     EXPECT_TRUE(Locked());
@@ -338,8 +338,8 @@ TEST_F(PasswordTest, UnwritableFileKeepsEverythingAsBefore) {
     EXPECT_NE(dialogs.shown[0].text.find("cannot be written. Nothing has been stored"), std::string::npos)
         << dialogs.shown[0].text;
     EXPECT_TRUE(ChangeDialogOpen());
-    EXPECT_EQ(s().pw.currentPassword, kInitial);
-    EXPECT_EQ(s().pw.protectionState, "ON");
+    EXPECT_EQ(password::State().currentPassword, kInitial);
+    EXPECT_EQ(password::State().protectionState, "ON");
     EXPECT_TRUE(fs::is_directory(pwFile()));
     EXPECT_EQ(ReadFile(pwFile() / "keep"), "x");
     // No temporary file is left behind.

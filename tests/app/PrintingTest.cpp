@@ -58,10 +58,11 @@ class PrintingTest : public AppTest {
 
     void EnableSensors(int count) {
         for (int n = 1; n <= 8; ++n) {
-            auto& sc = s().cfg.sensor[size_t(n - 1)];
+            auto& sc = config::Copies().sensor[size_t(n - 1)];
             sc.enabled = n <= count ? 1 : 0;
             sc.name = "Line " + std::to_string(n) + " colour";
-            s().output.outputFilePaths[size_t(n - 1)] = "/data/run/Sensor_" + std::to_string(n) + ".dat";
+            recording::Output().outputFilePaths[size_t(n - 1)] =
+                "/data/run/Sensor_" + std::to_string(n) + ".dat";
         }
     }
 
@@ -69,7 +70,7 @@ class PrintingTest : public AppTest {
     fs::path PrintToPdf(int menuItem, const std::string& name = "out.pdf") {
         fs::path pdf = dir / name;
         dialogs.printAnswers.push_back(pdf.string());
-        EXPECT_EQ(rte::testing::UserChooseMenuItem(s().menuBar, menuItem), 0);
+        EXPECT_EQ(rte::testing::UserChooseMenuItem(ui::Panels().menuBar, menuItem), 0);
         rte::testing::ProcessPending();
         return pdf;
     }
@@ -122,15 +123,15 @@ TEST_F(PrintingTest, DataReportPutsTheThirdAndSixthBlockOnANewPage) {
 
 TEST_F(PrintingTest, DataReportListsVersionParametersNamesAndFiles) {
     EnableSensors(2);
-    s().output.outputFilePaths[1] = recording::kSavingDisabled;
-    auto& cfg = s().cfg;
+    recording::Output().outputFilePaths[1] = recording::kSavingDisabled;
+    auto& cfg = config::Copies();
     cfg.prodParaEnabled[0] = 1;
     cfg.prodParaText[0] = "Batch 4711";
     cfg.prodParaEnabled[2] = 0;
     cfg.prodParaText[2] = "not shown";
     cfg.prodParaEnabled[6] = 1;
     cfg.prodParaText[6] = "Gloss 60";
-    s().output.parameterNames[1] = "Finish";
+    recording::Output().parameterNames[1] = "Finish";
     cfg.prodParaEnabled[9] = 1; // before the first start: no name yet
     cfg.prodParaText[9] = "Operator";
 
@@ -169,7 +170,7 @@ TEST_F(PrintingTest, ConfigurationListingWrapsALongLineWithoutCuttingIt) {
     EXPECT_EQ(req.fileTypeList, "*.cfg");
     EXPECT_EQ(req.defaultDirectory, dir.string());
     EXPECT_TRUE(req.restrictExtension);
-    EXPECT_EQ(s().currentPath.str(), cfg.string());
+    EXPECT_EQ(ui::Paths().currentPath.str(), cfg.string());
     EXPECT_EQ(dialogs.count("Info!", "Print successful!"), 1);
 
     std::string text = PageText(pdf);
@@ -247,7 +248,7 @@ TEST_F(PrintingTest, UnreadableFileAndMissingPictureAreLeftOutSilently) {
 
     // A sensor whose display panel is gone: its block without the picture.
     EnableSensors(2);
-    s().PAGEPC4[1] = 9999;
+    ui::Panels().PAGEPC4[1] = 9999;
     dialogs.shown.clear();
     pdf = PrintToPdf(ui::MENU_PRINT_DATA, "data.pdf");
     EXPECT_EQ(dialogs.count("Info!", "Print successful!"), 1);

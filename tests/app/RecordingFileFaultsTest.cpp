@@ -36,12 +36,14 @@ struct FillingDisk {
 class RecordingFileFaultsTest : public RecordingTest {
   protected:
     std::string Status(int n) {
-        return rte::CtrlValue<std::string>(s().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS);
+        return rte::CtrlValue<std::string>(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS);
     }
     bool FailureShown(int n) {
         int v4 = 0, v8 = 0;
-        rte::GetCtrlAttribute(s().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED, rte::ATTR_VISIBLE, &v4);
-        rte::GetCtrlAttribute(s().PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_FAILLED, rte::ATTR_VISIBLE, &v8);
+        rte::GetCtrlAttribute(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED,
+                              rte::ATTR_VISIBLE, &v4);
+        rte::GetCtrlAttribute(ui::Panels().PAGEPC8[std::size_t(n - 1)], ui::PAGEPC8_FAILLED,
+                              rte::ATTR_VISIBLE, &v8);
         return v4 == 1 && v8 == 1;
     }
     // The sequence numbers of a file's data lines; every line must be whole.
@@ -78,11 +80,11 @@ TEST_F(RecordingFileFaultsTest, FullDiskLeavesNoBrokenRecordAndRecordingGoesOn) 
     });
     ASSERT_EQ(RunRecording(), 0);
 
-    EXPECT_EQ(s().rec.cycleCounter, 5) << "the run went on";
+    EXPECT_EQ(recording::Run().cycleCounter, 5) << "the run went on";
     EXPECT_EQ(Sequence(1), (std::vector<int>{1, 2, 4, 5}));
     EXPECT_EQ(Sequence(2), (std::vector<int>{1, 2, 4, 5}));
-    EXPECT_EQ(s().output.recordsNotWritten[0], 1u);
-    EXPECT_EQ(s().output.recordsNotWritten[1], 1u);
+    EXPECT_EQ(recording::Output().recordsNotWritten[0], 1u);
+    EXPECT_EQ(recording::Output().recordsNotWritten[1], 1u);
     EXPECT_EQ(statusAfterFault, "NOT SAVED: 1");
     EXPECT_TRUE(failureAfterFault);
     EXPECT_EQ(Status(2), "NOT SAVED: 1") << "the count stays until the next run";
@@ -113,8 +115,8 @@ TEST_F(RecordingFileFaultsTest, RemovedOutputFolderIsMadeAnewWithTheHeaderFirst)
     const std::string file = kxtest::ReadFile(FileOf(1));
     EXPECT_EQ(file.substr(0, firstHeader.size()), firstHeader);
     EXPECT_EQ(Sequence(1), (std::vector<int>{3, 4}));
-    EXPECT_EQ(s().output.filesRecreated[0], 1u);
-    EXPECT_EQ(s().output.recordsNotWritten[0], 0u);
+    EXPECT_EQ(recording::Output().filesRecreated[0], 1u);
+    EXPECT_EQ(recording::Output().recordsNotWritten[0], 0u);
     EXPECT_EQ(statusAfterFault, "FILE RECREATED");
     EXPECT_TRUE(failureAfterFault);
 }

@@ -49,7 +49,7 @@ class RecordingTest : public AppTest {
         clock.autoAdvance = 0.001;
         out = dir / "out";
         std::filesystem::create_directories(out);
-        AppState& a = s();
+        ui::PanelHandles& a = ui::Panels();
         rte::SetCtrlVal(a.OUTPUTP, ui::OUTPUTP_SAVEDATA, 1);
         rte::SetCtrlVal(a.OUTPUTP, ui::OUTPUTP_OUTDIR, out.string());
         rte::SetCtrlVal(a.OUTPUTP, ui::OUTPUTP_FILEEXT, "dat");
@@ -96,7 +96,7 @@ class RecordingTest : public AppTest {
         return true;
     }
 
-    int Group(int n) { return s().SENSGROUPP[std::size_t(n - 1)]; }
+    int Group(int n) { return ui::Panels().SENSGROUPP[std::size_t(n - 1)]; }
 
     // Sensor n enabled, over TCP to 127.0.0.1:port, named "Sensor n" on its display panel.
     void UseTcp(int n, int port) {
@@ -114,11 +114,11 @@ class RecordingTest : public AppTest {
     }
 
     void SetName(int n, const std::string& name) {
-        rte::SetCtrlVal(s().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_NAME, name);
+        rte::SetCtrlVal(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_NAME, name);
     }
 
     void SetRecording(int mode, int count, int interval) {
-        AppState& a = s();
+        ui::PanelHandles& a = ui::Panels();
         rte::SetCtrlVal(a.RECCONFP, ui::RECCONFP_MODE, static_cast<unsigned short>(mode));
         rte::SetCtrlVal(a.RECCONFP, ui::RECCONFP_COUNT, static_cast<unsigned short>(count));
         rte::SetCtrlVal(a.RECCONFP, ui::RECCONFP_INTERVAL, static_cast<unsigned short>(interval));
@@ -126,9 +126,9 @@ class RecordingTest : public AppTest {
 
     void SelectColumns(std::initializer_list<int> columns) {
         for (int j = 1; j <= 16; ++j)
-            rte::SetCtrlVal(s().OUTPUTP, ui::OUTPUTP_SAVEDATA1 + j - 1, 0);
+            rte::SetCtrlVal(ui::Panels().OUTPUTP, ui::OUTPUTP_SAVEDATA1 + j - 1, 0);
         for (int j : columns)
-            rte::SetCtrlVal(s().OUTPUTP, ui::OUTPUTP_SAVEDATA1 + j - 1, 1);
+            rte::SetCtrlVal(ui::Panels().OUTPUTP, ui::OUTPUTP_SAVEDATA1 + j - 1, 1);
     }
 
     // The file of sensor n under automatic naming without parameters.
@@ -144,8 +144,8 @@ class RecordingTest : public AppTest {
         return {lines.begin() + std::ptrdiff_t(i + 1), lines.end()};
     }
 
-    bool Enabled(int n) { return s().cfg.sensor[std::size_t(n - 1)].enabled == 1; }
-    com232::SensorLink& slot(int n) { return s().links.slots[std::size_t(n)]; }
+    bool Enabled(int n) { return config::Copies().sensor[std::size_t(n - 1)].enabled == 1; }
+    com232::SensorLink& slot(int n) { return com232::Links().slots[std::size_t(n)]; }
 
     // The enabled sensors whose whole reply to the last broadcast is not in yet (" sensor 2 (20 of
     // 56 bytes)" ...); empty when every reply is in.
@@ -163,7 +163,8 @@ class RecordingTest : public AppTest {
     }
 
     void Tick() {
-        recording::CBF_TimerSlowDown(s().MAINP, ui::MAINP_TIMER, rte::EVENT_TIMER_TICK, nullptr, 0, 0);
+        recording::CBF_TimerSlowDown(ui::Panels().MAINP, ui::MAINP_TIMER, rte::EVENT_TIMER_TICK, nullptr, 0,
+                                     0);
     }
 
     // Paces interval runs: whenever a cycle waits and every reply is in, `beforeTick` runs (the
@@ -174,7 +175,7 @@ class RecordingTest : public AppTest {
         auto waiting = std::make_shared<int>(-1); // the cycle waiting for its replies
         auto deadline = std::make_shared<Deadline>();
         rte::testing::Repeat(1, [this, beforeTick, waiting, deadline] {
-            recording::RunState& r = s().rec;
+            recording::RunState& r = recording::Run();
             if (!r.loopRunning || r.waitForTick != 1 || r.recordingPaused != 0) {
                 *waiting = -1;
                 return true;
@@ -215,7 +216,7 @@ class RecordingTest : public AppTest {
         });
     }
 
-    int Choose(int item) { return rte::testing::UserChooseMenuItem(s().menuBar, item); }
+    int Choose(int item) { return rte::testing::UserChooseMenuItem(ui::Panels().menuBar, item); }
     // Starts a run; returns when it has ended. Every run of these tests ends within seconds: one
     // still going after kRunSeconds of real time fails the test and is stopped.
     int RunRecording() {
@@ -225,7 +226,7 @@ class RecordingTest : public AppTest {
 
     int Dimmed(int item) {
         int d = -1;
-        rte::GetMenuBarAttribute(s().menuBar, item, rte::ATTR_DIMMED, &d);
+        rte::GetMenuBarAttribute(ui::Panels().menuBar, item, rte::ATTR_DIMMED, &d);
         return d;
     }
 

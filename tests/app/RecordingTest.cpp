@@ -29,7 +29,7 @@ class IntervalRunTest : public RecordingTest, public ::testing::WithParamInterfa
 TEST_P(IntervalRunTest, CountedRunRecordsExactlyFiveValues) {
     const bool serial = GetParam() == Line::Serial;
     ASSERT_TRUE(StartSim(serial ? 0 : 3, serial ? 3 : 0));
-    AppState& a = s();
+    ui::PanelHandles& a = ui::Panels();
     rte::SetMenuBarAttribute(a.menuBar, ui::MENU_FILE, rte::ATTR_DIMMED, 1);
     rte::SetMenuBarAttribute(a.menuBar, ui::MENU_CONFIGURE, rte::ATTR_DIMMED, 1);
 
@@ -51,8 +51,8 @@ TEST_P(IntervalRunTest, CountedRunRecordsExactlyFiveValues) {
     ASSERT_EQ(RunRecording(), 0);
 
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(a.rec.cycleCounter, 5);
-    EXPECT_EQ(a.rec.recordingActive, 0);
+    EXPECT_EQ(recording::Run().cycleCounter, 5);
+    EXPECT_EQ(recording::Run().recordingActive, 0);
     for (int n = 1; n <= 3; ++n) {
         std::vector<std::string> lines = DataLines(FileOf(n));
         ASSERT_EQ(lines.size(), 5u) << "sensor " << n;
@@ -68,7 +68,7 @@ TEST_P(IntervalRunTest, CountedRunRecordsExactlyFiveValues) {
         EXPECT_TRUE(PumpUntil([&] { return Counts(n).framesReceived >= 7; }));
         EXPECT_EQ(Counts(n).framesReceived, 7u);
         EXPECT_EQ(Counts(n).measurementFramesSent, 5u);
-        EXPECT_EQ(a.display.measurementCount[std::size_t(n - 1)], 5.0);
+        EXPECT_EQ(display::State().measurementCount[std::size_t(n - 1)], 5.0);
     }
 
     EXPECT_EQ(dimmedWhileRunning[ui::MENU_DATAREC_START], 1);
@@ -111,13 +111,13 @@ std::vector<std::pair<int, double>>* shownDeltaE = nullptr;
 void TakeAndNoteShownDeltaE(int n, const sensors::MeasurementRecord& record) {
     core::TakeMeasurement(n, record);
     double shown = -1.0;
-    rte::GetCtrlVal(app().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_DELTAE, &shown);
+    rte::GetCtrlVal(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_DELTAE, &shown);
     shownDeltaE->emplace_back(n, shown);
 }
 
 TEST_F(RecordingTest, FileHoldsTheDeltaEShownOnThePanel) {
     ASSERT_TRUE(StartSim(2, 0));
-    AppState& a = s();
+    ui::PanelHandles& a = ui::Panels();
     const double set[2][3] = {{1.5, -2.25, 40.0}, {-3.0, 0.5, 55.5}};
     for (int n = 1; n <= 2; ++n) {
         const int panel = a.PAGEPC4[std::size_t(n - 1)];
@@ -163,7 +163,7 @@ TEST_F(RecordingTest, RecordingTimerPacesTheCycles) {
     EXPECT_GE(seconds, 1.9);
     EXPECT_EQ(DataLines(FileOf(1)).size(), 2u);
     int timerOn = -1;
-    rte::GetCtrlAttribute(s().MAINP, ui::MAINP_TIMER, rte::ATTR_ENABLED, &timerOn);
+    rte::GetCtrlAttribute(ui::Panels().MAINP, ui::MAINP_TIMER, rte::ATTR_ENABLED, &timerOn);
     EXPECT_EQ(timerOn, 0);
 }
 
@@ -187,7 +187,8 @@ TEST_F(RecordingTest, TriggeredRunRecordsEveryFrameFromTheFirstToStop) {
     for (int i = 3; i <= 40; ++i)
         burst += Frame(com232::ORDER_READ_DATA, 0, kxtest::Record(i));
     When(
-        "the first two frames", [&] { return s().rec.loopRunning && s().display.measurementCount[0] >= 2; },
+        "the first two frames",
+        [&] { return recording::Run().loopRunning && display::State().measurementCount[0] >= 2; },
         [&] {
             f.Send(burst);
             // The burst reaches the program; Stop comes before the loop polls again.
@@ -210,7 +211,7 @@ TEST_F(RecordingTest, ContinuousRunEndsAtStopAfterReadingTheWaitingCycle) {
         return false;
     });
     ASSERT_EQ(RunRecording(), 0);
-    EXPECT_EQ(s().rec.cycleCounter, 4);
+    EXPECT_EQ(recording::Run().cycleCounter, 4);
     EXPECT_EQ(DataLines(FileOf(1)).size(), 4u);
     EXPECT_EQ(DataLines(FileOf(2)).size(), 4u);
     EXPECT_EQ(Dimmed(ui::MENU_DATAREC_START), 0);
@@ -243,7 +244,7 @@ TEST_F(RecordingTest, PauseInIntervalRunHoldsTheOrdersUntilContinue) {
             [&] {
                 EXPECT_EQ(Counts(1).framesReceived, ordersAtPause);
                 EXPECT_EQ(DataLines(FileOf(1)).size(), linesAtPause);
-                EXPECT_EQ(s().rec.waitForTick, 0);
+                EXPECT_EQ(recording::Run().waitForTick, 0);
                 EXPECT_EQ(Choose(ui::MENU_DATAREC_CONTINUE), 0);
                 EXPECT_EQ(Dimmed(ui::MENU_PRINT), 1);
                 EXPECT_EQ(Dimmed(ui::MENU_DATAREC_CONTINUE), 1);
@@ -365,10 +366,10 @@ TEST_P(UnreachableTest, SecondSensorUnreachable) {
                             "connection or disable sensor.\n\nDo you want to proceed anyway?"),
               1);
     std::string status;
-    rte::GetCtrlVal(s().PAGEPC4[1], ui::PAGEPC4_STATUS, &status);
+    rte::GetCtrlVal(ui::Panels().PAGEPC4[1], ui::PAGEPC4_STATUS, &status);
     EXPECT_EQ(status, "CONNECTION FAILURE");
     int failure = 0;
-    rte::GetCtrlAttribute(s().PAGEPC4[1], ui::PAGEPC4_FAILLED, rte::ATTR_VISIBLE, &failure);
+    rte::GetCtrlAttribute(ui::Panels().PAGEPC4[1], ui::PAGEPC4_FAILLED, rte::ATTR_VISIBLE, &failure);
     EXPECT_EQ(failure, 1);
     EXPECT_FALSE(std::filesystem::exists(FileOf(2)));
     if (proceed) {
@@ -392,17 +393,18 @@ INSTANTIATE_TEST_SUITE_P(Recording, UnreachableTest, ::testing::Bool(),
 // Saving off: no dialog, no file, and every path reads "Data saving is disabled".
 TEST_F(RecordingTest, SavingOffWritesNoFile) {
     ASSERT_TRUE(StartSim(2, 0));
-    rte::SetCtrlVal(s().OUTPUTP, ui::OUTPUTP_SAVEDATA, 0);
-    rte::SetCtrlVal(s().OUTPUTP, ui::OUTPUTP_FILEMANUAL, 1); // would ask for a name if saving were on
+    rte::SetCtrlVal(ui::Panels().OUTPUTP, ui::OUTPUTP_SAVEDATA, 0);
+    // Would ask for a name if saving were on.
+    rte::SetCtrlVal(ui::Panels().OUTPUTP, ui::OUTPUTP_FILEMANUAL, 1);
     SetRecording(0, 2, 3600);
     TickWhenRepliesIn();
     ASSERT_EQ(RunRecording(), 0);
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_TRUE(std::filesystem::is_empty(out));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
-    for (const auto& p : s().output.outputFilePaths)
+    for (const auto& p : recording::Output().outputFilePaths)
         EXPECT_EQ(p, "Data saving is disabled");
-    EXPECT_EQ(s().display.measurementCount[0], 2.0); // the run itself took place
+    EXPECT_EQ(display::State().measurementCount[0], 2.0); // the run itself took place
 }
 
 class ExistingFileTest : public RecordingTest, public ::testing::WithParamInterface<bool> {};
@@ -436,7 +438,8 @@ TEST_P(ExistingFileTest, ExistingFilesNeedConsent) {
         EXPECT_EQ(kxtest::ReadFile(FileOf(1)), "old one");
         EXPECT_EQ(kxtest::ReadFile(FileOf(3)), "old three");
         EXPECT_FALSE(std::filesystem::exists(FileOf(2)));
-        EXPECT_EQ(s().output.outputFilePaths[1], FileOf(2).string()); // the new paths are set already
+        EXPECT_EQ(recording::Output().outputFilePaths[1],
+                  FileOf(2).string()); // the new paths are set already
         EXPECT_TRUE(PumpUntil([&] { return Counts(1).framesReceived >= 2; }));
         EXPECT_EQ(Counts(1).measurementFramesSent, 0u);
     }
@@ -449,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(Recording, ExistingFileTest, ::testing::Bool(),
 // prompt for parameters 6..10, no connection, no file.
 TEST_F(RecordingTest, ForbiddenCharacterInParameter3RefusesTheRun) {
     ASSERT_TRUE(StartSim(1, 0));
-    AppState& a = s();
+    ui::PanelHandles& a = ui::Panels();
     rte::SetCtrlVal(a.PRODPARAP, ui::PRODPARAP_ENABLE3, 1);
     rte::SetCtrlVal(a.PRODPARAP, ui::PRODPARAP_TEXT3, "B17.2");
     rte::SetCtrlVal(a.PRODPARAP, ui::PRODPARAP_ENABLE4, 1);
@@ -504,8 +507,8 @@ TEST_F(RecordingTest, TwoSensorsWithOneNameAreRefused) {
 TEST_F(RecordingTest, ManualNaming) {
     ASSERT_TRUE(StartSim(2, 0));
     SetRecording(0, 1, 3600);
-    rte::SetCtrlVal(s().OUTPUTP, ui::OUTPUTP_FILEMANUAL, 1);
-    rte::SetCtrlVal(s().OUTPUTP, ui::OUTPUTP_FILEAUTO, 0);
+    rte::SetCtrlVal(ui::Panels().OUTPUTP, ui::OUTPUTP_FILEMANUAL, 1);
+    rte::SetCtrlVal(ui::Panels().OUTPUTP, ui::OUTPUTP_FILEAUTO, 0);
     std::filesystem::create_directories(dir / "data.old");
     dialogs.fileAnswers = {{rte::VAL_NEW_FILE_SELECTED, (dir / "data.old" / "run.txt").string()},
                            {rte::VAL_NO_FILE_SELECTED, ""}};
@@ -520,17 +523,17 @@ TEST_F(RecordingTest, ManualNaming) {
     EXPECT_TRUE(r.allowCancel);
     EXPECT_TRUE(r.allowMakeDirectory);
     EXPECT_FALSE(r.restrictExtension);
-    EXPECT_EQ(s().currentPath, (dir / "data.old" / "run.txt").string());
+    EXPECT_EQ(ui::Paths().currentPath, (dir / "data.old" / "run.txt").string());
     EXPECT_EQ(DataLines(dir / "data.old" / "run_Sensor 1.dat").size(), 1u);
     EXPECT_EQ(DataLines(dir / "data.old" / "run_Sensor 2.dat").size(), 1u);
 
-    const auto paths = s().output.outputFilePaths;
+    const auto paths = recording::Output().outputFilePaths;
     ASSERT_EQ(RunRecording(), 0);
     EXPECT_EQ(
         dialogs.count("ATTENTION!",
                       "No file name or an existing file name was selected. \nRecording will not be done."),
         1);
-    EXPECT_EQ(s().output.outputFilePaths, paths);
+    EXPECT_EQ(recording::Output().outputFilePaths, paths);
 }
 
 // The worked example of the file format, byte for byte, with the date and time of the test clock:
@@ -553,7 +556,7 @@ TEST_F(RecordingTest, WorkedExampleFileByteForByte) {
     sensor.SetReply(com232::ORDER_READ_DATA, {Frame(com232::ORDER_READ_DATA, 0, record)});
     UseTcp(1, sensor.tcpPort());
     SetName(1, "Line 1");
-    AppState& a = s();
+    ui::PanelHandles& a = ui::Panels();
     rte::SetCtrlVal(a.PRODPARAP, ui::PRODPARAP_ENABLE1, 1);
     rte::SetCtrlVal(a.PRODPARAP, ui::PRODPARAP_TEXT1, "B17");
     rte::SetCtrlVal(a.PRODPARAP, ui::PRODPARAP_TEXT2, "not enabled");
@@ -582,8 +585,8 @@ TEST_F(RecordingTest, WorkedExampleFileByteForByte) {
                                                      "\r\n"
                                                      "DATE\tTIME\tV1\tN8\t\r\n"
                                                      "03-25-2014\t14:07:09\t47.125\t-12\t\r\n");
-    EXPECT_EQ(a.cfg.prodParaText[5], "2");
-    EXPECT_EQ(a.output.parameterNames[0], "Shift");
+    EXPECT_EQ(config::Copies().prodParaText[5], "2");
+    EXPECT_EQ(recording::Output().parameterNames[0], "Shift");
 }
 
 // Closing the main window during a run ends the run normally: the loop ends, every link is closed,
@@ -593,14 +596,14 @@ TEST_F(RecordingTest, ClosingTheMainWindowEndsTheRunAndTheProgram) {
     SetRecording(1, 1, 3600);
     TickWhenRepliesIn([&](int cycle) {
         if (cycle < 3) return true;
-        EXPECT_EQ(rte::testing::UserClosePanel(s().MAINP), 0);
+        EXPECT_EQ(rte::testing::UserClosePanel(ui::Panels().MAINP), 0);
         return false;
     });
     When(
         "the event loop to turn", [] { return true; }, [&] { RunRecording(); });
     EXPECT_EQ(RunUserInterface("closing the main window after the third cycle"), 0);
-    EXPECT_FALSE(s().rec.runExists);
-    EXPECT_EQ(s().rec.recordingActive, 0);
+    EXPECT_FALSE(recording::Run().runExists);
+    EXPECT_EQ(recording::Run().recordingActive, 0);
     EXPECT_EQ(DataLines(FileOf(1)).size(), 3u);
     EXPECT_EQ(DataLines(FileOf(2)).size(), 3u);
     EXPECT_EQ(slot(1).tcpConnected, 0);
@@ -619,14 +622,14 @@ TEST_F(RecordingTest, ClosingTheMainWindowWhilePreparingStartsNoLoop) {
         "sensor 2 to show TRY",
         [&] {
             std::string st;
-            rte::GetCtrlVal(s().PAGEPC4[1], ui::PAGEPC4_STATUS, &st);
+            rte::GetCtrlVal(ui::Panels().PAGEPC4[1], ui::PAGEPC4_STATUS, &st);
             return st == "TRY";
         },
-        [&] { rte::testing::UserClosePanel(s().MAINP); });
+        [&] { rte::testing::UserClosePanel(ui::Panels().MAINP); });
     When(
         "the event loop to turn", [] { return true; }, [&] { RunRecording(); });
     EXPECT_EQ(RunUserInterface("closing the main window while sensor 2 is being connected"), 0);
-    EXPECT_FALSE(s().rec.runExists);
+    EXPECT_FALSE(recording::Run().runExists);
     EXPECT_FALSE(std::filesystem::exists(FileOf(1)));
     rte::testing::ProcessPending();
     EXPECT_EQ(Counts(1).measurementFramesSent, 0u);

@@ -41,14 +41,14 @@ class RunReportTest : public AppTest {
     // Sensor n enabled in L*a*b* with these set values and tolerance.
     void Sensor(int n, const std::string& name, std::array<double, 3> set, double tolerance) {
         const auto i = std::size_t(n - 1);
-        auto& c = s().cfg.sensor[i];
+        auto& c = config::Copies().sensor[i];
         c.enabled = 1;
         c.name = name;
         c.colourSpace = 1;
         c.tolerance = tolerance;
-        rte::SetCtrlVal(s().PAGEPC4[i], ui::PAGEPC4_SETVAL1, set[0]);
-        rte::SetCtrlVal(s().PAGEPC4[i], ui::PAGEPC4_SETVAL2, set[1]);
-        rte::SetCtrlVal(s().PAGEPC4[i], ui::PAGEPC4_SETVAL3, set[2]);
+        rte::SetCtrlVal(ui::Panels().PAGEPC4[i], ui::PAGEPC4_SETVAL1, set[0]);
+        rte::SetCtrlVal(ui::Panels().PAGEPC4[i], ui::PAGEPC4_SETVAL2, set[1]);
+        rte::SetCtrlVal(ui::Panels().PAGEPC4[i], ui::PAGEPC4_SETVAL3, set[2]);
     }
 
     void Reading(int n, double a, double b, double l) {
@@ -56,7 +56,7 @@ class RunReportTest : public AppTest {
         PutLE(raw, 0, a);
         PutLE(raw, 4, b);
         PutLE(raw, 8, l);
-        s().display.rawRecord = raw;
+        display::State().rawRecord = raw;
         display::ConvertData();
         display::SetDataSensor(n - 1);
     }
@@ -66,21 +66,21 @@ class RunReportTest : public AppTest {
 // sensor 4 none. Figures worked out by hand.
 TEST_F(RunReportTest, CsvAndPdfOfKnownReadings) {
     for (int n = 1; n <= 8; ++n)
-        s().cfg.sensor[std::size_t(n - 1)].enabled = 0;
+        config::Copies().sensor[std::size_t(n - 1)].enabled = 0;
     Sensor(1, "Line A, top", {0, 0, 50}, 4.0);
     Sensor(2, "Line B", {10, 10, 60}, 1.0);
     Sensor(4, "Line D", {1, 2, 3}, 0.5);
-    s().output.outputFilePaths[0] = "/data/run/_Line A, top.dat";
-    s().cfg.prodParaEnabled[0] = 1;
-    s().cfg.prodParaText[0] = "Batch 4711";
+    recording::Output().outputFilePaths[0] = "/data/run/_Line A, top.dat";
+    config::Copies().prodParaEnabled[0] = 1;
+    config::Copies().prodParaText[0] = "Batch 4711";
     display::ResetAllForRecordingStart();
     Reading(1, 3, 4, 50);
     Reading(1, 0, 0, 50);
     Reading(2, 13, 14, 60);
     Reading(1, 6, 8, 50);
     Reading(1, 1.5, 2, 50);
-    s().rec.runStart = "03-25-2014 14:07:09";
-    s().rec.runStop = "03-25-2014 15:10:00";
+    recording::Run().runStart = "03-25-2014 14:07:09";
+    recording::Run().runStop = "03-25-2014 15:10:00";
 
     const fs::path pdf = dir / "r_Run report.pdf", csv = dir / "r_Run statistics.csv";
     EXPECT_EQ(recording::WriteRunReportFiles(pdf.string(), csv.string()), "");
@@ -135,22 +135,23 @@ TEST_F(RunReportTest, CsvAndPdfOfKnownReadings) {
 TEST_F(RunReportTest, PanelsShowTheStatisticsOnlyWhenTheTimerSaysSo) {
     Sensor(1, "Line A", {0, 0, 50}, 4.0);
     display::ResetAllForRecordingStart();
-    const int page = s().statsPages[0];
+    const int page = ui::Panels().statsPages[0];
     EXPECT_EQ(rte::testing::ShownText(page, ui::STATP_CPK), "-");
     EXPECT_EQ(rte::testing::ShownText(page, ui::STATP_COUNT), "0");
     Reading(1, 3, 4, 50);
     Reading(1, 6, 8, 50);
     // A reading leaves the fields as they are; the timer's tick shows the figures.
     EXPECT_EQ(rte::testing::ShownText(page, ui::STATP_COUNT), "0");
-    display::CBF_TimerRunStatistics(s().MAINP, ui::MAINP_STATSTIMER, rte::EVENT_TIMER_TICK, nullptr, 0, 0);
+    display::CBF_TimerRunStatistics(ui::Panels().MAINP, ui::MAINP_STATSTIMER, rte::EVENT_TIMER_TICK, nullptr,
+                                    0, 0);
     EXPECT_EQ(rte::testing::ShownText(page, ui::STATP_COUNT), "2");
     EXPECT_EQ(rte::testing::ShownText(page, ui::STATP_MEAN), "7.500");
     EXPECT_EQ(rte::testing::ShownText(page, ui::STATP_OUT), "2 (100.0 %)");
     EXPECT_EQ(rte::testing::ShownText(page, ui::STATP_CPK), "-0.33");
     EXPECT_EQ(rte::testing::ShownText(page, ui::STATP_MEAN1), "4.50");
-    EXPECT_NE(rte::testing::ShownText(s().PAGEPC8[0], ui::PAGEPC8_STATS1).find("Mean 7.500"),
+    EXPECT_NE(rte::testing::ShownText(ui::Panels().PAGEPC8[0], ui::PAGEPC8_STATS1).find("Mean 7.500"),
               std::string::npos);
-    EXPECT_NE(rte::testing::ShownText(s().PAGEPC8[0], ui::PAGEPC8_STATS1).find("Cpk -0.33"),
+    EXPECT_NE(rte::testing::ShownText(ui::Panels().PAGEPC8[0], ui::PAGEPC8_STATS1).find("Cpk -0.33"),
               std::string::npos);
 }
 
@@ -180,10 +181,10 @@ TEST_F(RunReportRecordingTest, RunWithSavedDataEndsWithItsReport) {
     EXPECT_NE(Flat(kxtest::PageText(pdf)).find("Start:03-25-201414:07:09"), std::string::npos);
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown.front().title << ": " << dialogs.shown.front().text;
     int timerOn = -1;
-    rte::GetCtrlAttribute(s().MAINP, ui::MAINP_STATSTIMER, rte::ATTR_ENABLED, &timerOn);
+    rte::GetCtrlAttribute(ui::Panels().MAINP, ui::MAINP_STATSTIMER, rte::ATTR_ENABLED, &timerOn);
     EXPECT_EQ(timerOn, 0);
     // The panels show the figures of the whole run at its end.
-    EXPECT_EQ(rte::testing::ShownText(s().statsPages[0], ui::STATP_COUNT), "4");
+    EXPECT_EQ(rte::testing::ShownText(ui::Panels().statsPages[0], ui::STATP_COUNT), "4");
 }
 
 // A report that cannot be written is reported; the data files are whole and the CSV is there.
@@ -217,7 +218,7 @@ TEST_F(RunReportRecordingTest, SensorNamedLikeTheReportOrTheLogIsRefused) {
         SCOPED_TRACE(c.name);
         dialogs.shown.clear();
         SetName(1, c.name);
-        rte::SetCtrlVal(s().OUTPUTP, ui::OUTPUTP_FILEEXT, c.extension);
+        rte::SetCtrlVal(ui::Panels().OUTPUTP, ui::OUTPUTP_FILEEXT, c.extension);
         ASSERT_EQ(RunRecording(), 0);
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_NE(dialogs.shown[0].text.find(c.says), std::string::npos) << dialogs.shown[0].text;

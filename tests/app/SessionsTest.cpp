@@ -35,9 +35,9 @@ class SessionsTest : public LinkTest {
   protected:
     void Enable(std::initializer_list<int> sensors) {
         for (int n : sensors)
-            s().cfg.sensor[std::size_t(n - 1)].enabled = 1;
+            config::Copies().sensor[std::size_t(n - 1)].enabled = 1;
     }
-    int Enabled(int n) { return s().cfg.sensor[std::size_t(n - 1)].enabled; }
+    int Enabled(int n) { return config::Copies().sensor[std::size_t(n - 1)].enabled; }
     void UseTcp(int n, const std::string& host, int port) {
         slot(n).protocol = 1;
         slot(n).ipAddress = host;
@@ -64,7 +64,7 @@ TEST_P(ProceedTest, UnreachableSecondSensorAsksWhetherToGoOn) {
         UseTcp(2, "127.0.0.1", second.tcpPort());
         UseTcp(3, "127.0.0.1", third.tcpPort());
         Enable({1, 2, 3});
-        rte::SetCtrlVal(s().PAGEPC4[1], ui::PAGEPC4_NAME, "Dryer inlet");
+        rte::SetCtrlVal(ui::Panels().PAGEPC4[1], ui::PAGEPC4_NAME, "Dryer inlet");
         const std::string before3 = Status4(3);
         dialogs.confirmAnswers = {proceed};
 
@@ -130,7 +130,7 @@ TEST_F(SessionsTest, DisconnectSensorsSendsAutosendOffOnlyWhenStoppingATriggered
         SCOPED_TRACE(testing::Message() << "stop " << c.stopFlag << " mode " << c.mode);
         FakeSensor tcp(Kind::Tcp), serial(Kind::Pty);
         Enable({2, 4});
-        s().cfg.recordMode = c.mode;
+        config::Copies().recordMode = c.mode;
         ASSERT_EQ(Attach(2, tcp), 0);
         ASSERT_EQ(Attach(4, serial), 0);
         ASSERT_TRUE(tcp.WaitForConnections(1));
@@ -148,7 +148,7 @@ TEST_F(SessionsTest, DisconnectSensorsSendsAutosendOffOnlyWhenStoppingATriggered
             EXPECT_TRUE(tcp.Orders().empty());
             EXPECT_TRUE(serial.Orders().empty());
         }
-        for (const auto& link : s().links.slots)
+        for (const auto& link : com232::Links().slots)
             EXPECT_EQ(link.tcpConnected, 0);
         EXPECT_EQ(rte::GetInQLen(comPort), rte::COM_PORT_NOT_OPEN);
     }
@@ -218,13 +218,13 @@ TEST_P(PollTest, ReplyToTheBroadcastShowsAndRecordsOnlyGoodMeasurements) {
             ASSERT_TRUE(f.ok());
             if (!c.reply.empty()) f.SetReply(ORDER_READ_DATA, {c.reply});
             Enable({n});
-            s().cfg.recordMode = mode;
+            config::Copies().recordMode = mode;
             ASSERT_EQ(Attach(n, f), 0);
             // In triggered mode a failure changes nothing on the display.
             Indicator expected = mode == 2 && c.interval == kShown ? kUnchanged : c.interval;
             const int before = expected == kShown ? 0 : expected == kHidden ? 1 : mode == 2 ? 0 : 1;
             SetFailure(n, before);
-            s().display.rawRecord.fill(0xEE);
+            display::State().rawRecord.fill(0xEE);
 
             com232::FillTxBuf(ORDER_READ_DATA, 0, 0);
             sensors::WriteOrderToSensors();
@@ -239,11 +239,11 @@ TEST_P(PollTest, ReplyToTheBroadcastShowsAndRecordsOnlyGoodMeasurements) {
                 sensors::ReadDataFromSensor(n);
                 EXPECT_EQ(slot(n).dataReady, 1);
             } else if (!c.reply.empty()) {
-                EXPECT_EQ(s().links.comError, 1);
+                EXPECT_EQ(com232::Links().comError, 1);
                 EXPECT_EQ(slot(n).rxBuffer.count(), 0);
                 EXPECT_EQ(RxBytes(n, 0, 1024), std::string(1024, '\0')) << "a bad header is dropped";
             }
-            std::string record(s().display.rawRecord.begin(), s().display.rawRecord.end());
+            std::string record(display::State().rawRecord.begin(), display::State().rawRecord.end());
             EXPECT_EQ(record, c.measurement ? Record(3) : std::string(48, char(0xEE)));
             const int after = expected == kShown ? 1 : expected == kHidden ? 0 : before;
             EXPECT_EQ(Failure4(n), after);
@@ -270,14 +270,14 @@ TEST_P(PollTest, IntervalReplyBehindGarbageIsTaken) {
         FakeSensor f(GetParam());
         ASSERT_TRUE(f.ok());
         Enable({n});
-        s().cfg.recordMode = 1;
+        config::Copies().recordMode = 1;
         ASSERT_EQ(Attach(n, f), 0);
         for (int cycle = 0; cycle < 3; ++cycle) {
             SCOPED_TRACE(cycle);
             const std::string reply = Frame(ORDER_READ_DATA, 0, Record(10 + cycle));
             f.SetReply(ORDER_READ_DATA, {(cycle == 0 ? c.before : std::string()) + reply});
             SetFailure(n, 1);
-            s().display.rawRecord.fill(0xEE);
+            display::State().rawRecord.fill(0xEE);
             com232::FillTxBuf(ORDER_READ_DATA, 0, 0);
             sensors::WriteOrderToSensors();
             ASSERT_TRUE(f.WaitForOrders(std::size_t(cycle + 1)));
@@ -287,7 +287,7 @@ TEST_P(PollTest, IntervalReplyBehindGarbageIsTaken) {
                 return slot(n).headerReady == 1 && slot(n).dataLength == 48 &&
                        (sensors::ReadDataFromSensor(n), slot(n).dataReady == 1);
             }));
-            std::string record(s().display.rawRecord.begin(), s().display.rawRecord.end());
+            std::string record(display::State().rawRecord.begin(), display::State().rawRecord.end());
             EXPECT_EQ(record, Record(10 + cycle));
             EXPECT_EQ(Failure4(n), 0);
         }
@@ -302,7 +302,7 @@ TEST_F(SessionsTest, SerialLineErrorFailsTheReading) {
     FakeSensor f(Kind::Pty);
     ASSERT_TRUE(f.ok());
     Enable({n});
-    s().cfg.recordMode = 0;
+    config::Copies().recordMode = 0;
     ASSERT_EQ(Attach(n, f), 0);
     EXPECT_EQ(rte::GetComStat(slot(n).comPort), 0) << "a pseudo-terminal keeps no error counters";
 
@@ -320,7 +320,7 @@ TEST_F(SessionsTest, SerialLineErrorFailsTheReading) {
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         SetFailure(n, 0);
-        s().display.rawRecord.fill(0xEE);
+        display::State().rawRecord.fill(0xEE);
         com232::FillTxBuf(ORDER_READ_DATA, 0, 0);
         sensors::WriteOrderToSensors();
         ASSERT_TRUE(PumpUntil([&] { return rte::GetInQLen(slot(n).comPort) >= int(reply.size()); }));
@@ -330,9 +330,9 @@ TEST_F(SessionsTest, SerialLineErrorFailsTheReading) {
         if (round == 2) ++counters.overrun;
         sensors::ReadHeaderFromSensor(n);
         if (slot(n).headerReady == 1) sensors::ReadDataFromSensor(n);
-        std::string record(s().display.rawRecord.begin(), s().display.rawRecord.end());
+        std::string record(display::State().rawRecord.begin(), display::State().rawRecord.end());
         if (round < 3) {
-            EXPECT_GT(s().links.comError, 0);
+            EXPECT_GT(com232::Links().comError, 0);
             EXPECT_EQ(record, std::string(48, char(0xEE)));
             EXPECT_EQ(Failure4(n), 1);
         } else {
@@ -352,11 +352,11 @@ TEST_P(PollTest, TriggeredFramesAreTakenOneAfterAnother) {
     ASSERT_TRUE(f.ok());
     f.SetReply(ORDER_AUTOSEND, {Frame(ORDER_AUTOSEND, 1, "")});
     Enable({n});
-    s().cfg.recordMode = 2;
+    config::Copies().recordMode = 2;
     ASSERT_EQ(Attach(n, f), 0);
     sensors::StartAutosend();
     ASSERT_EQ(Enabled(n), 1);
-    s().display.rawRecord.fill(0);
+    display::State().rawRecord.fill(0);
     SetFailure(n, 1);
 
     auto takeFrame = [&] {
@@ -378,7 +378,7 @@ TEST_P(PollTest, TriggeredFramesAreTakenOneAfterAnother) {
                 rte::ProcessSystemEvents();
         }
         ASSERT_TRUE(takeFrame());
-        std::string record(s().display.rawRecord.begin(), s().display.rawRecord.end());
+        std::string record(display::State().rawRecord.begin(), display::State().rawRecord.end());
         EXPECT_EQ(record, Record(expectedFirst[i]));
         EXPECT_EQ(Failure4(n), 0);
     }
@@ -416,8 +416,8 @@ class SimSessionsTest : public SessionsTest {
     }
     bool IsSerial(int n) { return sim->isSerial(n); }
     // DATA14 of the record: the number of the simulated sensor that measured it.
-    int MeasuredBy() { return s().display.rawRecord[40] | (s().display.rawRecord[41] << 8); }
-    int Sequence() { return s().display.rawRecord[32] | (s().display.rawRecord[33] << 8); }
+    int MeasuredBy() { return display::State().rawRecord[40] | (display::State().rawRecord[41] << 8); }
+    int Sequence() { return display::State().rawRecord[32] | (display::State().rawRecord[33] << 8); }
 };
 
 TEST_F(SimSessionsTest, ConnectPollAndStopAgainstSimulatedSensors) {
@@ -436,7 +436,7 @@ TEST_F(SimSessionsTest, ConnectPollAndStopAgainstSimulatedSensors) {
     }
 
     // One interval cycle.
-    s().cfg.recordMode = 1;
+    config::Copies().recordMode = 1;
     for (int n = 1; n <= 3; ++n)
         SetFailure(n, 1);
     com232::FillTxBuf(ORDER_READ_DATA, 0, 0);
@@ -453,7 +453,7 @@ TEST_F(SimSessionsTest, ConnectPollAndStopAgainstSimulatedSensors) {
     }
 
     // Triggered: every sensor sends by itself; each frame is taken as its bytes come.
-    s().cfg.recordMode = 2;
+    config::Copies().recordMode = 2;
     sensors::StartAutosend();
     for (int n = 1; n <= 3; ++n)
         EXPECT_EQ(Enabled(n), 1);
@@ -464,7 +464,7 @@ TEST_F(SimSessionsTest, ConnectPollAndStopAgainstSimulatedSensors) {
         }
         for (int n = 1; n <= 3; ++n) {
             if (slot(n).headerReady != 1) continue;
-            s().display.rawRecord.fill(0);
+            display::State().rawRecord.fill(0);
             sensors::ReadDataFromSensor(n);
             if (slot(n).dataReady != 1 || MeasuredBy() != n) continue;
             auto i = std::size_t(n - 1);
@@ -476,7 +476,7 @@ TEST_F(SimSessionsTest, ConnectPollAndStopAgainstSimulatedSensors) {
     }));
 
     sensors::DisconnectSensors(1);
-    for (const auto& link : s().links.slots)
+    for (const auto& link : com232::Links().slots)
         EXPECT_EQ(link.tcpConnected, 0);
     // The serial sensor got the autosend-off order before its port closed.
     EXPECT_TRUE(PumpUntil([&] { return !sim->sensor(3)->autosendOn(); }));

@@ -16,7 +16,7 @@ namespace t = rte::testing;
 
 TEST_F(AppTest, PanelTreeFollowsTheLoadingOrder) {
     ASSERT_EQ(Start(), 0);
-    AppState& a = s();
+    ui::PanelHandles& a = ui::Panels();
     EXPECT_EQ(rte::GetPanelParent(a.MAINP), 0);
     for (int v = 0; v < 3; ++v) EXPECT_EQ(rte::GetPanelParent(a.PAGEP[v]), a.MAINP);
     for (int i = 0; i < 8; ++i) {
@@ -48,7 +48,7 @@ TEST_F(AppTest, PanelTreeFollowsTheLoadingOrder) {
 
 TEST_F(AppTest, PanelsTakeTheirFirstArrangement) {
     ASSERT_EQ(Start(), 0);
-    AppState& a = s();
+    ui::PanelHandles& a = ui::Panels();
     std::string title;
     rte::GetPanelAttribute(a.MAINP, rte::ATTR_TITLE, &title);
     EXPECT_EQ(title, "KALORIX Monitoring V1.0");
@@ -93,7 +93,8 @@ TEST_F(AppTest, PanelsTakeTheirFirstArrangement) {
 
 TEST_F(AppTest, StartsWithSensorsOneToFourAndNothingElseOpen) {
     ASSERT_EQ(Start(), 0);
-    AppState& a = s();
+    ui::PanelHandles& a = ui::Panels();
+    ui::ProgramPaths& paths = ui::Paths();
     EXPECT_TRUE(t::PanelGeometry(a.MAINP).shown);
     EXPECT_TRUE(t::PanelGeometry(a.PAGEP[0]).shown);
     EXPECT_FALSE(t::PanelGeometry(a.PAGEP[1]).shown);
@@ -110,18 +111,18 @@ TEST_F(AppTest, StartsWithSensorsOneToFourAndNothingElseOpen) {
         rte::GetMenuBarAttribute(a.menuBar, item, rte::ATTR_DIMMED, &dimmed);
         EXPECT_EQ(dimmed, 1) << item;
     }
-    EXPECT_EQ(a.links.slots[0].comPort, 1);
-    EXPECT_EQ(a.links.slots[0].baudIndex, 4);
+    EXPECT_EQ(com232::Links().slots[0].comPort, 1);
+    EXPECT_EQ(com232::Links().slots[0].baudIndex, 4);
     std::string dirNow;
     rte::GetProjectDir(&dirNow);
-    EXPECT_EQ(a.projectDir.str(), dirNow);
-    EXPECT_EQ(a.panelSettingsPath.str(), dirNow + "/PanelSettings.cfg");
-    EXPECT_EQ(a.currentPath.str(), dirNow + "/StartupFile.cfg");
+    EXPECT_EQ(paths.projectDir.str(), dirNow);
+    EXPECT_EQ(paths.panelSettingsPath.str(), dirNow + "/PanelSettings.cfg");
+    EXPECT_EQ(paths.currentPath.str(), dirNow + "/StartupFile.cfg");
 }
 
 TEST_F(AppTest, ViewMenuShowsOnlyTheLastChosenView) {
     ASSERT_EQ(Start(), 0);
-    AppState& a = s();
+    ui::PanelHandles& a = ui::Panels();
     struct Step {
         int item, shown;
     } steps[] = {{MENU_VIEW_SENS58, 1}, {MENU_VIEW_ALL, 2}, {MENU_VIEW_SENS14, 0}, {MENU_VIEW_ALL, 2}};
@@ -136,7 +137,7 @@ TEST_F(AppTest, ViewMenuShowsOnlyTheLastChosenView) {
 
 TEST_F(AppTest, RightDoubleClickRestoresTheWindowCentred) {
     ASSERT_EQ(Start(), 0);
-    AppState& a = s();
+    ui::PanelHandles& a = ui::Panels();
     int sw = 0, sh = 0;
     rte::GetPanelAttribute(a.MAINP, rte::ATTR_SCREEN_WIDTH, &sw);
     rte::GetPanelAttribute(a.MAINP, rte::ATTR_SCREEN_HEIGHT, &sh);
@@ -160,16 +161,16 @@ TEST_F(AppTest, RightDoubleClickRestoresTheWindowCentred) {
 
 TEST_F(AppTest, ClosingTheMainWindowEndsTheLoopWithZero) {
     ASSERT_EQ(Start(), 0);
-    s().rec.recordingActive = 1;
-    rte::testing::UserClosePanel(s().MAINP);
-    EXPECT_EQ(s().rec.recordingActive, 0) << "a running recording hears of the end";
+    recording::Run().recordingActive = 1;
+    rte::testing::UserClosePanel(ui::Panels().MAINP);
+    EXPECT_EQ(recording::Run().recordingActive, 0) << "a running recording hears of the end";
     EXPECT_EQ(RunUserInterface("the quit that closing the main window asks for"), 0);
     core::EndProgram();
 }
 
 TEST_F(AppTest, ConfigureMenuOpensModalDialogsAndTheirCloseBoxRemindsToSave) {
     ASSERT_EQ(Start(), 0);
-    AppState& a = s();
+    ui::PanelHandles& a = ui::Panels();
     struct Case {
         int item, panel;
     } cases[] = {{MENU_CONFIGURE_SENSORS, a.SENSCONFP},
@@ -195,7 +196,7 @@ TEST_F(AppTest, DamagedPanelFileStopsTheStart) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("KalorixMonitoringConfV10.uir"), std::string::npos) << err;
     EXPECT_NE(err.find("line 2"), std::string::npos) << err;
-    EXPECT_FALSE(t::PanelGeometry(s().MAINP).shown) << "nothing is shown";
+    EXPECT_FALSE(t::PanelGeometry(ui::Panels().MAINP).shown) << "nothing is shown";
 }
 
 // The real program in a directory of its own: a missing panel file ends it with -1.
@@ -223,7 +224,7 @@ namespace {
 
 TEST_F(AppTest, DialogsHaveTitlesAndControlsHaveAccessibleNames) {
     ASSERT_EQ(Start(), 0);
-    AppState& a = s();
+    ui::PanelHandles& a = ui::Panels();
     std::set<std::string> titles;
     for (int dlg : {a.SENSCONFP, a.PRODPARAP, a.OUTPUTP, a.RECCONFP, a.COMCONFP, a.PASSWORDP, a.CHANGEPWP}) {
         std::string title;

@@ -45,7 +45,7 @@ void Check(bool ok, const char* what) {
 }
 
 com232::SensorLink& Slot() {
-    return app().links.slots[kSensor];
+    return com232::Links().slots[kSensor];
 }
 
 Bytes MakeFrame(std::uint8_t order, std::uint16_t argument, const Bytes& payload) {
@@ -108,12 +108,12 @@ void CheckCounters() {
 
 // One payload step, checked: a measurement must come from a frame that holds, wholly received.
 void ReadPayloadChecked() {
-    AppState& a = app();
+    display::DisplayState& d = display::State();
     const com232::SensorLink before = Slot();
-    const double count = a.display.measurementCount[kSensor - 1];
+    const double count = d.measurementCount[kSensor - 1];
     sensors::ReadDataFromSensor(kSensor);
     CheckCounters();
-    if (a.display.measurementCount[kSensor - 1] == count) return;
+    if (d.measurementCount[kSensor - 1] == count) return;
     std::uint16_t length = 0;
     std::uint8_t crc = 0;
     Check(com232::CheckHeaderBytes(before.rxBuffer.data(), &length, &crc) == 1,
@@ -123,19 +123,19 @@ void ReadPayloadChecked() {
     Check(com232::crc8Update(before.rxBuffer.data(), com232::kHeaderSize, length, com232::crc8Table.data()) ==
               crc,
           "measurement with a good payload CRC");
-    const auto& record = a.display.rawRecord;
+    const auto& record = d.rawRecord;
     Check(length >= record.size(), "measurement holds a whole record");
     Check(std::memcmp(record.data(), before.rxBuffer.data() + com232::kHeaderSize, record.size()) == 0,
           "the record is the frame's");
 }
 
 void Reset(int mode) {
-    AppState& a = app();
-    a.cfg.recordMode = std::uint16_t(mode);
-    a.cfg.saveDataToFile = 0;
-    for (auto& sensor : a.cfg.sensor)
+    config::RunCopies& cfg = config::Copies();
+    cfg.recordMode = std::uint16_t(mode);
+    cfg.saveDataToFile = 0;
+    for (auto& sensor : cfg.sensor)
         sensor.enabled = 0;
-    a.cfg.sensor[kSensor - 1].enabled = 1;
+    cfg.sensor[kSensor - 1].enabled = 1;
     com232::SensorLink& s = Slot();
     s.protocol = 1;
     s.tcpConnected = 0; // nothing is sent anywhere

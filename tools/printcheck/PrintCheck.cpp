@@ -3,13 +3,13 @@
 // line. The configuration file dialog is answered with the program's StartupFile.cfg. Prints
 // every message the program shows; exit code 0 when both printouts say "Print successful!".
 //   kx_print_check PROGRAM_DIR PRINTER
-#include "app/AppState.h"
 #include "app/WinMain.h"
 #include "app/engine/Dialogs.h"
 #include "app/engine/Engine.h"
 #include "app/engine/Report.h"
 #include "app/engine/TestSupport.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <cstdio>
 #include <string>
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     CheckHost host;
     rte::SetDialogHost(&host);
     rte::testing::ProcessPending();
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
 
     host.fileAnswers.push_back({rte::VAL_EXISTING_FILE_SELECTED, dir + "/StartupFile.cfg"});
     rte::testing::AnswerNextPrintDialog(printer, true);

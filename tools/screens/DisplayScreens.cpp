@@ -2,13 +2,15 @@
 // eight enabled sensors, a few hundred made-up readings per sensor fed through ConvertData and
 // SetDataSensor (some of them out of tolerance), then the three views and single display panels
 // saved as PNG into the directory given as argument. For looking at the charts and fields.
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/WinMain.h"
 #include "app/engine/Engine.h"
 #include "app/engine/TestSupport.h"
+#include "config/ConfigModel.h"
 #include "display/Display.h"
+#include "display/DisplayState.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <cmath>
 #include <cstdint>
@@ -62,7 +64,7 @@ void Feed(int i, int k, int total) {
     for (int j = 0; j < 9; ++j)
         Put(raw, std::size_t(28 + 2 * j),
             std::uint16_t(std::int16_t(std::lround(800 + 300 * j + 60 * std::sin(t * (j + 1) + i)))), 2);
-    app().display.rawRecord = raw;
+    display::State().rawRecord = raw;
     display::ConvertData();
     display::SetDataSensor(i);
 }
@@ -95,11 +97,11 @@ int main(int argc, char** argv) {
     rte::InitEngine(argc, argv);
     rte::SetProjectDir(dir.string());
     if (core::StartUp(argc, argv) != 0) return 1;
-    AppState& a = app();
+    ui::PanelHandles& a = ui::Panels();
     // Whatever the configuration panels already do, the display reads these.
     for (int i : SensorIndices()) {
-        a.cfg.sensor[std::size_t(i)].colourSpace = kSensors[i].colourSpace;
-        a.cfg.sensor[std::size_t(i)].tolerance = kSensors[i].tolerance;
+        config::Copies().sensor[std::size_t(i)].colourSpace = kSensors[i].colourSpace;
+        config::Copies().sensor[std::size_t(i)].tolerance = kSensors[i].tolerance;
         rte::SetCtrlVal(a.PAGEPC4[std::size_t(i)], ui::PAGEPC4_SETVAL1, kSensors[i].set[0]);
         rte::SetCtrlVal(a.PAGEPC4[std::size_t(i)], ui::PAGEPC4_SETVAL2, kSensors[i].set[1]);
         rte::SetCtrlVal(a.PAGEPC4[std::size_t(i)], ui::PAGEPC4_SETVAL3, kSensors[i].set[2]);

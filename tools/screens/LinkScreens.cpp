@@ -3,13 +3,14 @@
 // frames (the program keeps trying), sensor 3 falls silent. After a few seconds the screen is saved
 // with the tool tip of sensor 1's status box, then with that of sensor 2; the run log of the run
 // is copied beside the pictures. Run it under a display (xvfb-run) to see real tool tips.
-#include "app/AppState.h"
 #include "app/SensorCount.h"
 #include "app/WinMain.h"
 #include "app/engine/Engine.h"
 #include "app/engine/TestSupport.h"
+#include "recording/RecordingState.h"
 #include "tools/sim/SimLines.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <chrono>
 #include <cstdio>
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
     QString why;
     if (!sim.start(&why)) return 1;
 
-    AppState& a = app();
+    ui::PanelHandles& a = ui::Panels();
     for (int n : SensorNumbers()) {
         const int g = a.SENSGROUPP[std::size_t(n - 1)];
         if (n > 4) continue;
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     int failed = 0;
     const auto t0 = std::chrono::steady_clock::now();
     rte::testing::Repeat(100, [&] {
-        if (!a.rec.loopRunning) return true;
+        if (!recording::Run().loopRunning) return true;
         if (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(8)) return true;
         rte::testing::UserHover(a.PAGEPC4[0], ui::PAGEPC4_STATUS);
         Settle(700);

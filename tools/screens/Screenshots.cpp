@@ -1,10 +1,10 @@
 // Takes pictures of the main window in its three views and of every dialog, as a user sees
 // them, into the directory given as argument. Used to look at the program and for README.
-#include "app/AppState.h"
 #include "app/WinMain.h"
 #include "app/engine/Engine.h"
 #include "app/engine/TestSupport.h"
 #include "ui/PanelIds.h"
+#include "ui/Panels.h"
 
 #include <cstdio>
 #include <string>
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     rte::InitEngine(argc, argv);
     if (argc > 2) rte::SetProjectDir(argv[2]);
     if (core::StartUp(argc, argv) != 0) return 1;
-    AppState& s = app();
+    ui::PanelHandles& s = ui::Panels();
     using rte::testing::ProcessPending;
     using rte::testing::SavePanelImage;
     ProcessPending();
