@@ -9,21 +9,19 @@ namespace com232 {
 int TakeIn(SensorLink& s, int* lineStatus) {
     const Line& line = LineOf(s);
     FrameAssembler& rx = s.rxBuffer;
-    while (!rx.full()) {
-        const int waiting = line.available(s);
-        if (waiting <= 0) break;
-        const int errors = line.lineErrors(s);
-        if (lineStatus && errors > 0) *lineStatus |= errors;
-        const int n = line.read(s, rx.space().first(static_cast<std::size_t>(std::min(waiting, rx.room()))));
-        if (n <= 0) break;
-        rx.added(n);
-    }
+    // One look a call: what waits now is taken as far as there is room; what comes later is
+    // taken by the next call.
+    const int waiting = rx.full() ? 0 : line.available(s);
+    if (waiting <= 0) return rx.count();
+    const int errors = line.lineErrors(s);
+    if (lineStatus && errors > 0) *lineStatus |= errors;
+    const int n = line.read(s, rx.space().first(static_cast<std::size_t>(std::min(waiting, rx.room()))));
+    if (n > 0) rx.added(n);
     return rx.count();
 }
 
 HeaderScan FindHeader(SensorLink& s, int* lineStatus, ScanCounts* counts, FrameHeader* header) {
     for (;;) {
-        const int had = s.rxBuffer.count();
         int status = 0;
         const int held = TakeIn(s, &status);
         if (lineStatus) *lineStatus |= status;
@@ -36,8 +34,8 @@ HeaderScan FindHeader(SensorLink& s, int* lineStatus, ScanCounts* counts, FrameH
             if (header) *header = h;
             return scan;
         }
-        // Nothing new came, and the buffer was not full: nothing more waits on the line.
-        if (held == had && held < FrameAssembler::kCapacity) return scan;
+        // Only a buffer that was full can have left bytes waiting on the line.
+        if (held < FrameAssembler::kCapacity) return scan;
     }
 }
 
