@@ -231,6 +231,18 @@ class FakeTriggeredTest : public DropoutTest {
         return false;
     }
     std::uint64_t Good() { return Watch(1).health.goodFrames; }
+
+    // A step of the sensor sending `frame` every 0.1 s once the run polls, each after the last one
+    // was taken in: true once `count` frames have been sent and taken.
+    std::uint64_t sent = 0;
+    bool SentAndTaken(const std::string& frame, std::uint64_t count) {
+        if (!Polling() || Good() < sent) return false;
+        if (sent == count) return true;
+        if (sent > 0) clock.advance(0.1);
+        f.Send(frame);
+        ++sent;
+        return false;
+    }
 };
 
 // A sensor that sent frames every 0.1 s and then nothing: its indicator and "SILENT" come once more
@@ -238,30 +250,17 @@ class FakeTriggeredTest : public DropoutTest {
 TEST_F(FakeTriggeredTest, SilenceShowsAfterTwoSecondsAndTheNextFrameClearsIt) {
     clock.autoAdvance = 0;
     const std::string frame = Frame(com232::ORDER_READ_DATA, 0, Record(1));
-    enum { Starting, Sending, Quiet, Back } phase = Starting;
-    std::uint64_t sent = 0;
+    enum { Sending, Quiet, Back } phase = Sending;
     double last = 0;
     bool shownEarly = false, shown = false;
     When(
         "the run to poll", [&] { return Polling(); }, [] {});
     rte::testing::Repeat(1, [&] {
         switch (phase) {
-        case Starting:
-            if (!Polling()) return true;
-            f.Send(frame);
-            sent = 1;
-            phase = Sending;
-            return true;
         case Sending:
-            if (Good() < sent) return true;
-            if (sent == 20) {
-                last = clock.t;
-                phase = Quiet;
-                return true;
-            }
-            clock.advance(0.1);
-            f.Send(frame);
-            ++sent;
+            if (!SentAndTaken(frame, 20)) return true;
+            last = clock.t;
+            phase = Quiet;
             return true;
         case Quiet: {
             const double since = clock.t - last;
@@ -303,31 +302,18 @@ TEST_F(FakeTriggeredTest, SilenceShowsAfterTwoSecondsAndTheNextFrameClearsIt) {
 TEST_F(FakeTriggeredTest, SilenceWhileThePauseLastsIsNotCounted) {
     clock.autoAdvance = 0;
     const std::string frame = Frame(com232::ORDER_READ_DATA, 0, Record(1));
-    enum { Starting, Sending, Paused } phase = Starting;
-    std::uint64_t sent = 0;
+    enum { Sending, Paused } phase = Sending;
     double pausedAt = 0;
     bool shown = false;
     When(
         "the run to poll", [&] { return Polling(); }, [] {});
     rte::testing::Repeat(1, [&] {
         switch (phase) {
-        case Starting:
-            if (!Polling()) return true;
-            f.Send(frame);
-            sent = 1;
-            phase = Sending;
-            return true;
         case Sending:
-            if (Good() < sent) return true;
-            if (sent == 20) {
-                EXPECT_EQ(Choose(ui::MENU_DATAREC_PAUSE), 0);
-                pausedAt = clock.t;
-                phase = Paused;
-                return true;
-            }
-            clock.advance(0.1);
-            f.Send(frame);
-            ++sent;
+            if (!SentAndTaken(frame, 20)) return true;
+            EXPECT_EQ(Choose(ui::MENU_DATAREC_PAUSE), 0);
+            pausedAt = clock.t;
+            phase = Paused;
             return true;
         case Paused:
             if (clock.t - pausedAt < 3.0) {
