@@ -21,6 +21,7 @@
 #include "display/DisplayState.h"
 #include "ui/PanelIds.h"
 #include "ui/Panels.h"
+#include "tests/common/ProgramDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -83,14 +84,10 @@ constexpr int kVariants = 4096; // prepared records per sensor, used in turn
 std::filesystem::path gDir;
 
 bool StartProgram(int argc, char** argv) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kx-bench-display-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) return false;
-    gDir = tmpl;
-    for (const auto& e : std::filesystem::directory_iterator(KX_PANEL_DIR))
-        if (e.path().extension() == ".uir") std::filesystem::copy_file(e.path(), gDir / e.path().filename());
+    gDir = kxtest::MakeProgramDir("bench-display", KX_PANEL_DIR);
+    if (gDir.empty()) return false;
     std::ofstream cfg(gDir / "StartupFile.cfg", std::ios::binary);
-    cfg << "[GENERAL INFO]\nFILE TYPE: = \"Panel Configurations\"\nSCOPE VERSION: = \"KALORIX Monitoring "
-           "V1.0\"\n\n";
+    cfg << kxtest::kConfigFileHead;
     for (int n = 1; n <= kSensors; ++n)
         cfg << "[Sensor " << n << "]\nSensor Enable = 1\nColor Space = " << (n % 2 ? 1 : 3)
             << "\nFixed Setvalue = 0\nSetvalue CSX = 10\nSetvalue CSY = 20\nSetvalue CSI = 50\n"

@@ -15,6 +15,7 @@
 #include "display/DisplayState.h"
 #include "printing/Printing.h"
 #include "recording/OutputState.h"
+#include "tests/common/ProgramDir.h"
 
 #include <algorithm>
 #include <chrono>
@@ -66,15 +67,11 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const std::string keep = argc > 2 ? argv[2] : "";
 
-    std::string tmpl = (fs::temp_directory_path() / "kx-bench-print-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) return 1;
-    const fs::path dir = tmpl;
-    for (const auto& e : fs::directory_iterator(KX_PANEL_DIR))
-        if (e.path().extension() == ".uir") fs::copy_file(e.path(), dir / e.path().filename());
+    const fs::path dir = kxtest::MakeProgramDir("bench-print", KX_PANEL_DIR);
+    if (dir.empty()) return 1;
     {
         std::ofstream cfg(dir / "StartupFile.cfg", std::ios::binary);
-        cfg << "[GENERAL INFO]\nFILE TYPE: = \"Panel Configurations\"\nSCOPE VERSION: = \"KALORIX Monitoring "
-               "V1.0\"\n\n";
+        cfg << kxtest::kConfigFileHead;
         for (int n = 1; n <= kSensors; ++n)
             cfg << "[Sensor " << n << "]\nSensor Enable = 1\nSensorname = \"Line 7 head " << n
                 << "\"\nColor Space = 1\nFixed Setvalue = 0\nSetvalue CSX = 10\nSetvalue CSY = 20\n"

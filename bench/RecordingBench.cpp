@@ -32,6 +32,7 @@
 #include "tests/common/Loopback.h"
 #include "ui/PanelIds.h"
 #include "ui/Panels.h"
+#include "tests/common/ProgramDir.h"
 
 #include <algorithm>
 #include <chrono>
@@ -267,13 +268,10 @@ struct Program {
     fs::path out;
 
     bool MakeDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kx-bench-rec-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) return false;
-        dir = tmpl;
+        dir = kxtest::MakeProgramDir("bench-rec", KX_PANEL_DIR);
+        if (dir.empty()) return false;
         out = dir / "out";
         fs::create_directories(out);
-        for (const auto& e : fs::directory_iterator(KX_PANEL_DIR))
-            if (e.path().extension() == ".uir") fs::copy_file(e.path(), dir / e.path().filename());
         return true;
     }
 

@@ -17,6 +17,7 @@
 #include "recording/RecordingState.h"
 #include "recording/RunReport.h"
 #include "recording/RunReportFormat.h"
+#include "tests/common/ProgramDir.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,11 +36,8 @@ int main(int argc, char** argv) {
     const std::string keep = argc > 2 ? argv[2] : "";
     constexpr int kReadings = 1000000;
 
-    std::string tmpl = (fs::temp_directory_path() / "kx-bench-runreport-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) return 1;
-    const fs::path dir = tmpl;
-    for (const auto& e : fs::directory_iterator(KX_PANEL_DIR))
-        if (e.path().extension() == ".uir") fs::copy_file(e.path(), dir / e.path().filename());
+    const fs::path dir = kxtest::MakeProgramDir("bench-runreport", KX_PANEL_DIR);
+    if (dir.empty()) return 1;
     int one = 1;
     if (!rte::InitEngine(one, argv)) return 1;
     rte::SetProjectDir(dir.string());

@@ -9,6 +9,7 @@
 #include "app/engine/Engine.h"
 #include "app/engine/TestSupport.h"
 #include "ui/PanelIds.h"
+#include "tests/common/ProgramDir.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +38,6 @@ inline std::string ReadFile(const std::filesystem::path& p) {
 inline void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;
-}
-
-inline std::filesystem::path MakeTempDir(const std::string& tag) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / ("kx-" + tag + "-XXXXXX")).string();
-    char* made = mkdtemp(tmpl.data());
-    return made ? std::filesystem::path(made) : std::filesystem::path();
 }
 
 // Every wait in these tests ends: after this much real time the test fails, saying what it waited
@@ -133,16 +128,14 @@ class Watchdog {
 };
 
 class AppTest : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path dir;
     rte::ScriptedDialogHost dialogs;
     rte::FakeClock clock;
 
     void SetUp() override {
-        dir = MakeTempDir("app");
+        dir = MakeProgramDir("app", KX_PANEL_DIR);
         ASSERT_FALSE(dir.empty());
-        for (const auto& e : std::filesystem::directory_iterator(KX_PANEL_DIR))
-            if (e.path().extension() == ".uir") std::filesystem::copy_file(e.path(), dir / e.path().filename());
         ASSERT_EQ(rte::InitEngine(0, nullptr), 1);
         rte::SetProjectDir(dir.string());
         ResetAppState();

@@ -16,6 +16,7 @@
 #include "app/engine/Engine.h"
 #include "com232/Frames.h"
 #include "sensors/Sessions.h"
+#include "tests/common/ProgramDir.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -150,13 +151,8 @@ void Reset(int mode) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static std::string dir = [] {
-        std::string tmpl = (fs::temp_directory_path() / "kx-fuzz-frames-XXXXXX").string();
-        Check(mkdtemp(tmpl.data()) != nullptr, "temporary program directory");
-        for (const auto& e : fs::directory_iterator(KX_PANEL_DIR))
-            if (e.path().extension() == ".uir") fs::copy_file(e.path(), fs::path(tmpl) / e.path().filename());
-        return tmpl;
-    }();
+    static std::string dir = kxtest::MakeProgramDir("fuzz-frames", KX_PANEL_DIR).string();
+    Check(!dir.empty(), "temporary program directory");
     std::atexit([] {
         std::error_code ec;
         fs::remove_all(dir, ec);

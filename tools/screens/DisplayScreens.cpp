@@ -11,6 +11,7 @@
 #include "display/DisplayState.h"
 #include "ui/PanelIds.h"
 #include "ui/Panels.h"
+#include "tests/common/ProgramDir.h"
 
 #include <cmath>
 #include <cstdint>
@@ -77,15 +78,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string out = argv[1];
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kx-display-screens-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) return 1;
-    const std::filesystem::path dir = tmpl;
-    for (const auto& e : std::filesystem::directory_iterator(KX_PANEL_DIR))
-        if (e.path().extension() == ".uir") std::filesystem::copy_file(e.path(), dir / e.path().filename());
+    const std::filesystem::path dir = kxtest::MakeProgramDir("display-screens", KX_PANEL_DIR);
+    if (dir.empty()) return 1;
     {
         std::ofstream cfg(dir / "StartupFile.cfg", std::ios::binary);
-        cfg << "[GENERAL INFO]\nFILE TYPE: = \"Panel Configurations\"\n"
-               "SCOPE VERSION: = \"KALORIX Monitoring V1.0\"\n\n";
+        cfg << kxtest::kConfigFileHead;
         for (int n : SensorNumbers()) {
             const Sensor& s = kSensors[n - 1];
             cfg << "[Sensor " << n << "]\nSensorname = \"" << s.name << "\"\nSensor Enable = 1\n"

@@ -11,6 +11,7 @@
 #include "tools/sim/SimLines.h"
 #include "ui/PanelIds.h"
 #include "ui/Panels.h"
+#include "tests/common/ProgramDir.h"
 
 #include <chrono>
 #include <cstdio>
@@ -35,17 +36,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string out = argv[1];
-    std::string tmpl = (fs::temp_directory_path() / "kx-link-screens-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) return 1;
-    const fs::path dir = tmpl;
-    for (const auto& e : fs::directory_iterator(KX_PANEL_DIR))
-        if (e.path().extension() == ".uir") fs::copy_file(e.path(), dir / e.path().filename());
+    const fs::path dir = kxtest::MakeProgramDir("link-screens", KX_PANEL_DIR);
+    if (dir.empty()) return 1;
     fs::create_directories(dir / "data");
     {
         // Sensors 1-4 enabled from the start, as a saved configuration has them.
         std::ofstream cfg(dir / "StartupFile.cfg", std::ios::binary);
-        cfg << "[GENERAL INFO]\nFILE TYPE: = \"Panel Configurations\"\n"
-               "SCOPE VERSION: = \"KALORIX Monitoring V1.0\"\n\n";
+        cfg << kxtest::kConfigFileHead;
         for (int n : SensorNumbers())
             cfg << "[Sensor " << n << "]\nSensorname = \"Line " << n
                 << "\"\nSensor Enable = " << (n <= 4 ? 1 : 0)
