@@ -44,6 +44,11 @@ void FillTxBuf(FrameBuffers& frames, int order, int argument, unsigned int lengt
     std::memcpy(frames.txBuffer.data(), f.data(), kHeaderSize + len);
 }
 
+std::string LineCheckText(const std::uint8_t* payload, std::size_t length) {
+    const char* text = reinterpret_cast<const char*>(payload);
+    return std::string(text, strnlen(text, std::min<std::size_t>(length, 255)));
+}
+
 int CheckHeaderBytes(const std::uint8_t* header, std::uint16_t* dataLength, std::uint8_t* dataCrc) {
     // Running the CRC over all 8 bytes ends at 0 exactly when byte 7 is the CRC of bytes 0-6.
     std::uint8_t crc = crc8Update(header, 0, kHeaderSize, crc8Table.data());

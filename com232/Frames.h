@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace com232 {
 
@@ -33,6 +35,9 @@ struct FrameBuffers {
 // `order` and the low 16 bits of `argument` and `length` go into the header; a length beyond
 // the payload area is cut to it.
 void FillTxBuf(FrameBuffers& frames, int order, int argument, unsigned int length);
+
+// The text a line-check reply carries: its payload up to the first zero byte, 255 bytes at most.
+std::string LineCheckText(const std::uint8_t* payload, std::size_t length);
 
 // Checks an 8-byte reply header: 1 when its CRC and sync byte are good (then its payload length
 // and payload CRC come out), -1 otherwise (nothing comes out).

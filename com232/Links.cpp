@@ -10,7 +10,6 @@
 #include "com232/Transport.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 
 namespace com232 {
@@ -218,10 +217,8 @@ LineCheck CheckLine(SensorLink& s, FrameBuffers& frames) {
     check.lineStatus = r.lineStatus;
     if (r.result != 1) return check;
     check.ok = true;
-    // The text ends at its first zero byte or with the payload; 255 bytes of it are kept.
-    const char* text = reinterpret_cast<const char*>(s.rxBuffer.data() + kHeaderSize);
-    const std::size_t n = std::min<std::size_t>(s.dataLength, std::size_t(kMaxPayload));
-    check.text.assign(text, std::min<std::size_t>(strnlen(text, n), 255));
+    check.text =
+        LineCheckText(s.rxBuffer.data() + kHeaderSize, std::min<std::size_t>(s.dataLength, kMaxPayload));
     return check;
 }
 

@@ -190,8 +190,7 @@ bool FindLineCheckAnswer(SensorLink& s, std::string* text) {
         if (step.kind == com232::FrameAssembler::Step::NeedMore) return false;
         if (step.kind == com232::FrameAssembler::Step::Frame &&
             step.header.order == com232::ORDER_CHECK_LINE) {
-            const char* t = reinterpret_cast<const char*>(step.payload.data());
-            *text = std::string(t, strnlen(t, std::min<std::size_t>(step.payload.size(), 255)));
+            *text = com232::LineCheckText(step.payload.data(), step.payload.size());
             return true;
         }
         com232::TakeIn(s, nullptr);
