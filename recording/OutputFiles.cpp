@@ -159,14 +159,19 @@ void LogFileEvent(int n, const std::string& what) {
 
 } // namespace
 
-std::string FileProblemText(std::string_view path, const std::error_code& why) {
-    namespace fs = std::filesystem;
+std::string ShownPath(std::string_view path) {
     std::error_code ec;
-    const fs::path absolute = fs::absolute(fs::path(std::string(path)), ec);
-    const std::string shown = ec ? std::string(path) : absolute.string();
-    if (why == std::errc::no_such_file_or_directory && !ec) {
-        const fs::path folder = absolute.parent_path();
-        if (!folder.empty() && !fs::is_directory(folder, ec))
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(std::filesystem::path(std::string(path)), ec);
+    return ec ? std::string(path) : absolute.string();
+}
+
+std::string FileProblemText(std::string_view path, const std::error_code& why) {
+    const std::string shown = ShownPath(path);
+    if (why == std::errc::no_such_file_or_directory) {
+        const std::filesystem::path folder = std::filesystem::path(shown).parent_path();
+        std::error_code ec;
+        if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
             return shown + ": the directory " + folder.string() + " does not exist";
     }
     return shown + ": " + (why ? why.message() : std::string("the file could not be written"));

@@ -10,8 +10,10 @@
 
 namespace recording {
 
-// "<path>: <reason>" for a file that could not be made or written, the path made absolute (a
-// relative output directory is taken from the working directory, which a message must show).
+// A path as messages show it: made absolute (a relative output directory is taken from the
+// working directory, which a message must show).
+std::string ShownPath(std::string_view path);
+// "<path>: <reason>" for a file that could not be made or written, the path as ShownPath gives it.
 std::string FileProblemText(std::string_view path, const std::error_code& why);
 
 // Says a file trouble of the run: in the run log, and through the run hooks to where a failing

@@ -51,7 +51,7 @@ void AppendToRunLog(std::string_view text) {
     // The log's own trouble is told elsewhere when it begins and when it ends: the log cannot.
     if (Write(o.runLogPath, lines, false)) {
         if (o.runLogLinesLost > 0)
-            Hooks().fileTrouble("the run log " + o.runLogPath + " is written again; " +
+            Hooks().fileTrouble("the run log " + ShownPath(o.runLogPath) + " is written again; " +
                                 std::to_string(o.runLogLinesLost) + " lines of it could not be written");
         o.runLogLinesLost = 0;
     } else if (++o.runLogLinesLost == 1) {
