@@ -93,8 +93,8 @@ int StartUp(int argc, char** argv) {
     InstallMeasurementSeam();
     recording::SetRunHooks({plant::Unattended, plant::ParameterAnswer, plant::AvoidExistingFiles,
                             plant::SensorsConnected, plant::LeftOutAtStart, plant::RunStarted,
-                            plant::RunPaused, plant::RunEnded, plant::NoteMeasurement,
-                            plant::RecordsWritten});
+                            plant::RunPaused, plant::RunEnded, plant::NoteMeasurement, plant::RecordsWritten,
+                            plant::FileTrouble});
 
     if (Load(0, kMainPanelFile, MAINP_RES, &s.MAINP) < 0) return -1;
     for (int& view : s.PAGEP)
@@ -233,6 +233,15 @@ int WinMain(int argc, char** argv) {
     }
     if (!ChooseSettingsDir(o.settingsDir)) return 1;
     if (StartUp(argc, argv) != 0) return -1;
+    // An unattended run that cannot record ends at once, saying why, so that a service manager
+    // sees the failure (exit status 1) instead of a run that idles until it is stopped.
+    if (o.record) {
+        if (const std::string problem = plant::StartupConfigurationProblem(); !problem.empty()) {
+            plant::Log(problem);
+            EndProgram();
+            return 1;
+        }
+    }
     plant::InstallStopHandler();
     plant::StartPublishing();
     if (o.record) plant::ScheduleUnattendedRun();

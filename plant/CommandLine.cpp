@@ -129,7 +129,10 @@ std::string UsageText() {
            "  -h, --help          show this text.\n"
            "\n"
            "SIGTERM or SIGINT (Ctrl+C) ends a run the normal way: autosend off, files complete,\n"
-           "exit status 0. Exit status 2: a wrong command line; 1: the run could not start.\n";
+           "exit status 0. Exit status 2: a wrong command line; 1: the run could not start (the\n"
+           "startup configuration cannot record, an output file cannot be made: a line on stderr\n"
+           "says which file and why). A relative output directory is taken from the working\n"
+           "directory.\n";
 }
 
 } // namespace plant

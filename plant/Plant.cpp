@@ -159,6 +159,10 @@ void Log(std::string_view line) {
     // What is said from the program's own thread during a run with saved data goes to that run's
     // log as well (the MQTT network thread's lines stay here: the run log is not shared).
     if (std::this_thread::get_id() == gProgramThread) recording::AppendToRunLog(line);
+    LogOutsideRun(line);
+}
+
+void LogOutsideRun(std::string_view line) {
     const std::string stamped = IsoUtc(NowMs()) + " " + std::string(line);
     std::lock_guard lock(gLogMutex);
     std::fprintf(stderr, "KalorixMonitoring: %s\n", stamped.c_str());
@@ -405,6 +409,10 @@ void RecordsWritten(int n, bool written) {
     // Drops show in the status, once a second at most.
     if (rte::Timer() - p.lastStatusAt >= 1.0 && p.publisher->counts().dropped != p.droppedShown)
         PublishStatus();
+}
+
+void FileTrouble(std::string_view line) {
+    if (Unattended()) LogOutsideRun(line);
 }
 
 } // namespace plant

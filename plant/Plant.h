@@ -26,8 +26,16 @@ void EndPublishing();
 // A line for the run log: stderr (the journal, under systemd) and RunLog.txt in the settings
 // directory, with the UTC time. Safe from any thread.
 void Log(std::string_view line);
+// The same on stderr and in RunLog.txt only, for a line the run's own log has taken already.
+void LogOutsideRun(std::string_view line);
 
 // --- Unattended start (--record) ---
+
+// Why the startup configuration cannot serve an unattended run, in one line that names the file
+// ("" when it can): the file is missing, unreadable, empty, no configuration, cut off or damaged
+// (a section or key missing, a number that is none), or it enables no sensor; without a window,
+// also when it does not save data (nothing would be kept). Run after the start-up has loaded it.
+std::string StartupConfigurationProblem();
 
 bool Unattended();
 // Starts the recording run from the event loop, as the menu item Start does, with the safe answers.
@@ -65,5 +73,8 @@ void NoteMeasurement(int n, const display::SensorReading& reading);
 // The records of sensor n have been written to its file (`written`) or could not be: only what
 // is in the file is published, so the broker never holds the only copy.
 void RecordsWritten(int n, bool written);
+// Trouble with a file of the run begins or ends (recording's hook): in unattended runs also on
+// stderr and in RunLog.txt, which do not lie on the disk of the data files.
+void FileTrouble(std::string_view line);
 
 } // namespace plant

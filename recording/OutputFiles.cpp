@@ -16,6 +16,7 @@
 #include "ui/Panels.h"
 
 #include <array>
+#include <filesystem>
 #include <string>
 
 namespace recording {
@@ -152,11 +153,34 @@ void ShowFileTrouble(int n) {
 }
 
 void LogFileEvent(int n, const std::string& what) {
-    AppendToRunLog("Sensor " + std::to_string(n) + " (" + config::Copies().sensor[size_t(n - 1)].name.str() +
-                   "): " + what);
+    TellFileTrouble("Sensor " + std::to_string(n) + " (" + config::Copies().sensor[size_t(n - 1)].name.str() +
+                    "): " + what);
 }
 
 } // namespace
+
+std::string ShownPath(std::string_view path) {
+    std::error_code ec;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(std::filesystem::path(std::string(path)), ec);
+    return ec ? std::string(path) : absolute.string();
+}
+
+std::string FileProblemText(std::string_view path, const std::error_code& why) {
+    const std::string shown = ShownPath(path);
+    if (why == std::errc::no_such_file_or_directory) {
+        const std::filesystem::path folder = std::filesystem::path(shown).parent_path();
+        std::error_code ec;
+        if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+            return shown + ": the directory " + folder.string() + " does not exist";
+    }
+    return shown + ": " + (why ? why.message() : std::string("the file could not be written"));
+}
+
+void TellFileTrouble(std::string_view line) {
+    AppendToRunLog(line);
+    Hooks().fileTrouble(line);
+}
 
 int InitProductParameters() {
     ui::PanelHandles& s = ui::Panels();
@@ -325,16 +349,23 @@ int WriteFileHeaders() {
         o.fileFailing[i] = false;
     }
     o.stampSecond = -1;
+    o.headerFailure.clear();
     if (config::Copies().saveDataToFile == 0) return 1;
     for (int n : SensorNumbers()) {
         if (!SensorEnabled(n)) continue;
         size_t i = size_t(n - 1);
         int file =
             rte::OpenFile(o.outputFilePaths[i], rte::VAL_WRITE_ONLY, rte::VAL_TRUNCATE, rte::VAL_BINARY);
-        if (file < 0) return 0;
+        if (file < 0) {
+            o.headerFailure = FileProblemText(o.outputFilePaths[i], rte::LastFileError());
+            return 0;
+        }
         int written = WriteHeader(file, config::Copies().sensor[i].name);
         // A header that did not reach the disk is a file that could not be created.
-        if (rte::CloseFile(file) < 0 || written != 1) return 0;
+        if (rte::CloseFile(file) < 0 || written != 1) {
+            o.headerFailure = FileProblemText(o.outputFilePaths[i], rte::LastFileError());
+            return 0;
+        }
     }
     return 1;
 }
@@ -399,6 +430,7 @@ void WritePendingRecords() {
         const Append result =
             AppendRecords(o.outputFilePaths[i], o.pending[i], config::Copies().sensor[i].name);
         const bool failed = result == Append::Failed || result == Append::RecreatedThenFailed;
+        const std::error_code why = failed ? rte::LastFileError() : std::error_code();
         if (result == Append::Recreated || result == Append::RecreatedThenFailed) {
             ++o.filesRecreated[i];
             LogFileEvent(n, "its data file was missing and has been made anew with its header");
@@ -407,7 +439,8 @@ void WritePendingRecords() {
         // The run log tells when records start to be lost and when they reach the file again,
         // not every pass in between.
         if (failed && !o.fileFailing[i])
-            LogFileEvent(n, "records cannot be written to its data file (NOT SAVED)");
+            LogFileEvent(n, "records cannot be written to its data file (NOT SAVED): " +
+                                FileProblemText(o.outputFilePaths[i], why));
         if (!failed && o.fileFailing[i])
             LogFileEvent(n, "records are written again; " + std::to_string(o.recordsNotWritten[i]) +
                                 " records NOT SAVED in this run so far");

@@ -4,9 +4,21 @@
 
 #include "display/Measurement.h"
 
+#include <string>
 #include <string_view>
+#include <system_error>
 
 namespace recording {
+
+// A path as messages show it: made absolute (a relative output directory is taken from the
+// working directory, which a message must show).
+std::string ShownPath(std::string_view path);
+// "<path>: <reason>" for a file that could not be made or written, the path as ShownPath gives it.
+std::string FileProblemText(std::string_view path, const std::error_code& why);
+
+// Says a file trouble of the run: in the run log, and through the run hooks to where a failing
+// disk does not swallow it.
+void TellFileTrouble(std::string_view line);
 
 // Fixes the product parameters of the run: values 1..5 from the panel, 6..10 typed by the user.
 // 1 = fixed; 0 = an enabled parameter 1..5 holds a forbidden character (the user has been warned).
@@ -19,7 +31,8 @@ int InitProductParameters();
 int InitOutputPath();
 
 // Creates every enabled sensor's file with its header. 1 = done, or saving is off; 0 = a file
-// cannot be created or written (files made before it keep their header).
+// cannot be created or written (files made before it keep their header; which file and why is in
+// Output().headerFailure).
 int WriteFileHeaders();
 
 // Writes the header for the named sensor into an open file. 1 = written, 0 = the write failed.

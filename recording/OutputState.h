@@ -40,6 +40,8 @@ struct OutputState {
     // written.
     std::string runLogPath;
     std::uint32_t runLogLinesLost = 0;
+    // The file that WriteFileHeaders could not make at the last start, and why (FileProblemText).
+    std::string headerFailure;
     // The date and time texts of the records, built once per second of the clock.
     long long stampSecond = -1;
     std::string stampDate, stampTime;

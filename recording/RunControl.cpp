@@ -3,6 +3,7 @@
 #include "app/Codes.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
+#include "app/engine/Files.h"
 #include "com232/LinkState.h"
 #include "com232/Links.h"
 #include "com232/Transport.h"
@@ -142,7 +143,12 @@ void StartRunLogOfRun() {
     OutputState& output = Output();
     config::RunCopies& cfg = config::Copies();
     if (cfg.saveDataToFile != 1) return;
-    if (!StartRunLog(output.runLogFile, "Run started (" + ModeText() + ")")) return;
+    if (!StartRunLog(output.runLogFile, "Run started (" + ModeText() + ")")) {
+        // The run goes on without its log.
+        Hooks().fileTrouble("the run log cannot be made, this run has none: " +
+                            FileProblemText(output.runLogFile, rte::LastFileError()));
+        return;
+    }
     for (int k = 1; k <= 10; ++k) {
         const size_t i = size_t(k - 1);
         if (cfg.prodParaEnabled[i] != 1) continue;
@@ -200,7 +206,10 @@ void StartRun() {
                     "ATTENTION!",
                     "No file name or an existing file name was selected. \nRecording will not be done.");
         } else if (WriteFileHeaders() != 1) {
-            rte::MessagePopup("ATTENTION!", "Can not create Output File.");
+            // With no one to look at the folder, the message names the file and the reason.
+            rte::MessagePopup("ATTENTION!", Hooks().unattended()
+                                                ? "Can not create Output File.\n" + Output().headerFailure
+                                                : std::string("Can not create Output File."));
         } else {
             StartRunLogOfRun();
             Hooks().runStarted();

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace recording {
 
@@ -36,6 +37,11 @@ struct RunHooks {
         [](int, const display::SensorReading&) {};
     // The records of sensor n have been written to its file (`written`) or could not be.
     void (*recordsWritten)(int n, bool written) = [](int, bool) {};
+    // Trouble with a file of the run begins or ends (a data file not saved, saved again or made
+    // anew; the run log that cannot be written; a report file that cannot be written), in one
+    // line. The run log lies on the same disk as the data files and may lose the line: it is told
+    // elsewhere too (in unattended runs, stderr: the journal of a service).
+    void (*fileTrouble)(std::string_view line) = [](std::string_view) {};
 };
 
 void SetRunHooks(const RunHooks& hooks);

@@ -2,7 +2,9 @@
 
 #include "app/engine/Engine.h"
 #include "app/engine/Files.h"
+#include "recording/OutputFiles.h"
 #include "recording/OutputState.h"
+#include "recording/RunHooks.h"
 
 #include <string>
 
@@ -46,10 +48,16 @@ void AppendToRunLog(std::string_view text) {
         lines = Stamped(std::to_string(o.runLogLinesLost) + " lines of this log could not be written");
     }
     lines += Stamped(text);
-    if (Write(o.runLogPath, lines, false))
+    // The log's own trouble is told elsewhere when it begins and when it ends: the log cannot.
+    if (Write(o.runLogPath, lines, false)) {
+        if (o.runLogLinesLost > 0)
+            Hooks().fileTrouble("the run log " + ShownPath(o.runLogPath) + " is written again; " +
+                                std::to_string(o.runLogLinesLost) + " lines of it could not be written");
         o.runLogLinesLost = 0;
-    else
-        ++o.runLogLinesLost;
+    } else if (++o.runLogLinesLost == 1) {
+        Hooks().fileTrouble("the run log cannot be written, its lines are lost until it can: " +
+                            FileProblemText(o.runLogPath, rte::LastFileError()));
+    }
 }
 
 bool RunLogOpen() {

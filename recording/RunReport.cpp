@@ -10,6 +10,7 @@
 #include "display/RunStatistics.h"
 #include "recording/OutputState.h"
 #include "recording/RecordingState.h"
+#include "recording/RunHooks.h"
 #include "recording/RunReportFormat.h"
 #include "ui/PanelIds.h"
 #include "ui/Panels.h"
@@ -167,7 +168,7 @@ std::string WritePdf(const std::string& path, const std::vector<SensorRunSummary
 std::string WriteCsv(const std::string& path, const std::vector<SensorRunSummary>& sensors) {
     const std::string csv = RunStatisticsCsv(sensors, Run().runStart, Run().runStop);
     const int file = rte::OpenFile(path, rte::VAL_WRITE_ONLY, rte::VAL_TRUNCATE, rte::VAL_BINARY);
-    if (file < 0) return "the file could not be created";
+    if (file < 0) return "the file could not be created: " + rte::LastFileError().message();
     const bool written = rte::WriteFile(file, csv) == int(csv.size());
     const bool closed = rte::CloseFile(file) >= 0;
     if (written && closed) return {};
@@ -195,6 +196,16 @@ bool WriteRunReport() {
     if (config::Copies().saveDataToFile != 1 || !Run().loopRan) return true;
     std::string problems = WriteRunReportFiles(Output().runReportPath, Output().runStatisticsPath);
     if (problems.empty()) return true;
+    if (Hooks().unattended()) {
+        // No one to click the message away: a run ended by a stop signal must not wait for it.
+        std::string line = "the run report could not be written: ";
+        while (!problems.empty() && problems.back() == '\n')
+            problems.pop_back();
+        for (char c : problems)
+            line += c == '\n' ? std::string("; ") : std::string(1, c);
+        Hooks().fileTrouble(line + "; the data files of the run are complete and unchanged");
+        return false;
+    }
     rte::MessagePopup("ATTENTION!", "The run report could not be written:\n" + problems +
                                         "The data files of the run are complete and unchanged.");
     return false;

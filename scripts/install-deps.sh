@@ -19,6 +19,8 @@ PKGS=(
   libcups2-dev poppler-utils
   cups printer-driver-cups-pdf
   libmosquitto-dev mosquitto mosquitto-clients
+  # systemd-analyze, for the check of the service example
+  systemd
 )
 # A locale with a decimal comma, for the tests.
 COMMA_LOCALE=de_DE.UTF-8

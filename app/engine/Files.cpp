@@ -24,6 +24,13 @@ std::map<int, Handle>& Open() {
     return files;
 }
 int gNext = 1;
+thread_local std::error_code gLastError;
+
+// Keeps the reason of a failure (errno as the failing call left it) and gives `result`.
+int Failed(int result) {
+    gLastError = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+    return result;
+}
 
 FileWriteFunction& WriteFunction() {
     static FileWriteFunction fn;
@@ -79,7 +86,7 @@ int OpenFile(std::string_view path, int mode, int action, int) {
     do {
         fd = ::open(p.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return action == VAL_APPEND_EXISTING && errno == ENOENT ? kFileMissing : -1;
+    if (fd < 0) return Failed(action == VAL_APPEND_EXISTING && errno == ENOENT ? kFileMissing : -1);
     int h = gNext++;
     Handle& e = Open()[h];
     e.fd = fd;
@@ -92,7 +99,7 @@ int CloseFile(int handle) {
     if (it == Open().end()) return -1;
     int fd = it->second.fd;
     Open().erase(it);
-    return ::close(fd) == 0 ? 0 : -1;
+    return ::close(fd) == 0 ? 0 : Failed(-1);
 }
 
 int ReadLine(int handle, std::string* line, int maxChars) {
@@ -131,10 +138,13 @@ int WriteFile(int handle, std::string_view bytes) {
     while (done < bytes.size()) {
         long n = SysWrite(h->fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
+        // A write that takes nothing and names no error: the disk is full.
+        if (n == 0) errno = ENOSPC;
         if (n <= 0) break;
         done += std::size_t(n);
     }
     if (done == bytes.size()) return int(bytes.size());
+    Failed(-1);
     // A part of the bytes would glue the next write to a broken piece: cut it off. Where they
     // began is found only now, so that a write costs no more than the write itself. Shortening a
     // file needs no space, so this works on a full disk too.
@@ -160,6 +170,10 @@ int MakePath(std::string_view dir) {
     const std::filesystem::path p{std::string(dir)};
     std::filesystem::create_directories(p, ec);
     return std::filesystem::is_directory(p, ec) ? 0 : -1;
+}
+
+std::error_code LastFileError() {
+    return gLastError;
 }
 
 void SetFileWriteFunction(FileWriteFunction fn) {

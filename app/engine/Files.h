@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace rte {
 
@@ -31,6 +32,10 @@ int WriteLine(int handle, std::string_view text);
 // system takes only a part (a full disk), that part is cut off again. Returns the number of bytes
 // or -1.
 int WriteFile(int handle, std::string_view bytes);
+
+// The system's reason of the last OpenFile, WriteFile or CloseFile that failed (on this thread),
+// for messages that say why a file could not be made or written.
+std::error_code LastFileError();
 
 // Creates a folder and any missing folders above it. 0 when it exists afterwards, -1 otherwise.
 int MakePath(std::string_view dir);

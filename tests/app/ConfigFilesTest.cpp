@@ -3,6 +3,7 @@
 #include "AppFixture.h"
 #include "ConfigSnapshot.h"
 
+#include "config/ConfigFileCheck.h"
 #include "config/ConfigFiles.h"
 
 #include <csignal>
@@ -472,6 +473,56 @@ TEST_F(ConfigFilesTest, DamagedBinaryAndHugeFilesLoadWithDefaults) {
         tc.change(want);
         EXPECT_EQ(Describe(TakeConfig()), Describe(want));
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The check of a whole file that an unattended start makes.
+
+// The check asks for exactly what saving writes: a saved file passes; without any one of its
+// item lines it names the key that is missing; cut off anywhere before its last item line is
+// complete (a file whose end was lost), it never passes.
+TEST_F(ConfigFilesTest, WholeFileCheckAsksForEveryKeySavingWritesAndCatchesEveryCut) {
+    StartProgram();
+    ConfigSnapshot c = DistinctiveConfig();
+    c.sensors[1].name = std::string(99, 'n'); // written over two lines
+    PutConfig(c);
+    Save(dir / "whole.cfg");
+    const std::string whole = ReadFile(dir / "whole.cfg");
+    ASSERT_NE(whole.find("Sensorname Line0002"), std::string::npos);
+    EXPECT_EQ(config::ConfigurationTextProblem(whole), "");
+    EXPECT_EQ(config::ConfigurationFileProblem((dir / "whole.cfg").string()), "");
+
+    std::size_t items = 0;
+    std::string section;
+    for (std::size_t at = 0, end; (end = whole.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string line = whole.substr(at, end - at);
+        if (line.rfind('[', 0) == 0) {
+            section = line.substr(1, line.size() - 2);
+            continue;
+        }
+        const std::size_t eq = line.find(" = ");
+        if (eq == std::string::npos || section == "GENERAL INFO") continue;
+        std::string tag = line.substr(0, eq);
+        // Without its first piece a continued value is missing; without a later piece it is only
+        // shorter, which no check can tell.
+        if (const std::size_t piece = tag.find(" Line"); piece != std::string::npos) {
+            if (tag.substr(piece) != " Line0001") continue;
+            tag.resize(piece);
+        }
+        ++items;
+        SCOPED_TRACE(line);
+        const std::string without = whole.substr(0, at) + whole.substr(end + 2);
+        EXPECT_EQ(config::ConfigurationTextProblem(without),
+                  "lacks \"" + tag + "\" in [" + section + "]: the file is incomplete");
+    }
+    EXPECT_EQ(items, 8u * 13 + 20 + 31 + 3) << "every key of every section";
+
+    // The CR that ends the last item line; the empty line after it may be lost.
+    const std::size_t complete = whole.rfind("\r\n\r\n") + 1;
+    for (std::size_t size = 0; size < complete; ++size)
+        EXPECT_NE(config::ConfigurationTextProblem(whole.substr(0, size)), "")
+            << "cut after " << size << " bytes";
+    EXPECT_EQ(config::ConfigurationTextProblem(whole.substr(0, complete)), "");
 }
 
 } // namespace

@@ -77,12 +77,14 @@ class Child {
         }
     }
 
+    // `cwd`: the child's working directory (empty: this process's).
     bool start(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err,
-               const std::vector<std::string>& env = {}) {
+               const std::vector<std::string>& env = {}, const fs::path& cwd = {}) {
         out_ = out;
         err_ = err;
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
+        if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
         posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<char*> args;
