@@ -18,7 +18,7 @@ PKGS=(
   locales
   libcups2-dev poppler-utils
   cups printer-driver-cups-pdf
-  libmosquitto-dev mosquitto mosquitto-clients
+  libmosquitto-dev mosquitto mosquitto-clients libssl-dev openssl
 )
 # A locale with a decimal comma, for the tests.
 COMMA_LOCALE=de_DE.UTF-8

@@ -75,11 +75,17 @@ class PlantTest : public ::testing::Test {
         fs::remove_all(dir);
     }
 
-    // Four simulated sensors over TCP at `rate` frames per second each.
-    void StartSimulator(double rate = 20.0) {
-        ASSERT_TRUE(
-            sim.start({KX_SIM_PROGRAM, "--tcp", "4", "--tcp-base-port", "0", "--rate", std::to_string(rate)},
-                      dir / "sim.out", dir / "sim.err"));
+    int serialSensors = 0;
+
+    // Four simulated sensors over TCP at `rate` frames per second each, and `serial` more on
+    // pseudo-terminals (COM1.. in SerialPorts.cfg of the settings directory), as sensors 5...
+    void StartSimulator(double rate = 20.0, int serial = 0) {
+        serialSensors = serial;
+        std::vector<std::string> argv = {KX_SIM_PROGRAM,      "--tcp", "4", "--tcp-base-port", "0", "--rate",
+                                         std::to_string(rate)};
+        if (serial > 0)
+            argv.insert(argv.end(), {"--serial", std::to_string(serial), "--serial-cfg", dir.string()});
+        ASSERT_TRUE(sim.start(argv, dir / "sim.out", dir / "sim.err"));
         ASSERT_TRUE(WaitFor([&] { return sim.out().find("running") != std::string::npos; })) << sim.err();
         std::regex port(R"(sensor (\d): tcp 127\.0\.0\.1:(\d+))");
         const std::string out = sim.out();
@@ -88,13 +94,20 @@ class PlantTest : public ::testing::Test {
         ASSERT_EQ(simPorts.size(), 4u) << out;
     }
 
-    // The demo configuration with sensors 1-4 on the simulator, 5-8 off, parameter 6 asked.
+    // The sensors of the run: 1-4 over TCP, and the serial ones after them.
+    int SensorCount() const { return 4 + serialSensors; }
+
+    // The demo configuration with sensors 1-4 on the simulator's TCP ports, the serial sensors on
+    // COM1.. (the demo's sensors 5-8; the TCP sensors keep COM port 1 in their unused serial
+    // settings, as the demo has it), the others off, parameter 6 asked.
     void WriteStartupFile() {
         std::string cfg = ReadFile(fs::path(KX_SOURCE_DIR) / "tools/demo/StartupFile.cfg");
         for (int n = 1; n <= 4; ++n)
             cfg = std::regex_replace(cfg, std::regex("\"1000" + std::to_string(n) + "\""),
                                      "\"" + std::to_string(simPorts[std::size_t(n - 1)]) + "\"");
-        cfg = std::regex_replace(cfg, std::regex("(\\[Sensor [5-8]\\][^\\[]*?Sensor Enable = )1"), "$010");
+        for (int n = 5 + serialSensors; n <= 8; ++n)
+            cfg = std::regex_replace(
+                cfg, std::regex("(\\[Sensor " + std::to_string(n) + "\\][^\\[]*?Sensor Enable = )1"), "$010");
         cfg = std::regex_replace(cfg, std::regex("Output Directory = \"data\""),
                                  "Output Directory = \"" + (dir / "data").string() + "\"");
         cfg = std::regex_replace(cfg, std::regex("Enable Parameter 6 = 0"), "Enable Parameter 6 = 1");
@@ -153,6 +166,11 @@ class PlantTest : public ::testing::Test {
         return rows;
     }
 
+    // The lines in sensor n's data file so far (the run may be writing it).
+    std::size_t FileLines(int n) {
+        return Lines(ReadFile(dir / "data" / ("Batch A_Demo sensor " + std::to_string(n) + ".dat"))).size();
+    }
+
     // The measurements of sensor n as the subscriber got them.
     static std::vector<std::string> Measurements(const std::vector<Subscriber::Message>& all, int n) {
         std::vector<std::string> v;
@@ -162,6 +180,14 @@ class PlantTest : public ::testing::Test {
         return v;
     }
 };
+
+// How often `needle` stands in `text`.
+int Count(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
 
 // "mm:ss" as seconds into the hour.
 int SecondsOfHour(const std::string& mmss) {
@@ -223,44 +249,67 @@ TEST_F(PlantTest, EveryRecordedMeasurementArrivesOnceInOrderWithItsFields) {
     EXPECT_NE(std::find(states.begin(), states.end(), "recording"), states.end());
 }
 
-TEST_F(PlantTest, BrokerAwayForSecondsDuringTheRunLosesNothing) {
-    StartSimulator();
+// Each restart leaves measurements in the library's hands that the broker never acknowledged; the
+// library sends them again once the broker is back. Newer measurements handed over on the
+// reconnection went out before them (seq 78 after 202 at a subscriber).
+TEST_F(PlantTest, BrokerRestartsLoseNothingAndNeverPutASensorsMessagesOutOfOrder) {
+    // Fast enough that every restart catches measurements in flight.
+    StartSimulator(200.0, 4);
     WriteStartupFile();
-    StartBroker();
+    // The subscriber's session keeps whatever comes while it is reconnecting.
+    const std::string keepAll = "allow_anonymous true\nmax_queued_messages 0\n";
+    StartBroker(keepAll);
     auto sub = std::make_unique<Subscriber>(brokerPort, "plant/+/sensor/#", "kx-test-sub-restart");
     ASSERT_TRUE(sub->waitSubscribed());
     WriteMqttSettings();
     StartProgram();
-    ASSERT_TRUE(WaitFor([&] { return Measurements(sub->messages(), 1).size() >= 10; }));
-    broker.signal(SIGTERM);
-    ASSERT_EQ(broker.wait(), 0) << ReadFile(dir / "broker.err");
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    ASSERT_TRUE(program.running()) << "recording goes on without the broker";
-    StartBroker();
-    ASSERT_TRUE(WaitFor([&] { return program.err().find("connected again") != std::string::npos; }))
-        << program.err();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    constexpr int kRestarts = 3;
+    for (int restart = 1; restart <= kRestarts; ++restart) {
+        SCOPED_TRACE("restart " + std::to_string(restart));
+        const std::size_t before = Measurements(sub->messages(), 5).size();
+        ASSERT_TRUE(WaitFor([&] { return Measurements(sub->messages(), 5).size() >= before + 200; }))
+            << program.err();
+        broker.signal(SIGTERM);
+        ASSERT_EQ(broker.wait(), 0) << ReadFile(dir / "broker.err");
+        ASSERT_TRUE(WaitFor([&] { return Count(program.err(), "lost the connection") == restart; }))
+            << program.err();
+        // Recording goes on without the broker: measurements wait in the queue.
+        const std::size_t filed = FileLines(1);
+        ASSERT_TRUE(WaitFor([&] { return FileLines(1) >= filed + 100; })) << program.err();
+        ASSERT_TRUE(program.running());
+        StartBroker(keepAll);
+        ASSERT_TRUE(WaitFor([&] { return Count(program.err(), "connected again") == restart; }))
+            << program.err();
+    }
+    ASSERT_TRUE(WaitFor([&] { return Measurements(sub->messages(), 5).size() >= 200; }));
     StopProgram();
-    for (int n = 1; n <= 4; ++n) {
+    for (int n = 1; n <= SensorCount(); ++n) {
+        SCOPED_TRACE("sensor " + std::to_string(n));
         const auto rows = DataLines(n);
-        // At least once: a message the broker took just before it went may come twice; the
-        // sequence numbers tell.
         ASSERT_TRUE(WaitFor([&] {
             std::set<std::string> seqs;
             for (const auto& j : Measurements(sub->messages(), n))
                 seqs.insert(Json(j, "seq"));
             return seqs.size() >= rows.size();
-        })) << "sensor "
-            << n << ": " << rows.size() << " in the file, " << Measurements(sub->messages(), n).size()
-            << " received";
-        std::set<long> seqs;
-        for (const auto& j : Measurements(sub->messages(), n))
-            seqs.insert(std::stol(Json(j, "seq")));
-        EXPECT_EQ(seqs.size(), rows.size());
-        EXPECT_EQ(*seqs.begin(), 1);
-        EXPECT_EQ(*seqs.rbegin(), long(rows.size())) << "nothing missing";
+        })) << rows.size()
+            << " in the file, " << Measurements(sub->messages(), n).size() << " received";
+        // At least once: a message the broker took just before it went may come again (the
+        // sequence numbers tell), but each new one is the next of its sensor.
+        long newest = 0;
+        std::set<long> seen;
+        std::string outOfOrder;
+        for (const auto& j : Measurements(sub->messages(), n)) {
+            const long seq = std::stol(Json(j, "seq"));
+            if (!seen.insert(seq).second) continue;
+            if (seq != newest + 1 && outOfOrder.empty())
+                outOfOrder = "seq " + std::to_string(seq) + " came after seq " + std::to_string(newest);
+            newest = std::max(newest, seq);
+        }
+        EXPECT_EQ(outOfOrder, "");
+        EXPECT_EQ(seen.size(), rows.size());
+        EXPECT_EQ(newest, long(rows.size())) << "nothing missing";
     }
-    EXPECT_NE(program.err().find("lost the connection"), std::string::npos) << program.err();
+    EXPECT_EQ(Count(program.err(), "lost the connection"), kRestarts) << program.err();
 }
 
 TEST_F(PlantTest, RefusedLoginIsSaidClearlyAndRecordingGoesOn) {
