@@ -83,21 +83,8 @@ MqttPublisher::MqttPublisher(MqttSettings settings, std::string password,
 }
 
 MqttPublisher::~MqttPublisher() {
-    if (ticker_.joinable()) {
-        {
-            std::lock_guard lock(m_);
-            stopping_ = true;
-        }
-        tickerWake_.notify_all();
-        ticker_.join();
-    }
-    if (mosq_) {
-        if (started_) {
-            mosquitto_disconnect(mosq_);
-            mosquitto_loop_stop(mosq_, false);
-        }
-        mosquitto_destroy(mosq_);
-    }
+    endNetworkThread();
+    if (mosq_) mosquitto_destroy(mosq_);
     std::fill(password_.begin(), password_.end(), '\0');
 }
 
@@ -137,7 +124,6 @@ bool MqttPublisher::start(std::string* error) {
         *error = std::string("the last will cannot be set: ") + mosquitto_strerror(rc);
         return false;
     }
-    mosquitto_reconnect_delay_set(mosq_, 1, 8, true);
     mosquitto_connect_callback_set(mosq_, &MqttPublisher::OnConnect);
     mosquitto_disconnect_callback_set(mosq_, &MqttPublisher::OnDisconnect);
     mosquitto_publish_callback_set(mosq_, &MqttPublisher::OnPublish);
@@ -145,12 +131,8 @@ bool MqttPublisher::start(std::string* error) {
     // connected: the library formats a line for every message sent and acknowledged once a
     // listener is set.
     mosquitto_log_callback_set(mosq_, &MqttPublisher::OnLog);
-    if (int rc = mosquitto_loop_start(mosq_); rc != MOSQ_ERR_SUCCESS) {
-        *error = std::string("the network thread cannot start: ") + mosquitto_strerror(rc);
-        return false;
-    }
-    started_ = true;
-    ticker_ = std::thread([this] { statusTicker(); });
+    // Publishing from the program's thread only queues; the network thread sends.
+    mosquitto_threaded_set(mosq_, true);
     const int rc = mosquitto_connect_async(mosq_, settings_.host.c_str(), settings_.effectivePort(),
                                            settings_.keepAliveSeconds);
     // The network thread keeps trying; measurements wait in the queue meanwhile. A TLS failure
@@ -160,7 +142,68 @@ bool MqttPublisher::start(std::string* error) {
             rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc);
         noteTrouble("cannot reach the broker " + Where(settings_) + " yet (" + why + "); trying again");
     }
+    if (rc != MOSQ_ERR_SUCCESS) failedTries_ = 1;
+    network_ = std::thread([this, up = rc == MOSQ_ERR_SUCCESS] { networkLoop(up); });
     return true;
+}
+
+// The network thread. It does what mosquitto_loop_forever does, but never gives up: the library's
+// loop ends for good after a failed TLS handshake, so a broker whose certificate was put right
+// would not be connected again until the program restarts. Between tries it waits 1, 2, 4, then 8 s.
+// It also sends the status every kStatusPeriod.
+void MqttPublisher::networkLoop(bool up) {
+    using steady = std::chrono::steady_clock;
+    steady::time_point leaveBy{};
+    for (;;) {
+        bool stopping = false;
+        {
+            std::unique_lock lock(m_);
+            if (!up && !stopping_) {
+                const auto pause = std::chrono::seconds(1 << std::min(failedTries_, 3));
+                networkWake_.wait_for(lock, pause, [&] { return stopping_; });
+            }
+            stopping = stopping_;
+        }
+        if (stopping) {
+            // The goodbye (DISCONNECT) goes out before the thread ends, or the broker would send the
+            // last will over the final status.
+            if (!up) return;
+            if (leaveBy == steady::time_point{}) leaveBy = steady::now() + std::chrono::seconds(2);
+            if (steady::now() > leaveBy) return;
+        } else if (!up) {
+            {
+                std::lock_guard lock(m_);
+                connectedSinceTry_ = false;
+            }
+            if (mosquitto_reconnect(mosq_) == MOSQ_ERR_SUCCESS) {
+                up = true;
+            } else {
+                std::lock_guard lock(m_);
+                ++failedTries_;
+            }
+            continue;
+        }
+        if (mosquitto_loop(mosq_, 100, 1) != MOSQ_ERR_SUCCESS) {
+            up = false;
+            std::lock_guard lock(m_);
+            // A connection the broker refused or a handshake that failed counts as a failed try.
+            if (!connectedSinceTry_) ++failedTries_;
+            continue;
+        }
+        std::lock_guard lock(m_);
+        if (!stopping && connected_ && clock_.seconds() - lastStatusAt_ >= kStatusPeriod) sendStatusLocked();
+    }
+}
+
+void MqttPublisher::endNetworkThread() {
+    if (!network_.joinable()) return;
+    {
+        std::lock_guard lock(m_);
+        stopping_ = true;
+    }
+    mosquitto_disconnect(mosq_);
+    networkWake_.notify_all();
+    network_.join();
 }
 
 void MqttPublisher::OnConnect(mosquitto* mosq, void* self, int rc) {
@@ -172,6 +215,8 @@ void MqttPublisher::OnConnect(mosquitto* mosq, void* self, int rc) {
         return;
     }
     mosquitto_log_callback_set(mosq, nullptr);
+    p->failedTries_ = 0;
+    p->connectedSinceTry_ = true;
     {
         std::lock_guard troubleLock(p->troubleM_);
         p->trouble_.clear();
@@ -333,14 +378,6 @@ void MqttPublisher::setStatus(StationState state) {
     sendStatusLocked();
 }
 
-void MqttPublisher::statusTicker() {
-    std::unique_lock lock(m_);
-    while (!stopping_) {
-        tickerWake_.wait_for(lock, std::chrono::milliseconds(200));
-        if (!stopping_ && connected_ && clock_.seconds() - lastStatusAt_ >= kStatusPeriod) sendStatusLocked();
-    }
-}
-
 MqttPublisher::Counts MqttPublisher::counts() const {
     std::lock_guard lock(m_);
     Counts c;
@@ -365,15 +402,6 @@ MqttPublisher::Counts MqttPublisher::stop(double seconds, StationState finalStat
         if (clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // No periodic status after the final one.
-    if (ticker_.joinable()) {
-        {
-            std::lock_guard lock(m_);
-            stopping_ = true;
-        }
-        tickerWake_.notify_all();
-        ticker_.join();
-    }
     setStatus(std::move(finalState));
     const auto statusDeadline = clock::now() + std::chrono::seconds(1);
     for (;;) {
@@ -384,11 +412,7 @@ MqttPublisher::Counts MqttPublisher::stop(double seconds, StationState finalStat
         if (clock::now() >= statusDeadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (mosq_ && started_) {
-        mosquitto_disconnect(mosq_);
-        mosquitto_loop_stop(mosq_, false);
-        started_ = false;
-    }
+    endNetworkThread();
     Counts c = counts();
     if (c.queued + c.inFlight > 0)
         log_("MQTT: " + std::to_string(c.queued + c.inFlight) +

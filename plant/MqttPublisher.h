@@ -1,6 +1,6 @@
 // Publishes measurements and the station's status to an MQTT broker through libmosquitto.
 //
-// libmosquitto's own network thread (mosquitto_loop_start) connects, reconnects and sends; the
+// The publisher's network thread connects, reconnects (whatever went wrong) and sends; the
 // caller's thread only puts messages into a bounded queue (and hands them to the library itself
 // only while nothing is in flight; otherwise each acknowledgement hands over the next), so neither the window
 // nor the recording loop ever waits for the network. Measurements are handed over in order, at most kWindow
@@ -93,18 +93,18 @@ class MqttPublisher {
     static void OnDisconnect(mosquitto*, void* self, int rc);
     static void OnPublish(mosquitto*, void* self, int mid);
     static void OnLog(mosquitto*, void* self, int level, const char* text);
+    void networkLoop(bool up);
+    void endNetworkThread();
     void pumpLocked();
     void sendStatusLocked();
     // Logs `what` when it is new trouble and keeps it for the status.
     void noteTrouble(const std::string& what);
-    void statusTicker();
 
     MqttSettings settings_;
     std::string password_;
     std::function<void(const std::string&)> log_;
     PublisherClock clock_;
     mosquitto* mosq_ = nullptr;
-    bool started_ = false;
 
     mutable std::mutex m_;
     BoundedQueue<Measurement> queue_;
@@ -122,10 +122,13 @@ class MqttPublisher {
     bool resending_ = false;
     double lastStatusAt_ = 0.0;
 
-    // The status ticker: wakes a few times a second and sends the status when it is due.
-    std::thread ticker_;
-    std::condition_variable tickerWake_;
+    // The network thread: connects, sends and receives, tries again after trouble, and sends the
+    // status when it is due.
+    std::thread network_;
+    std::condition_variable networkWake_;
     bool stopping_ = false;
+    int failedTries_ = 0;            // since the last connection the broker took
+    bool connectedSinceTry_ = false; // the broker took the connection of the last try
 
     // Trouble, apart from m_: the library's log callback may run while the library holds its own
     // locks, which a thread holding m_ may be waiting for.

@@ -94,6 +94,13 @@ std::string KeyValue(std::string_view key, std::string_view value) {
     return std::string(key) + " = " + Shown(value);
 }
 
+// A line's key and value as written, the value cut when long.
+std::string Written(std::string_view key, std::string_view value) {
+    constexpr std::size_t kShown = 60;
+    return std::string(key) + " = " + std::string(value.substr(0, kShown)) +
+           (value.size() > kShown ? "..." : "");
+}
+
 // What the INI reader would take silently but the user cannot have meant: bytes that are not
 // text, lines it cuts, quote signs that would stay in the value, keys this file does not have.
 // Returns false when the file is not text at all (nothing else is said then).
@@ -140,7 +147,7 @@ bool CheckLines(std::string_view bytes, MqttSettingsResult& r, bool* hasSection)
         const std::string where = "line " + std::to_string(lineNumber) + ": ";
         if (raw.size() > kLineLimit) {
             r.errors.push_back(
-                where + KeyValue(tag, value) + ": the line is longer than " + std::to_string(kLineLimit) +
+                where + Written(tag, value) + ": the line is longer than " + std::to_string(kLineLimit) +
                 " characters and would be cut; split a long value over lines \"" + std::string(tag) +
                 " Line0001 = ...\", \"" + std::string(tag) + " Line0002 = ...\"");
             continue;
@@ -149,12 +156,10 @@ bool CheckLines(std::string_view bytes, MqttSettingsResult& r, bool* hasSection)
         const bool closes = value.size() >= 2 && value.back() == '"';
         const bool lone = value.size() == 1 && value.front() == '"';
         if (opens && !closes)
-            r.errors.push_back(where + std::string(tag) + " = " + std::string(value.substr(0, 60)) +
-                               (value.size() > 60 ? "..." : "") +
+            r.errors.push_back(where + Written(tag, value) +
                                ": the closing quote sign is missing (a text is written \"like this\")");
         else if (!opens && !lone && !value.empty() && value.back() == '"')
-            r.errors.push_back(where + std::string(tag) + " = " + std::string(value.substr(0, 60)) +
-                               (value.size() > 60 ? "..." : "") +
+            r.errors.push_back(where + Written(tag, value) +
                                ": the opening quote sign is missing (a text is written \"like this\")");
         const std::string_view key = BaseKey(tag);
         if (!KnownKey(key)) {

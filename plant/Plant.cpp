@@ -392,9 +392,10 @@ void RunStarted() {
     }
     p.run = std::move(run);
     PublishStatus();
-    // Trouble that began before the run is in this run's log too.
+    // Trouble that began before the run (said then) goes into this run's log too.
     if (const std::string trouble = p.publisher->trouble(); !trouble.empty())
-        Log("MQTT: not connected to the broker: " + trouble + ". Measurements wait in the queue");
+        recording::AppendToRunLog("MQTT: not connected to the broker: " + trouble +
+                                  ". Measurements wait in the queue");
 }
 
 void RunPaused(bool paused) {
