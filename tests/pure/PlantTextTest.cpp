@@ -77,6 +77,8 @@ TEST(PlantSettings, FileIsReadAndWrongValuesKeepPublishingOff) {
     ASSERT_FALSE(text.str().empty());
     const auto shipped = plant::ParseMqttSettings(text.str(), "h");
     EXPECT_TRUE(shipped.errors.empty()) << "the shipped example reads cleanly";
+    EXPECT_TRUE(shipped.notes.empty()) << "with the keys the file has";
+    EXPECT_EQ(shipped.settings.keepAliveSeconds, 15);
     EXPECT_FALSE(shipped.settings.enabled) << "and publishes nothing until switched on";
 }
 
