@@ -480,10 +480,11 @@ TEST_F(PlantTest, TlsCertificateThatFailsVerificationIsSaidInTheLogsAndTheStatus
         StopProgram();
         broker.signal(SIGTERM);
         EXPECT_EQ(broker.wait(), 0);
-        // The run's own log has it too.
-        EXPECT_NE(ReadFile(dir / "data" / "Batch A_events.log").find("failed verification " + c.reason),
-                  std::string::npos)
-            << ReadFile(dir / "data" / "Batch A_events.log");
+        // The run's own log has it too, and what the network thread said during the run.
+        const std::string events = ReadFile(dir / "data" / "Batch A_events.log");
+        EXPECT_NE(events.find("failed verification " + c.reason), std::string::npos) << events;
+        EXPECT_NE(events.find("MQTT: connected to 127.0.0.1:" + std::to_string(tlsPort)), std::string::npos)
+            << events;
         EXPECT_EQ(Count(program.err(), "cannot be trusted"), 1) << "said once, not at every try";
         for (int n = 1; n <= SensorCount(); ++n)
             EXPECT_GE(DataLines(n).size(), 5u) << "sensor " << n << " recorded";
