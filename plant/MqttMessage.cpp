@@ -162,8 +162,20 @@ std::string StatusJson(const Status& s) {
     AppendUnsigned(out, s.dropped);
     out += ",\"queued\":";
     AppendUnsigned(out, s.queued);
+    out += ",\"error\":";
+    AppendJsonString(out, s.error);
+    if (!s.error.empty()) {
+        out += ",\"errorTime\":\"";
+        out += IsoUtc(s.errorUtcMs);
+        out += '"';
+    }
     out += '}';
     return out;
+}
+
+std::string LastWillJson() {
+    return "{\"state\":\"offline\",\"error\":\"the broker lost the connection without a goodbye from the "
+           "program (it ended abnormally, or the network or the computer failed)\"}";
 }
 
 } // namespace plant

@@ -58,8 +58,20 @@ struct Status {
     std::uint64_t published = 0; // measurements the broker has taken
     std::uint64_t dropped = 0;   // measurements dropped because the queue was full
     std::uint64_t queued = 0;    // measurements waiting for the broker
+    // The last trouble publishing met (a certificate that failed verification, a refused login, a
+    // broker out of reach), kept after it is over so that the broker learns why measurements came
+    // late; "" when there was none.
+    std::string_view error;
+    long long errorUtcMs = 0;
 };
+// {"state":..,"time":..,"run":..,"sensorsConnected":[..],"published":..,"dropped":..,"queued":..,
+//  "error":..} and "errorTime" when there is an error.
 std::string StatusJson(const Status& s);
+
+// The last will: what the broker says for the station when the connection ends without the
+// program saying goodbye. It is fixed when the connection is made, so it carries no time (the
+// moment it is sent is the broker's) and no counts (they would be those of that moment).
+std::string LastWillJson();
 
 // 8-bit text (ISO 8859-1) as a JSON string literal in UTF-8, with its quotes.
 void AppendJsonString(std::string& out, std::string_view latin1);

@@ -1,12 +1,15 @@
 #include "plant/MqttPublisher.h"
 
 #include <mosquitto.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace plant {
 namespace {
@@ -34,24 +37,54 @@ bool RefusedBeforeQueueing(int rc) {
     }
 }
 
+// The broker's refusal in words: "not authorised" from "Connection Refused: not authorised.", so
+// that a sentence can follow.
+std::string RefusalText(int rc) {
+    std::string_view t = mosquitto_connack_string(rc);
+    constexpr std::string_view kPrefix = "Connection Refused: ";
+    if (t.substr(0, kPrefix.size()) == kPrefix) t.remove_prefix(kPrefix.size());
+    while (!t.empty() && t.back() == '.')
+        t.remove_suffix(1);
+    return std::string(t);
+}
+
+// Where to look after a refusal.
+std::string RefusalHint(int rc) {
+    switch (rc) {
+    case 2: // identifier rejected
+        return ". Check \"Client id\" in MqttSettings.cfg";
+    case 4: // bad user name or password
+    case 5: // not authorised
+        return ". Check \"User name\" and \"Password file\" in MqttSettings.cfg";
+    default:
+        return "";
+    }
+}
+
+// "certificate verify failed" from "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify
+// failed".
+std::string OpenSslReason(std::string_view logLine) {
+    const std::size_t colon = logLine.rfind(':');
+    std::string_view reason = colon == std::string_view::npos ? logLine : logLine.substr(colon + 1);
+    while (!reason.empty() && (reason.front() == ' '))
+        reason.remove_prefix(1);
+    return std::string(reason.empty() ? logLine : reason);
+}
+
 } // namespace
 
 MqttPublisher::MqttPublisher(MqttSettings settings, std::string password,
-                             std::function<void(const std::string&)> log)
+                             std::function<void(const std::string&)> log, PublisherClock clock)
     : settings_(std::move(settings)), password_(std::move(password)), log_(std::move(log)),
-      queue_(std::size_t(settings_.queueLimit)) {
+      clock_(std::move(clock)), queue_(std::size_t(settings_.queueLimit)) {
+    statusTopic_ = StatusTopic(settings_.topicPrefix, settings_.station);
     topicBuf_.reserve(256);
     payloadBuf_.reserve(512);
 }
 
 MqttPublisher::~MqttPublisher() {
-    if (mosq_) {
-        if (started_) {
-            mosquitto_disconnect(mosq_);
-            mosquitto_loop_stop(mosq_, false);
-        }
-        mosquitto_destroy(mosq_);
-    }
+    endNetworkThread();
+    if (mosq_) mosquitto_destroy(mosq_);
     std::fill(password_.begin(), password_.end(), '\0');
 }
 
@@ -85,66 +118,130 @@ bool MqttPublisher::start(std::string* error) {
             return false;
         }
     }
-    Status offline;
-    offline.state = "offline";
-    const std::string will = StatusJson(offline);
-    const std::string statusTopic = StatusTopic(settings_.topicPrefix, settings_.station);
-    if (int rc = mosquitto_will_set(mosq_, statusTopic.c_str(), int(will.size()), will.data(), 1, true);
+    const std::string will = LastWillJson();
+    if (int rc = mosquitto_will_set(mosq_, statusTopic_.c_str(), int(will.size()), will.data(), 1, true);
         rc != MOSQ_ERR_SUCCESS) {
         *error = std::string("the last will cannot be set: ") + mosquitto_strerror(rc);
         return false;
     }
-    mosquitto_reconnect_delay_set(mosq_, 1, 8, true);
     mosquitto_connect_callback_set(mosq_, &MqttPublisher::OnConnect);
     mosquitto_disconnect_callback_set(mosq_, &MqttPublisher::OnDisconnect);
     mosquitto_publish_callback_set(mosq_, &MqttPublisher::OnPublish);
-    if (int rc = mosquitto_loop_start(mosq_); rc != MOSQ_ERR_SUCCESS) {
-        *error = std::string("the network thread cannot start: ") + mosquitto_strerror(rc);
-        return false;
-    }
-    started_ = true;
+    // The library's log tells why a TLS connection failed. It is listened to only while not
+    // connected: the library formats a line for every message sent and acknowledged once a
+    // listener is set.
+    mosquitto_log_callback_set(mosq_, &MqttPublisher::OnLog);
+    // Publishing from the program's thread only queues; the network thread sends.
+    mosquitto_threaded_set(mosq_, true);
     const int rc = mosquitto_connect_async(mosq_, settings_.host.c_str(), settings_.effectivePort(),
                                            settings_.keepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        // The network thread keeps trying; measurements wait in the queue meanwhile.
+    // The network thread keeps trying; measurements wait in the queue meanwhile. A TLS failure
+    // has been said more clearly already.
+    if (rc != MOSQ_ERR_SUCCESS && trouble().empty()) {
         const std::string why =
             rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc);
-        log_("MQTT: cannot reach the broker " + Where(settings_) + " yet (" + why + "); trying again");
+        noteTrouble("cannot reach the broker " + Where(settings_) + " yet (" + why + "); trying again");
     }
+    if (rc != MOSQ_ERR_SUCCESS) failedTries_ = 1;
+    network_ = std::thread([this, up = rc == MOSQ_ERR_SUCCESS] { networkLoop(up); });
     return true;
 }
 
-void MqttPublisher::OnConnect(mosquitto*, void* self, int rc) {
+// The network thread. It does what mosquitto_loop_forever does, but never gives up: the library's
+// loop ends for good after a failed TLS handshake, so a broker whose certificate was put right
+// would not be connected again until the program restarts. Between tries it waits 1, 2, 4, then 8 s.
+// It also sends the status every kStatusPeriod.
+void MqttPublisher::networkLoop(bool up) {
+    using steady = std::chrono::steady_clock;
+    steady::time_point leaveBy{};
+    for (;;) {
+        bool stopping = false;
+        {
+            std::unique_lock lock(m_);
+            if (!up && !stopping_) {
+                const auto pause = std::chrono::seconds(1 << std::min(failedTries_, 3));
+                networkWake_.wait_for(lock, pause, [&] { return stopping_; });
+            }
+            stopping = stopping_;
+        }
+        if (stopping) {
+            // The goodbye (DISCONNECT) goes out before the thread ends, or the broker would send the
+            // last will over the final status.
+            if (!up) return;
+            if (leaveBy == steady::time_point{}) leaveBy = steady::now() + std::chrono::seconds(2);
+            if (steady::now() > leaveBy) return;
+        } else if (!up) {
+            {
+                std::lock_guard lock(m_);
+                connectedSinceTry_ = false;
+            }
+            if (mosquitto_reconnect(mosq_) == MOSQ_ERR_SUCCESS) {
+                up = true;
+            } else {
+                std::lock_guard lock(m_);
+                ++failedTries_;
+            }
+            continue;
+        }
+        if (mosquitto_loop(mosq_, 100, 1) != MOSQ_ERR_SUCCESS) {
+            up = false;
+            std::lock_guard lock(m_);
+            // A connection the broker refused or a handshake that failed counts as a failed try.
+            if (!connectedSinceTry_) ++failedTries_;
+            continue;
+        }
+        std::lock_guard lock(m_);
+        if (!stopping && connected_ && clock_.seconds() - lastStatusAt_ >= kStatusPeriod) sendStatusLocked();
+    }
+}
+
+void MqttPublisher::endNetworkThread() {
+    if (!network_.joinable()) return;
+    {
+        std::lock_guard lock(m_);
+        stopping_ = true;
+    }
+    mosquitto_disconnect(mosq_);
+    networkWake_.notify_all();
+    network_.join();
+}
+
+void MqttPublisher::OnConnect(mosquitto* mosq, void* self, int rc) {
     auto* p = static_cast<MqttPublisher*>(self);
     std::lock_guard lock(p->m_);
     if (rc != 0) {
-        if (rc != p->lastRefusal_)
-            p->log_("MQTT: the broker " + Where(p->settings_) +
-                    " refused the connection: " + mosquitto_connack_string(rc) +
-                    ". Check \"User name\" and \"Password file\" in MqttSettings.cfg. Recording goes on; "
-                    "measurements wait in the queue.");
-        p->lastRefusal_ = rc;
+        p->noteTrouble("the broker " + Where(p->settings_) + " refused the connection: " + RefusalText(rc) +
+                       RefusalHint(rc));
         return;
     }
-    p->lastRefusal_ = 0;
+    mosquitto_log_callback_set(mosq, nullptr);
+    p->failedTries_ = 0;
+    p->connectedSinceTry_ = true;
+    {
+        std::lock_guard troubleLock(p->troubleM_);
+        p->trouble_.clear();
+        p->hostNameFailed_ = false;
+    }
     p->connected_ = true;
     if (!p->everConnected_)
         p->log_("MQTT: connected to " + Where(p->settings_));
     else
-        p->log_("MQTT: connected again to " + Where(p->settings_) + "; " + std::to_string(p->queue_.size()) +
-                " measurements waiting");
+        p->log_("MQTT: connected again to " + Where(p->settings_) + "; " +
+                std::to_string(p->queue_.size() + p->inFlight_.size()) + " measurements waiting");
     p->everConnected_ = true;
+    // What was in flight is sent again by the library now, before anything newer.
+    p->resending_ = !p->inFlight_.empty();
     p->sendStatusLocked();
     p->pumpLocked();
 }
 
-void MqttPublisher::OnDisconnect(mosquitto*, void* self, int rc) {
+void MqttPublisher::OnDisconnect(mosquitto* mosq, void* self, int rc) {
     auto* p = static_cast<MqttPublisher*>(self);
+    mosquitto_log_callback_set(mosq, &MqttPublisher::OnLog);
     std::lock_guard lock(p->m_);
-    if (p->connected_ && rc != 0)
-        p->log_("MQTT: lost the connection to " + Where(p->settings_) +
-                "; measurements wait in the queue (at most " + std::to_string(p->queue_.limit()) + ")");
+    const bool lost = p->connected_ && rc != 0;
     p->connected_ = false;
+    if (lost) p->noteTrouble("lost the connection to the broker " + Where(p->settings_));
 }
 
 void MqttPublisher::OnPublish(mosquitto*, void* self, int mid) {
@@ -155,6 +252,58 @@ void MqttPublisher::OnPublish(mosquitto*, void* self, int mid) {
     else
         p->statusMids_.erase(mid);
     p->pumpLocked();
+}
+
+void MqttPublisher::OnLog(mosquitto* mosq, void* self, int level, const char* text) {
+    // Called without the publisher's lock and possibly with the library's own: only troubleM_ is
+    // taken here.
+    if (level != MOSQ_LOG_ERR || text == nullptr) return;
+    auto* p = static_cast<MqttPublisher*>(self);
+    const std::string_view line(text);
+    if (line.find("host name verification failed") != std::string_view::npos) {
+        std::lock_guard lock(p->troubleM_);
+        p->hostNameFailed_ = true;
+        return;
+    }
+    // One failed handshake logs its OpenSSL errors one by one: the first one tells.
+    if (line.rfind("OpenSSL Error[0]", 0) != 0) return;
+    const auto* ssl = static_cast<const SSL*>(mosquitto_ssl_get(mosq));
+    const long verify = ssl ? SSL_get_verify_result(ssl) : X509_V_OK;
+    bool hostName = false;
+    {
+        std::lock_guard lock(p->troubleM_);
+        hostName = std::exchange(p->hostNameFailed_, false);
+    }
+    const std::string broker = "the broker " + Where(p->settings_);
+    if (hostName)
+        p->noteTrouble(broker +
+                       " cannot be trusted: its TLS certificate failed verification (it is not made out "
+                       "to the host name \"" +
+                       p->settings_.host +
+                       "\"). Check \"Host\" in MqttSettings.cfg: it must be a name or address that the "
+                       "certificate names");
+    else if (verify != X509_V_OK)
+        p->noteTrouble(broker + " cannot be trusted: its TLS certificate failed verification (" +
+                       X509_verify_cert_error_string(verify) +
+                       "). Check \"CA file\" in MqttSettings.cfg: it must hold the certificate authority "
+                       "that signed the broker's certificate");
+    else
+        p->noteTrouble("the TLS connection to " + broker + " failed (" + OpenSslReason(line) + ")");
+}
+
+void MqttPublisher::noteTrouble(const std::string& what) {
+    std::lock_guard lock(troubleM_);
+    lastError_ = what;
+    lastErrorAt_ = clock_.utcMs();
+    if (what == trouble_) return;
+    trouble_ = what;
+    log_("MQTT: " + what + ". Recording goes on; measurements wait in the queue (at most " +
+         std::to_string(queue_.limit()) + ").");
+}
+
+std::string MqttPublisher::trouble() const {
+    std::lock_guard lock(troubleM_);
+    return trouble_;
 }
 
 void MqttPublisher::publish(Measurement m) {
@@ -176,6 +325,10 @@ void MqttPublisher::publish(Measurement m) {
 
 void MqttPublisher::pumpLocked() {
     if (!connected_ || !mosq_) return;
+    if (resending_) {
+        if (!inFlight_.empty()) return;
+        resending_ = false;
+    }
     while (inFlight_.size() < kWindow && !queue_.empty()) {
         const Measurement& m = queue_.front();
         topicBuf_ = MeasurementTopic(settings_.topicPrefix, settings_.station, m.sensor);
@@ -195,17 +348,33 @@ void MqttPublisher::pumpLocked() {
 }
 
 void MqttPublisher::sendStatusLocked() {
-    if (!connected_ || !mosq_ || status_.empty()) return;
-    const std::string topic = StatusTopic(settings_.topicPrefix, settings_.station);
+    if (!connected_ || !mosq_) return;
+    Status s;
+    s.state = station_.state;
+    s.runId = station_.runId;
+    s.sensorsConnected = station_.sensorsConnected;
+    s.utcMs = clock_.utcMs();
+    s.published = published_;
+    s.dropped = queue_.dropped();
+    s.queued = queue_.size() + inFlight_.size();
+    std::string error;
+    {
+        std::lock_guard lock(troubleM_);
+        error = lastError_;
+        s.errorUtcMs = lastErrorAt_;
+    }
+    s.error = error;
+    const std::string json = StatusJson(s);
     int mid = 0;
     const int rc =
-        mosquitto_publish(mosq_, &mid, topic.c_str(), int(status_.size()), status_.data(), 1, true);
+        mosquitto_publish(mosq_, &mid, statusTopic_.c_str(), int(json.size()), json.data(), 1, true);
     if (!RefusedBeforeQueueing(rc)) statusMids_.insert(mid);
+    lastStatusAt_ = clock_.seconds();
 }
 
-void MqttPublisher::setStatus(std::string json) {
+void MqttPublisher::setStatus(StationState state) {
     std::lock_guard lock(m_);
-    status_ = std::move(json);
+    station_ = std::move(state);
     sendStatusLocked();
 }
 
@@ -221,7 +390,7 @@ MqttPublisher::Counts MqttPublisher::counts() const {
     return c;
 }
 
-MqttPublisher::Counts MqttPublisher::stop(double seconds, const std::string& finalStatus) {
+MqttPublisher::Counts MqttPublisher::stop(double seconds, StationState finalState) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::duration<double>(seconds);
     // What is queued goes out while the broker takes it; a broker that is away is not waited for.
@@ -233,7 +402,7 @@ MqttPublisher::Counts MqttPublisher::stop(double seconds, const std::string& fin
         if (clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    setStatus(finalStatus);
+    setStatus(std::move(finalState));
     const auto statusDeadline = clock::now() + std::chrono::seconds(1);
     for (;;) {
         {
@@ -243,11 +412,7 @@ MqttPublisher::Counts MqttPublisher::stop(double seconds, const std::string& fin
         if (clock::now() >= statusDeadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (mosq_ && started_) {
-        mosquitto_disconnect(mosq_);
-        mosquitto_loop_stop(mosq_, false);
-        started_ = false;
-    }
+    endNetworkThread();
     Counts c = counts();
     if (c.queued + c.inFlight > 0)
         log_("MQTT: " + std::to_string(c.queued + c.inFlight) +

@@ -1,32 +1,56 @@
 // Publishes measurements and the station's status to an MQTT broker through libmosquitto.
 //
-// libmosquitto's own network thread (mosquitto_loop_start) connects, reconnects and sends; the
+// The publisher's network thread connects, reconnects (whatever went wrong) and sends; the
 // caller's thread only puts messages into a bounded queue (and hands them to the library itself
 // only while nothing is in flight; otherwise each acknowledgement hands over the next), so neither the window
 // nor the recording loop ever waits for the network. Measurements are handed over in order, at most kWindow
 // unacknowledged at once; the library keeps those across a lost connection and sends them again when it is
-// back (QoS 1: at least once). While the broker cannot be reached the queue fills; when it is full the oldest
-// measurement is dropped and counted.
+// back (QoS 1: at least once). Nothing newer is handed over until those are acknowledged, so that each
+// sensor's measurements reach the broker in order. While the broker cannot be reached the queue fills; when
+// it is full the oldest measurement is dropped and counted.
+//
+// The status (retained) goes out when the station's state changes, after every reconnection and every
+// kStatusPeriod seconds, each time with the live counts. Trouble with the connection (a certificate that
+// fails verification, a refused login) goes to the log once when it begins and into the status.
 #pragma once
 
+#include "app/SensorCount.h"
 #include "plant/MqttMessage.h"
 #include "plant/MqttSettings.h"
 #include "plant/PublishQueue.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_set>
 
 struct mosquitto;
 
 namespace plant {
 
+// Where the publisher reads the time: the engine's clock in the program, the test's own in tests.
+struct PublisherClock {
+    std::function<double()> seconds;  // only differences count: the status period
+    std::function<long long()> utcMs; // the time in the status
+};
+
+// The station's state as the program knows it; the publisher adds the counts, the time and the
+// last trouble whenever it sends the status.
+struct StationState {
+    std::string state = "idle";
+    std::string runId;
+    PerSensor<bool> sensorsConnected{};
+};
+
 class MqttPublisher {
   public:
     // Measurements handed to the library and not yet acknowledged by the broker, at most.
     static constexpr std::size_t kWindow = 1000;
+    // The status goes out again with the live counts after this many seconds of the clock.
+    static constexpr double kStatusPeriod = 10.0;
 
     struct Counts {
         std::uint64_t queued = 0;    // waiting in the queue
@@ -39,7 +63,8 @@ class MqttPublisher {
 
     // `log` receives one line per event worth a note (from any thread); the password never
     // appears in it.
-    MqttPublisher(MqttSettings settings, std::string password, std::function<void(const std::string&)> log);
+    MqttPublisher(MqttSettings settings, std::string password, std::function<void(const std::string&)> log,
+                  PublisherClock clock);
     ~MqttPublisher();
     MqttPublisher(const MqttPublisher&) = delete;
     MqttPublisher& operator=(const MqttPublisher&) = delete;
@@ -50,38 +75,68 @@ class MqttPublisher {
     bool start(std::string* error);
     // Queues one measurement; never waits for the network.
     void publish(Measurement m);
-    // The station's status (retained), sent now if connected and again after every reconnect.
-    void setStatus(std::string json);
-    // Waits up to `seconds` for the queue to be sent, publishes `finalStatus` (retained) and
-    // disconnects. What is still queued afterwards is lost and counted in the result.
-    Counts stop(double seconds, const std::string& finalStatus);
+    // The station's state: sent now (retained) if connected, and again after every reconnect and
+    // every kStatusPeriod.
+    void setStatus(StationState state);
+    // Waits up to `seconds` for the queue to be sent, publishes the final status (retained, with
+    // the counts at that moment) and disconnects. What is still queued afterwards is lost and
+    // counted in the result.
+    Counts stop(double seconds, StationState finalState);
 
     Counts counts() const;
+    // What keeps the publisher from the broker now ("" while connected, or when nothing went
+    // wrong yet).
+    std::string trouble() const;
 
   private:
     static void OnConnect(mosquitto*, void* self, int rc);
     static void OnDisconnect(mosquitto*, void* self, int rc);
     static void OnPublish(mosquitto*, void* self, int mid);
+    static void OnLog(mosquitto*, void* self, int level, const char* text);
+    void networkLoop(bool up);
+    void endNetworkThread();
     void pumpLocked();
     void sendStatusLocked();
+    // Logs `what` when it is new trouble and keeps it for the status.
+    void noteTrouble(const std::string& what);
 
     MqttSettings settings_;
     std::string password_;
     std::function<void(const std::string&)> log_;
+    PublisherClock clock_;
     mosquitto* mosq_ = nullptr;
-    bool started_ = false;
 
     mutable std::mutex m_;
     BoundedQueue<Measurement> queue_;
     std::unordered_set<int> inFlight_;
     std::unordered_set<int> statusMids_;
-    std::string status_;
+    StationState station_;
+    std::string statusTopic_;
     std::string topicBuf_, payloadBuf_;
     std::uint64_t handed_ = 0, published_ = 0;
     std::uint64_t droppedLogged_ = 0;
     bool connected_ = false;
     bool everConnected_ = false;
-    int lastRefusal_ = 0;
+    // After a reconnection the library sends what was in flight again; newer measurements wait
+    // until all of that is acknowledged.
+    bool resending_ = false;
+    double lastStatusAt_ = 0.0;
+
+    // The network thread: connects, sends and receives, tries again after trouble, and sends the
+    // status when it is due.
+    std::thread network_;
+    std::condition_variable networkWake_;
+    bool stopping_ = false;
+    int failedTries_ = 0;            // since the last connection the broker took
+    bool connectedSinceTry_ = false; // the broker took the connection of the last try
+
+    // Trouble, apart from m_: the library's log callback may run while the library holds its own
+    // locks, which a thread holding m_ may be waiting for.
+    mutable std::mutex troubleM_;
+    std::string trouble_;   // the last trouble noted ("" once connected again)
+    std::string lastError_; // the last trouble, kept for the status
+    long long lastErrorAt_ = 0;
+    bool hostNameFailed_ = false; // the library said so; the TLS error that follows gets the reason
 };
 
 } // namespace plant

@@ -17,6 +17,7 @@
 #include "ui/Panels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -105,21 +106,23 @@ std::string HostName() {
     return ValidTopicLevel(name) ? name : "station";
 }
 
+StationState Station(std::string_view state) {
+    PlantState& p = P();
+    StationState s;
+    s.state = std::string(state);
+    s.runId = p.run ? p.run->runId : std::string();
+    s.sensorsConnected = p.connected;
+    return s;
+}
+
+// The station's state changed: the publisher sends it with its live counts (and again every
+// MqttPublisher::kStatusPeriod on its own).
 void PublishStatus() {
     PlantState& p = P();
     if (!p.publisher) return;
-    const MqttPublisher::Counts c = p.publisher->counts();
-    Status s;
-    s.state = p.state;
-    s.runId = p.run ? std::string_view(p.run->runId) : std::string_view();
-    s.sensorsConnected = p.connected;
-    s.utcMs = NowMs();
-    s.published = c.published;
-    s.dropped = c.dropped;
-    s.queued = c.queued + c.inFlight;
-    p.droppedShown = c.dropped;
+    p.droppedShown = p.publisher->counts().dropped;
     p.lastStatusAt = rte::Timer();
-    p.publisher->setStatus(StatusJson(s));
+    p.publisher->setStatus(Station(p.state));
 }
 
 bool ReadWholeFile(const std::string& path, std::string* out) {
@@ -129,6 +132,31 @@ bool ReadWholeFile(const std::string& path, std::string* out) {
     ss << in.rdbuf();
     *out = ss.str();
     return true;
+}
+
+// Lines said on other threads (the MQTT network thread) for the run's log, which only the
+// program's thread writes: taken over at its next turn.
+std::mutex gPendingMutex;
+std::vector<std::string> gPending;
+std::atomic<bool> gAnyPending{false};
+
+// Lines of other threads said before this run began belong to no run's log.
+void DropPendingRunLogLines() {
+    std::lock_guard lock(gPendingMutex);
+    gPending.clear();
+    gAnyPending.store(false, std::memory_order_relaxed);
+}
+
+void TakePendingRunLogLines() {
+    if (!gAnyPending.load(std::memory_order_relaxed)) return;
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(gPendingMutex);
+        lines.swap(gPending);
+        gAnyPending.store(false, std::memory_order_relaxed);
+    }
+    for (const std::string& line : lines)
+        recording::AppendToRunLog(line);
 }
 
 void OnStopSignal() {
@@ -156,9 +184,17 @@ const Options& CurrentOptions() {
 const std::thread::id gProgramThread = std::this_thread::get_id();
 
 void Log(std::string_view line) {
-    // What is said from the program's own thread during a run with saved data goes to that run's
-    // log as well (the MQTT network thread's lines stay here: the run log is not shared).
-    if (std::this_thread::get_id() == gProgramThread) recording::AppendToRunLog(line);
+    // What is said during a run with saved data goes to that run's log as well; the program's own
+    // thread writes it (lines of other threads wait for its next turn).
+    if (std::this_thread::get_id() == gProgramThread) {
+        TakePendingRunLogLines();
+        recording::AppendToRunLog(line);
+    } else {
+        std::lock_guard lock(gPendingMutex);
+        // Bounded: a run that never takes them (no records coming) does not grow without end.
+        if (gPending.size() < 1000) gPending.emplace_back(line);
+        gAnyPending.store(true, std::memory_order_relaxed);
+    }
     LogOutsideRun(line);
 }
 
@@ -183,14 +219,18 @@ void StartPublishing() {
     PlantState& p = P();
     const std::string path =
         std::string(ui::Paths().projectDir.str()) + rte::kPathSep + std::string(kMqttSettingsFile);
-    std::string bytes;
-    if (!ReadWholeFile(path, &bytes)) return; // no file: publishing is off
-    MqttSettingsResult r = ParseMqttSettings(bytes, HostName());
-    if (!r.settings.enabled) return;
+    MqttSettingsResult r = ReadMqttSettingsFile(path, HostName());
+    if (r.missing) return; // no file: publishing is off
+    for (const std::string& note : r.notes)
+        Log(path + ": " + note);
     if (!r.errors.empty()) {
         for (const std::string& e : r.errors)
-            Log(std::string(kMqttSettingsFile) + ": " + e);
-        Log("MQTT publishing is off until " + std::string(kMqttSettingsFile) + " is corrected");
+            Log(path + ": " + e);
+        Log("MQTT publishing is off until " + path + " is corrected");
+        return;
+    }
+    if (!r.settings.enabled) {
+        Log("MQTT publishing is off: " + path + " does not say Enabled = 1");
         return;
     }
     std::string password;
@@ -205,8 +245,9 @@ void StartPublishing() {
         std::fill(text.begin(), text.end(), '\0');
     }
     p.settings = r.settings;
-    p.publisher = std::make_unique<MqttPublisher>(r.settings, std::move(password),
-                                                  [](const std::string& line) { Log(line); });
+    PublisherClock clock{[] { return rte::Timer(); }, [] { return NowMs(); }};
+    p.publisher = std::make_unique<MqttPublisher>(
+        r.settings, std::move(password), [](const std::string& line) { Log(line); }, std::move(clock));
     std::string error;
     if (!p.publisher->start(&error)) {
         Log("MQTT publishing is off: " + error);
@@ -223,10 +264,9 @@ void StartPublishing() {
 void EndPublishing() {
     PlantState& p = P();
     if (!p.publisher) return;
-    Status s;
-    s.state = "offline";
-    s.utcMs = NowMs();
-    const MqttPublisher::Counts c = p.publisher->stop(5.0, StatusJson(s));
+    // The final status keeps the counts: what the broker took, what was dropped, what it never
+    // confirmed.
+    const MqttPublisher::Counts c = p.publisher->stop(5.0, Station("offline"));
     Log("MQTT: " + std::to_string(c.published) + " measurements published, " + std::to_string(c.dropped) +
         " dropped because the queue was full");
     p.publisher.reset();
@@ -323,6 +363,7 @@ bool LeftOutAtStart(int n) {
 }
 
 void RunStarted() {
+    DropPendingRunLogLines();
     PlantState& p = P();
     config::RunCopies& cfg = config::Copies();
     p.recorded = true;
@@ -355,6 +396,10 @@ void RunStarted() {
     }
     p.run = std::move(run);
     PublishStatus();
+    // Trouble that began before the run (said then) goes into this run's log too.
+    if (const std::string trouble = p.publisher->trouble(); !trouble.empty())
+        recording::AppendToRunLog("MQTT: not connected to the broker: " + trouble +
+                                  ". Measurements wait in the queue");
 }
 
 void RunPaused(bool paused) {
@@ -401,6 +446,7 @@ void NoteMeasurement(int n, const display::SensorReading& r) {
 void RecordsWritten(int n, bool written) {
     PlantState& p = P();
     if (!p.publisher || !IsSensorNumber(n)) return;
+    TakePendingRunLogLines();
     auto& noted = p.noted[std::size_t(n - 1)];
     if (written)
         for (Measurement& m : noted)

@@ -18,7 +18,7 @@ PKGS=(
   locales
   libcups2-dev poppler-utils
   cups printer-driver-cups-pdf
-  libmosquitto-dev mosquitto mosquitto-clients
+  libmosquitto-dev mosquitto mosquitto-clients libssl-dev openssl
   # systemd-analyze, for the check of the service example
   systemd
 )

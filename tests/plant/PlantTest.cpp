@@ -1,12 +1,16 @@
 // The program recording unattended against the sensor simulator (separate processes), with a real
 // Mosquitto broker on a free loopback port and a subscriber: what the data files hold must reach
 // the broker, once and in order; a broker that goes away and comes back loses nothing; a refused
-// login is said clearly and changes nothing in the recording; stop signals end runs cleanly.
+// login, a certificate that fails verification and a damaged settings file are said clearly and
+// change nothing in the recording; stop signals end runs cleanly. The publisher on its own (in this
+// process, on a clock of the test's) sends its status every 10 s of that clock.
 #include "PlantProcess.h"
+#include "plant/MqttPublisher.h"
 #include "tests/common/CrLfLines.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -34,14 +38,19 @@ std::vector<std::string> Fields(const std::string& line) {
     }
 }
 
-// The raw value of "key" in a flat JSON object: a string without its quotes, a number, true/false,
-// or an array with its brackets.
+// The value of "key" in a flat JSON object: a string without its quotes (\" and \\ undone), a
+// number, true/false, or an array with its brackets.
 std::string Json(const std::string& json, const std::string& key) {
     const std::string k = "\"" + key + "\":";
     std::size_t at = json.find(k);
     if (at == std::string::npos) return "<missing>";
     at += k.size();
-    if (json[at] == '"') return json.substr(at + 1, json.find('"', at + 1) - at - 1);
+    if (json[at] == '"') {
+        std::string text;
+        for (std::size_t i = at + 1; i < json.size() && json[i] != '"'; ++i)
+            text += json[i] == '\\' && i + 1 < json.size() ? json[++i] : json[i];
+        return text;
+    }
     if (json[at] == '[') return json.substr(at, json.find(']', at) - at + 1);
     return json.substr(at, json.find_first_of(",}", at) - at);
 }
@@ -75,11 +84,17 @@ class PlantTest : public ::testing::Test {
         fs::remove_all(dir);
     }
 
-    // Four simulated sensors over TCP at `rate` frames per second each.
-    void StartSimulator(double rate = 20.0) {
-        ASSERT_TRUE(
-            sim.start({KX_SIM_PROGRAM, "--tcp", "4", "--tcp-base-port", "0", "--rate", std::to_string(rate)},
-                      dir / "sim.out", dir / "sim.err"));
+    int serialSensors = 0;
+
+    // Four simulated sensors over TCP at `rate` frames per second each, and `serial` more on
+    // pseudo-terminals (COM1.. in SerialPorts.cfg of the settings directory), as sensors 5...
+    void StartSimulator(double rate = 20.0, int serial = 0) {
+        serialSensors = serial;
+        std::vector<std::string> argv = {KX_SIM_PROGRAM,      "--tcp", "4", "--tcp-base-port", "0", "--rate",
+                                         std::to_string(rate)};
+        if (serial > 0)
+            argv.insert(argv.end(), {"--serial", std::to_string(serial), "--serial-cfg", dir.string()});
+        ASSERT_TRUE(sim.start(argv, dir / "sim.out", dir / "sim.err"));
         ASSERT_TRUE(WaitFor([&] { return sim.out().find("running") != std::string::npos; })) << sim.err();
         std::regex port(R"(sensor (\d): tcp 127\.0\.0\.1:(\d+))");
         const std::string out = sim.out();
@@ -88,13 +103,20 @@ class PlantTest : public ::testing::Test {
         ASSERT_EQ(simPorts.size(), 4u) << out;
     }
 
-    // The demo configuration with sensors 1-4 on the simulator, 5-8 off, parameter 6 asked.
+    // The sensors of the run: 1-4 over TCP, and the serial ones after them.
+    int SensorCount() const { return 4 + serialSensors; }
+
+    // The demo configuration with sensors 1-4 on the simulator's TCP ports, the serial sensors on
+    // COM1.. (the demo's sensors 5-8; the TCP sensors keep COM port 1 in their unused serial
+    // settings, as the demo has it), the others off, parameter 6 asked.
     void WriteStartupFile() {
         std::string cfg = ReadFile(fs::path(KX_SOURCE_DIR) / "tools/demo/StartupFile.cfg");
         for (int n = 1; n <= 4; ++n)
             cfg = std::regex_replace(cfg, std::regex("\"1000" + std::to_string(n) + "\""),
                                      "\"" + std::to_string(simPorts[std::size_t(n - 1)]) + "\"");
-        cfg = std::regex_replace(cfg, std::regex("(\\[Sensor [5-8]\\][^\\[]*?Sensor Enable = )1"), "$010");
+        for (int n = 5 + serialSensors; n <= 8; ++n)
+            cfg = std::regex_replace(
+                cfg, std::regex("(\\[Sensor " + std::to_string(n) + "\\][^\\[]*?Sensor Enable = )1"), "$010");
         cfg = std::regex_replace(cfg, std::regex("Output Directory = \"data\""),
                                  "Output Directory = \"" + (dir / "data").string() + "\"");
         cfg = std::regex_replace(cfg, std::regex("Enable Parameter 6 = 0"), "Enable Parameter 6 = 1");
@@ -153,6 +175,11 @@ class PlantTest : public ::testing::Test {
         return rows;
     }
 
+    // The lines in sensor n's data file so far (the run may be writing it).
+    std::size_t FileLines(int n) {
+        return Lines(ReadFile(dir / "data" / ("Batch A_Demo sensor " + std::to_string(n) + ".dat"))).size();
+    }
+
     // The measurements of sensor n as the subscriber got them.
     static std::vector<std::string> Measurements(const std::vector<Subscriber::Message>& all, int n) {
         std::vector<std::string> v;
@@ -163,13 +190,21 @@ class PlantTest : public ::testing::Test {
     }
 };
 
+// How often `needle` stands in `text`.
+int Count(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
 // "mm:ss" as seconds into the hour.
 int SecondsOfHour(const std::string& mmss) {
     return std::stoi(mmss.substr(0, 2)) * 60 + std::stoi(mmss.substr(3, 2));
 }
 
 TEST_F(PlantTest, EveryRecordedMeasurementArrivesOnceInOrderWithItsFields) {
-    StartSimulator();
+    StartSimulator(20.0, 4);
     WriteStartupFile();
     StartBroker();
     Subscriber sub(brokerPort, "plant/#", "kx-test-sub");
@@ -180,8 +215,10 @@ TEST_F(PlantTest, EveryRecordedMeasurementArrivesOnceInOrderWithItsFields) {
     StopProgram();
 
     std::string runId;
-    for (int n = 1; n <= 4; ++n) {
+    std::size_t recorded = 0;
+    for (int n = 1; n <= SensorCount(); ++n) {
         const auto rows = DataLines(n);
+        recorded += rows.size();
         ASSERT_TRUE(WaitFor([&] { return Measurements(sub.messages(), n).size() >= rows.size(); }))
             << "sensor " << n << ": " << rows.size() << " in the file";
         const auto got = Measurements(sub.messages(), n);
@@ -214,53 +251,117 @@ TEST_F(PlantTest, EveryRecordedMeasurementArrivesOnceInOrderWithItsFields) {
             EXPECT_EQ(Json(j, "colourSpace"), "L*a*b*");
         }
     }
-    // The retained status: recording with four sensors, then offline at the end.
-    std::vector<std::string> states;
-    for (const auto& m : sub.messages())
-        if (m.topic == "plant/line7/status") states.push_back(Json(m.payload, "state"));
-    ASSERT_FALSE(states.empty());
-    EXPECT_EQ(states.back(), "offline");
-    EXPECT_NE(std::find(states.begin(), states.end(), "recording"), states.end());
+    // The retained status: recording with the eight sensors, then offline at the end.
+    auto statuses = [&] {
+        std::vector<std::string> v;
+        for (const auto& m : sub.messages())
+            if (m.topic == "plant/line7/status") v.push_back(m.payload);
+        return v;
+    };
+    ASSERT_TRUE(
+        WaitFor([&] { return !statuses().empty() && Json(statuses().back(), "state") == "offline"; }));
+    bool recording = false;
+    for (const std::string& j : statuses())
+        recording =
+            recording || (Json(j, "state") == "recording" &&
+                          Json(j, "sensorsConnected") == "[1,2,3,4,5,6,7,8]" && Json(j, "run") == runId);
+    EXPECT_TRUE(recording);
+    // The final status keeps the counts: every record of the files acknowledged, nothing left.
+    const std::string last = statuses().back();
+    SCOPED_TRACE(last);
+    EXPECT_EQ(Json(last, "published"), std::to_string(recorded));
+    EXPECT_EQ(Json(last, "dropped"), "0");
+    EXPECT_EQ(Json(last, "queued"), "0");
+    EXPECT_EQ(Json(last, "run"), runId) << "the run it last recorded";
+    EXPECT_EQ(Json(last, "error"), "");
+    EXPECT_NE(Json(last, "time").substr(0, 4), "1970");
 }
 
-TEST_F(PlantTest, BrokerAwayForSecondsDuringTheRunLosesNothing) {
-    StartSimulator();
+// The last will was {"state":"offline","time":"1970-01-01T00:00:00.000Z",...}: a will is fixed when
+// the connection is made, so it now carries no time, and says what happened.
+TEST_F(PlantTest, KilledProgramLeavesAnOfflineWillWithoutA1970Time) {
+    StartSimulator(20.0, 4);
     WriteStartupFile();
     StartBroker();
+    Subscriber sub(brokerPort, "plant/line7/status", "kx-test-sub-will");
+    ASSERT_TRUE(sub.waitSubscribed());
+    WriteMqttSettings();
+    StartProgram();
+    auto last = [&] {
+        const auto all = sub.messages();
+        return all.empty() ? std::string() : all.back().payload;
+    };
+    ASSERT_TRUE(WaitFor([&] { return Json(last(), "state") == "recording"; })) << program.err();
+    program.signal(SIGKILL);
+    EXPECT_EQ(program.wait(), -1000 - SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return Json(last(), "state") == "offline"; }));
+    const std::string will = last();
+    EXPECT_EQ(will.find("1970"), std::string::npos) << will;
+    EXPECT_EQ(Json(will, "time"), "<missing>") << will;
+    EXPECT_NE(Json(will, "error").find("without a goodbye"), std::string::npos) << will;
+}
+
+// Each restart leaves measurements in the library's hands that the broker never acknowledged; the
+// library sends them again once the broker is back. Newer measurements handed over on the
+// reconnection went out before them (seq 78 after 202 at a subscriber).
+TEST_F(PlantTest, BrokerRestartsLoseNothingAndNeverPutASensorsMessagesOutOfOrder) {
+    // Fast enough that every restart catches measurements in flight.
+    StartSimulator(200.0, 4);
+    WriteStartupFile();
+    // The subscriber's session keeps whatever comes while it is reconnecting.
+    const std::string keepAll = "allow_anonymous true\nmax_queued_messages 0\n";
+    StartBroker(keepAll);
     auto sub = std::make_unique<Subscriber>(brokerPort, "plant/+/sensor/#", "kx-test-sub-restart");
     ASSERT_TRUE(sub->waitSubscribed());
     WriteMqttSettings();
     StartProgram();
-    ASSERT_TRUE(WaitFor([&] { return Measurements(sub->messages(), 1).size() >= 10; }));
-    broker.signal(SIGTERM);
-    ASSERT_EQ(broker.wait(), 0) << ReadFile(dir / "broker.err");
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    ASSERT_TRUE(program.running()) << "recording goes on without the broker";
-    StartBroker();
-    ASSERT_TRUE(WaitFor([&] { return program.err().find("connected again") != std::string::npos; }))
-        << program.err();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    constexpr int kRestarts = 3;
+    for (int restart = 1; restart <= kRestarts; ++restart) {
+        SCOPED_TRACE("restart " + std::to_string(restart));
+        const std::size_t before = Measurements(sub->messages(), 5).size();
+        ASSERT_TRUE(WaitFor([&] { return Measurements(sub->messages(), 5).size() >= before + 200; }))
+            << program.err();
+        broker.signal(SIGTERM);
+        ASSERT_EQ(broker.wait(), 0) << ReadFile(dir / "broker.err");
+        ASSERT_TRUE(WaitFor([&] { return Count(program.err(), "lost the connection") == restart; }))
+            << program.err();
+        // Recording goes on without the broker: measurements wait in the queue.
+        const std::size_t filed = FileLines(1);
+        ASSERT_TRUE(WaitFor([&] { return FileLines(1) >= filed + 100; })) << program.err();
+        ASSERT_TRUE(program.running());
+        StartBroker(keepAll);
+        ASSERT_TRUE(WaitFor([&] { return Count(program.err(), "connected again") == restart; }))
+            << program.err();
+    }
+    ASSERT_TRUE(WaitFor([&] { return Measurements(sub->messages(), 5).size() >= 200; }));
     StopProgram();
-    for (int n = 1; n <= 4; ++n) {
+    for (int n = 1; n <= SensorCount(); ++n) {
+        SCOPED_TRACE("sensor " + std::to_string(n));
         const auto rows = DataLines(n);
-        // At least once: a message the broker took just before it went may come twice; the
-        // sequence numbers tell.
         ASSERT_TRUE(WaitFor([&] {
             std::set<std::string> seqs;
             for (const auto& j : Measurements(sub->messages(), n))
                 seqs.insert(Json(j, "seq"));
             return seqs.size() >= rows.size();
-        })) << "sensor "
-            << n << ": " << rows.size() << " in the file, " << Measurements(sub->messages(), n).size()
-            << " received";
-        std::set<long> seqs;
-        for (const auto& j : Measurements(sub->messages(), n))
-            seqs.insert(std::stol(Json(j, "seq")));
-        EXPECT_EQ(seqs.size(), rows.size());
-        EXPECT_EQ(*seqs.begin(), 1);
-        EXPECT_EQ(*seqs.rbegin(), long(rows.size())) << "nothing missing";
+        })) << rows.size()
+            << " in the file, " << Measurements(sub->messages(), n).size() << " received";
+        // At least once: a message the broker took just before it went may come again (the
+        // sequence numbers tell), but each new one is the next of its sensor.
+        long newest = 0;
+        std::set<long> seen;
+        std::string outOfOrder;
+        for (const auto& j : Measurements(sub->messages(), n)) {
+            const long seq = std::stol(Json(j, "seq"));
+            if (!seen.insert(seq).second) continue;
+            if (seq != newest + 1 && outOfOrder.empty())
+                outOfOrder = "seq " + std::to_string(seq) + " came after seq " + std::to_string(newest);
+            newest = std::max(newest, seq);
+        }
+        EXPECT_EQ(outOfOrder, "");
+        EXPECT_EQ(seen.size(), rows.size());
+        EXPECT_EQ(newest, long(rows.size())) << "nothing missing";
     }
-    EXPECT_NE(program.err().find("lost the connection"), std::string::npos) << program.err();
+    EXPECT_EQ(Count(program.err(), "lost the connection"), kRestarts) << program.err();
 }
 
 TEST_F(PlantTest, RefusedLoginIsSaidClearlyAndRecordingGoesOn) {
@@ -279,15 +380,259 @@ TEST_F(PlantTest, RefusedLoginIsSaidClearlyAndRecordingGoesOn) {
     StartProgram();
     ASSERT_TRUE(WaitFor([&] { return program.err().find("refused the connection") != std::string::npos; }))
         << program.err();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(WaitFor([&] { return FileLines(4) >= 7 + 5; })) << program.err();
     StopProgram();
     const std::string err = program.err();
-    EXPECT_NE(err.find("not authorised"), std::string::npos) << err;
-    EXPECT_NE(err.find("Password file"), std::string::npos) << "says where to look: " << err;
+    // It said "not authorised.. Check": the library's sentence ends in a full stop of its own.
+    EXPECT_NE(err.find("the broker 127.0.0.1:" + std::to_string(brokerPort) +
+                       " refused the connection: not authorised. Check \"User name\" and \"Password file\" "
+                       "in MqttSettings.cfg. Recording goes on"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("authorised.."), std::string::npos) << err;
+    EXPECT_EQ(Count(err, "refused the connection"), 1) << "said once, not at every try: " << err;
     EXPECT_EQ(err.find("wrong-secret-text"), std::string::npos) << "the password is never written out";
     EXPECT_EQ(ReadFile(dir / "RunLog.txt").find("wrong-secret-text"), std::string::npos);
     for (int n = 1; n <= 4; ++n)
         EXPECT_GE(DataLines(n).size(), 5u) << "sensor " << n << " recorded";
+}
+
+// A broker whose TLS certificate failed verification was never named: only "314 measurements were
+// not confirmed" at the end. The broker here has a plain listener (for the subscriber) and a TLS one
+// (for the program) with a certificate made by the test; the program trusts the test's own CA.
+TEST_F(PlantTest, TlsCertificateThatFailsVerificationIsSaidInTheLogsAndTheStatus) {
+    StartSimulator(20.0, 4);
+    WriteStartupFile();
+    auto openssl = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), KX_OPENSSL);
+        Child c;
+        ASSERT_TRUE(c.start(args, dir / "openssl.out", dir / "openssl.err"));
+        ASSERT_EQ(c.wait(), 0) << c.err();
+    };
+    const std::string ec = "ec", curve = "ec_paramgen_curve:prime256v1";
+    auto path = [&](const std::string& name) { return (dir / name).string(); };
+    // The CA the program trusts, and another one it does not know.
+    for (const std::string ca : {"trusted-ca", "unknown-ca"})
+        openssl({"req", "-x509", "-newkey", ec, "-pkeyopt", curve, "-nodes", "-keyout", path(ca + ".key"),
+                 "-out", path(ca + ".crt"), "-days", "2", "-subj", "/CN=" + ca});
+    openssl({"req", "-newkey", ec, "-pkeyopt", curve, "-nodes", "-keyout", path("broker.key"), "-out",
+             path("broker.csr"), "-subj", "/CN=127.0.0.1"});
+    auto sign = [&](const std::string& ca, const std::string& altName, const std::string& out) {
+        WriteFile(dir / "ext.cnf", "subjectAltName=" + altName + "\n");
+        openssl({"x509", "-req", "-in", path("broker.csr"), "-CA", path(ca + ".crt"), "-CAkey",
+                 path(ca + ".key"), "-CAcreateserial", "-out", path(out), "-days", "2", "-extfile",
+                 path("ext.cnf")});
+    };
+    sign("trusted-ca", "IP:127.0.0.1", "good.crt");
+    sign("unknown-ca", "IP:127.0.0.1", "unknown-ca.crt");
+    sign("trusted-ca", "DNS:broker.elsewhere.example", "other-host.crt");
+
+    const int tlsPort = FreePort();
+    brokerPort = FreePort();
+    auto startBroker = [&](const std::string& cert) {
+        StartBroker("allow_anonymous true\nlistener " + std::to_string(tlsPort) + " 127.0.0.1\ncertfile " +
+                    path(cert) + "\nkeyfile " + path("broker.key") + "\n");
+    };
+    struct Case {
+        std::string cert, reason, check;
+    } cases[] = {
+        {"unknown-ca.crt", "(unable to get local issuer certificate)",
+         "Check \"CA file\" in MqttSettings.cfg"},
+        {"other-host.crt", "(it is not made out to the host name \"127.0.0.1\")",
+         "Check \"Host\" in MqttSettings.cfg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cert);
+        fs::remove_all(dir / "data");
+        fs::create_directories(dir / "data");
+        fs::remove(dir / "RunLog.txt");
+        startBroker(c.cert);
+        Subscriber sub(brokerPort, "plant/line7/status", "kx-test-sub-tls-" + c.cert);
+        ASSERT_TRUE(sub.waitSubscribed());
+        WriteFile(dir / "MqttSettings.cfg",
+                  "[MQTT]\r\nEnabled = 1\r\nHost = \"127.0.0.1\"\r\nPort = " + std::to_string(tlsPort) +
+                      "\r\nTLS = 1\r\nCA file = \"" + path("trusted-ca.crt") +
+                      "\"\r\nTopic prefix = \"plant\"\r\nStation = \"line7\"\r\n");
+        const std::string said = "MQTT: the broker 127.0.0.1:" + std::to_string(tlsPort) +
+                                 " cannot be trusted: its TLS certificate failed verification " + c.reason +
+                                 ". " + c.check;
+        StartProgram();
+        ASSERT_TRUE(WaitFor([&] { return program.err().find(said) != std::string::npos; })) << program.err();
+        EXPECT_NE(ReadFile(dir / "RunLog.txt").find(said), std::string::npos);
+        // Once a trusted certificate is in place the program connects, and the status tells why the
+        // measurements came late.
+        broker.signal(SIGTERM);
+        ASSERT_EQ(broker.wait(), 0);
+        startBroker("good.crt");
+        ASSERT_TRUE(WaitFor([&] { return program.err().find("MQTT: connected to") != std::string::npos; }))
+            << program.err();
+        auto withError = [&] {
+            for (const auto& m : sub.messages())
+                if (Json(m.payload, "error").find("failed verification " + c.reason) != std::string::npos)
+                    return m.payload;
+            return std::string();
+        };
+        ASSERT_TRUE(WaitFor([&] { return !withError().empty(); }));
+        EXPECT_TRUE(std::regex_match(Json(withError(), "errorTime"),
+                                     std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+            << withError();
+        EXPECT_NE(Json(withError(), "published"), "<missing>");
+        StopProgram();
+        broker.signal(SIGTERM);
+        EXPECT_EQ(broker.wait(), 0);
+        // The run's own log has it too, and what the network thread said during the run.
+        const std::string events = ReadFile(dir / "data" / "Batch A_events.log");
+        EXPECT_NE(events.find("failed verification " + c.reason), std::string::npos) << events;
+        EXPECT_NE(events.find("MQTT: connected to 127.0.0.1:" + std::to_string(tlsPort)), std::string::npos)
+            << events;
+        EXPECT_EQ(Count(program.err(), "cannot be trusted"), 1) << "said once, not at every try";
+        for (int n = 1; n <= SensorCount(); ++n)
+            EXPECT_GE(DataLines(n).size(), 5u) << "sensor " << n << " recorded";
+    }
+}
+
+// A damaged MqttSettings.cfg turned publishing off without a word. Each says now, on stderr and in
+// RunLog.txt, what is wrong: the file, the key, its value and what is expected; recording goes on.
+TEST_F(PlantTest, DamagedMqttSettingsSayWhatIsWrongAndRecordingGoesOn) {
+    StartSimulator(20.0, 4);
+    WriteStartupFile();
+    StartBroker();
+    const fs::path file = dir / "MqttSettings.cfg";
+    const std::string good =
+        "[MQTT]\r\nEnabled = 1\r\nHost = \"127.0.0.1\"\r\nPort = " + std::to_string(brokerPort) + "\r\n";
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        std::string says;
+    } cases[] = {
+        {"binary",
+         [&] {
+             WriteFile(file, std::string("\x7f"
+                                         "ELF\x02\x01\x01\0\0\0\0\0",
+                                         12));
+         },
+         ": the file is not text: it holds the byte 0x7F at offset 0"},
+        {"directory", [&] { fs::create_directories(file); },
+         ": the file cannot be read: it is a directory, not a file"},
+        {"Enabled = \"abc\"", [&] { WriteFile(file, "[MQTT]\r\nEnabled = \"abc\"\r\n"); },
+         ": Enabled = \"abc\": 0 (off) or 1 (on) is expected"},
+        {"long quoted value",
+         [&] { WriteFile(file, good + "Topic prefix = \"" + std::string(1100, 't') + "\"\r\n"); },
+         ": line 5: Topic prefix = \"" + std::string(59, 't') +
+             "...: the line is longer than 1024 characters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file);
+        fs::remove(dir / "RunLog.txt");
+        c.make();
+        StartProgram();
+        const std::string said = file.string() + c.says;
+        EXPECT_NE(program.err().find(said), std::string::npos) << program.err();
+        EXPECT_NE(program.err().find("MQTT publishing is off until " + file.string() + " is corrected"),
+                  std::string::npos)
+            << program.err();
+        EXPECT_NE(ReadFile(dir / "RunLog.txt").find(said), std::string::npos);
+        StopProgram();
+    }
+}
+
+// The retained status carried the counts only when the state changed (and the final one none at
+// all): it goes out every 10 s of the clock now, with the counts of that moment. The publisher in
+// this process, on a clock of the test's, against a real broker.
+TEST_F(PlantTest, StatusGoesOutEveryTenSecondsOfTheClockWithLiveCounts) {
+    StartBroker();
+    Subscriber sub(brokerPort, "plant/line7/status", "kx-test-sub-period");
+    ASSERT_TRUE(sub.waitSubscribed());
+    std::atomic<double> seconds{1000.0};
+    std::atomic<long long> utcMs{1742911629000LL}; // 2025-03-25T14:07:09.000Z
+    plant::PublisherClock clock{[&] { return seconds.load(); }, [&] { return utcMs.load(); }};
+    plant::MqttSettings settings;
+    settings.enabled = true;
+    settings.host = "127.0.0.1";
+    settings.port = brokerPort;
+    settings.topicPrefix = "plant";
+    settings.station = "line7";
+    settings.clientId = "kx-test-publisher";
+    std::mutex logMutex;
+    std::string log;
+    plant::MqttPublisher publisher(
+        settings, "",
+        [&](const std::string& line) {
+            std::lock_guard lock(logMutex);
+            log += line + "\n";
+        },
+        clock);
+    std::string error;
+    ASSERT_TRUE(publisher.start(&error)) << error;
+    auto statuses = [&] {
+        std::vector<std::string> v;
+        for (const auto& m : sub.messages())
+            v.push_back(m.payload);
+        return v;
+    };
+    ASSERT_TRUE(WaitFor([&] { return publisher.counts().connected && !statuses().empty(); }));
+
+    plant::StationState recording;
+    recording.state = "recording";
+    recording.runId = "2025-03-25T14:07:00.000Z";
+    recording.sensorsConnected[0] = recording.sensorsConnected[4] = true;
+    publisher.setStatus(recording);
+    ASSERT_TRUE(WaitFor([&] { return Json(statuses().back(), "state") == "recording"; }));
+    auto run = std::make_shared<plant::RunInfo>();
+    run->station = "line7";
+    run->runId = recording.runId;
+    auto publish = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            plant::Measurement m;
+            m.run = run;
+            m.sensor = 1 + 4 * (i % 2);
+            m.sequence = std::uint64_t(i + 1);
+            m.utcMs = utcMs.load();
+            publisher.publish(std::move(m));
+        }
+    };
+    publish(5);
+    ASSERT_TRUE(WaitFor([&] { return publisher.counts().published == 5; }));
+    const std::size_t before = statuses().size();
+    EXPECT_EQ(Json(statuses().back(), "published"), "0") << "sent when the state changed";
+
+    // Ten seconds of the clock later: the status again, with the counts of now.
+    seconds = seconds + 10.0;
+    utcMs = utcMs + 10000;
+    ASSERT_TRUE(WaitFor([&] { return statuses().size() == before + 1; }));
+    std::string s = statuses().back();
+    EXPECT_EQ(Json(s, "state"), "recording");
+    EXPECT_EQ(Json(s, "time"), "2025-03-25T14:07:19.000Z");
+    EXPECT_EQ(Json(s, "run"), recording.runId);
+    EXPECT_EQ(Json(s, "sensorsConnected"), "[1,5]");
+    EXPECT_EQ(Json(s, "published"), "5");
+    EXPECT_EQ(Json(s, "queued"), "0");
+    EXPECT_EQ(Json(s, "error"), "");
+
+    publish(3);
+    ASSERT_TRUE(WaitFor([&] { return publisher.counts().published == 8; }));
+    seconds = seconds + 10.0;
+    utcMs = utcMs + 10000;
+    ASSERT_TRUE(WaitFor([&] { return statuses().size() == before + 2; }));
+    s = statuses().back();
+    EXPECT_EQ(Json(s, "time"), "2025-03-25T14:07:29.000Z");
+    EXPECT_EQ(Json(s, "published"), "8");
+
+    // The final status keeps the counts.
+    plant::StationState offline;
+    offline.state = "offline";
+    offline.runId = recording.runId;
+    const plant::MqttPublisher::Counts c = publisher.stop(5.0, offline);
+    EXPECT_EQ(c.published, 8u);
+    ASSERT_TRUE(WaitFor([&] { return Json(statuses().back(), "state") == "offline"; }));
+    s = statuses().back();
+    EXPECT_EQ(Json(s, "published"), "8");
+    EXPECT_EQ(Json(s, "dropped"), "0");
+    EXPECT_EQ(Json(s, "queued"), "0");
+    EXPECT_EQ(Json(s, "run"), recording.runId);
+    // Only the clock made statuses: none came in between.
+    EXPECT_EQ(statuses().size(), before + 3);
 }
 
 // Without a broker: the files of the run are written whole, existing files are kept (the new ones
