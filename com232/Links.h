@@ -33,7 +33,8 @@ std::string_view TcpErrorText(int code);
 
 // ---- Link cores ----
 
-// Opens slot `slot`'s serial port: 0 or more when it is open, else the port's error code.
+// Opens slot `slot`'s serial port: 0 or more when it is open, else the port's error code. The slot
+// then holds the port (taken over from any slot that held it) until it closes its link.
 int OpenSerialLink(int slot);
 // Connects slot `slot` to its sensor's TCP server, waiting for it: 0 or a TCP error code; the
 // slot's tcpConnected tells. A connection test (slot 0) first ends every open conversation.
@@ -83,7 +84,8 @@ int BeginTCP_IP(int slot, unsigned* handle);
 // 1 = connected: the slot's conversation is now `handle` and tcpConnected is 1; 0 = still
 // connecting; negative = failed (the attempt is over). Never waits.
 int PollTCP_IP(int slot, unsigned handle);
-// Closes the slot's link whatever it is: its TCP conversation and its serial port.
+// Closes the slot's link whatever it is: its TCP conversation and the serial port it opened (a port
+// that another slot opened since is that slot's and stays open).
 void CloseLink(int slot);
 
 // Sends `count` bytes of the transmit buffer and receives the reply: 1 when a good header and, when

@@ -4,8 +4,10 @@
 #include "FakeSensor.h"
 #include "RecordingFixture.h"
 
+#include "plant/Plant.h"
 #include "recording/RunReportFormat.h"
 #include "sensors/Supervision.h"
+#include "tests/common/Loopback.h"
 
 #include <chrono>
 #include <regex>
@@ -33,8 +35,9 @@ class DropoutTest : public kxtest::RecordingTest {
     }
 
     // The sequence numbers (DATA10) of a file's lines; every line must be whole and belong to
-    // sensor n (DATA14), or the test fails.
-    std::vector<int> Sequence(int n) {
+    // sensor n (DATA14 holds simulator sensor `simNumber`, by default n), or the test fails.
+    std::vector<int> Sequence(int n, int simNumber = 0) {
+        if (simNumber == 0) simNumber = n;
         static const std::regex kLine(R"(\d\d-\d\d-\d{4}\t\d\d:\d\d:\d\d\t-?\d+\.\d{3}\t-?\d+\t-?\d+\t)");
         std::vector<int> seq;
         for (const std::string& line : DataLines(FileOf(n))) {
@@ -42,7 +45,8 @@ class DropoutTest : public kxtest::RecordingTest {
                 << "sensor " << n << ": corrupted line '" << line << "'";
             const auto f = SplitFields(line);
             if (f.size() < 5) continue;
-            EXPECT_EQ(f[4], std::to_string(n)) << "a line of another sensor in the file of sensor " << n;
+            EXPECT_EQ(f[4], std::to_string(simNumber))
+                << "a line of another sensor in the file of sensor " << n;
             seq.push_back(std::stoi(f[3]));
         }
         return seq;
@@ -369,6 +373,100 @@ TEST_F(FakeTriggeredTest, CountersOfAStreamWithKnownFaults) {
     EXPECT_NE(tip.find("good frames 6\nbad header CRCs 1\nbad payload CRCs 1\nbytes skipped 117\n"),
               std::string::npos)
         << tip;
+}
+
+// A station as many plants have it, recording unattended in triggered mode: sensors 1-3 over TCP,
+// sensor 4 over TCP to a server that is not there, sensors 5-8 over serial lines on COM1..COM4.
+// The TCP sensors keep COM port 1 in their unused serial settings, as users leave them.
+class StationTest : public DropoutTest {
+  protected:
+    // Program sensors 1-3 are simulator sensors 1-3 (TCP), program sensors 5-8 simulator sensors
+    // 4-7 (serial).
+    static int SimNumber(int n) { return n <= 3 ? n : n - 1; }
+
+    void SetUp() override {
+        DropoutTest::SetUp();
+        plant::Options unattended;
+        unattended.record = true;
+        plant::Configure(unattended);
+        // What an unattended start answers when a sensor does not answer: go on without it.
+        dialogs.confirmAnswers = {true, true, true, true, true, true, true, true};
+    }
+    void TearDown() override {
+        plant::Configure({});
+        DropoutTest::TearDown();
+    }
+
+    bool StartStation(double rateHz, std::map<int, kxsim::SensorFaults> faults = {}) {
+        kxsim::SimulatorOptions o;
+        o.tcpCount = 3;
+        o.tcpBasePort = 0;
+        o.serialCount = 4;
+        o.autosendRateHz = rateHz;
+        o.faults = std::move(faults);
+        sim = std::make_unique<kxsim::Simulator>(o);
+        QString error;
+        if (!sim->start(&error) ||
+            !sim->writeSerialPortsCfg(QString::fromStdString(dir.string()), 1, &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return false;
+        }
+        for (int n = 1; n <= 8; ++n) {
+            SetName(n, "Sensor " + std::to_string(n));
+            if (n == 4)
+                UseTcp(n, kxtest::FreeLoopbackPort());
+            else if (n < 4)
+                UseTcp(n, sim->tcpPort(SimNumber(n)));
+            else
+                UseSerial(n, n - 4);
+            if (n <= 4) rte::SetCtrlVal(Group(n), ui::SENSGROUPP_COMPORT, static_cast<unsigned short>(1));
+        }
+        SetRecording(2, 0, 1);
+        return true;
+    }
+};
+
+// Every time the link watch gave up on the unreachable TCP sensor 4 (its drop-out at the start and
+// each failed try) it closed COM1, the port in its unused serial settings, which serial sensor 5
+// was using: sensor 5 failed its autosend order at the start (every sensor stalled 3 s for it),
+// came back, and was silent for the rest of the run once sensor 4's next try closed its port again.
+TEST_F(StationTest, UnreachableTcpSensorLeavesTheSerialPortOfItsUnusedSettingsAlone) {
+    ASSERT_TRUE(StartStation(50.0));
+    clock.autoAdvance = 0;
+    double loopStart = -1;
+    rte::testing::Repeat(1, [&] {
+        recording::RunState& r = recording::Run();
+        if (!r.runExists) return !r.loopRan;
+        if (r.loopRunning && loopStart < 0) loopStart = clock.t;
+        // Sensor 4's tries come 1, 3, 7 and 15 s after the start of the loop.
+        if (loopStart >= 0 && clock.t - loopStart > 20.0) {
+            EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
+            return false;
+        }
+        clock.advance(0.01);
+        return true;
+    });
+    ASSERT_EQ(RunRecording(), 0);
+
+    const std::string log = RunLog();
+    EXPECT_EQ(Watch(4).attempt, 4) << log;
+    EXPECT_NE(log.find("Sensor 4 (Sensor 4): try 4 failed: FailedToConnect"), std::string::npos) << log;
+    for (int n : {1, 2, 3, 5, 6, 7, 8}) {
+        SCOPED_TRACE("sensor " + std::to_string(n));
+        const std::vector<int> seq = Sequence(n, SimNumber(n));
+        const std::uint64_t sent = Counts(SimNumber(n)).measurementFramesSent;
+        // Only the frames on their way when the run stopped may be missing.
+        EXPECT_GE(seq.size() + 3, sent) << "recorded " << seq.size() << " of " << sent << " frames\n" << log;
+        for (std::size_t i = 1; i < seq.size(); ++i)
+            ASSERT_EQ(seq[i], seq[i - 1] + 1) << "line " << i << ": a gap";
+        EXPECT_EQ(Watch(n).health.dropouts, 0u);
+        EXPECT_EQ(log.find("Sensor " + std::to_string(n) + " (Sensor " + std::to_string(n) + "): drop-out"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Sensor " + std::to_string(n) + " (Sensor " + std::to_string(n) + "): silent"),
+                  std::string::npos)
+            << log;
+    }
 }
 
 } // namespace
