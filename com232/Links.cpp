@@ -235,6 +235,32 @@ LineCheck CheckLine(SensorLink& s, FrameBuffers& frames) {
     return check;
 }
 
+void SendLineCheckOrders(SensorLink& s) {
+    s.rxBuffer.clear();
+    FrameBuffers frames; // the program's transmit buffer stays as it is
+    std::uint8_t orders[2 * kHeaderSize];
+    FillTxBuf(frames, ORDER_AUTOSEND, 0, 0);
+    std::copy_n(frames.txBuffer.data(), kHeaderSize, orders);
+    FillTxBuf(frames, ORDER_CHECK_LINE, 0, 0);
+    std::copy_n(frames.txBuffer.data(), kHeaderSize, orders + kHeaderSize);
+    const Line& line = LineOf(s);
+    line.flush(s);
+    line.write(s, orders);
+}
+
+bool FindLineCheckAnswer(SensorLink& s, std::string* text) {
+    TakeIn(s, nullptr);
+    for (;;) {
+        const FrameAssembler::Step step = s.rxBuffer.next(false);
+        if (step.kind == FrameAssembler::Step::NeedMore) return false;
+        if (step.kind == FrameAssembler::Step::Frame && step.header.order == ORDER_CHECK_LINE) {
+            *text = LineCheckText(step.payload.data(), step.payload.size());
+            return true;
+        }
+        TakeIn(s, nullptr);
+    }
+}
+
 void FillTxBuf(int order, int argument, unsigned int length) {
     FillTxBuf(TxFrames(), order, argument, length);
 }
@@ -342,6 +368,11 @@ void CheckConfComLine() {
         check = CheckLine(*s, TxFrames());
         if (check.lineStatus > 0) L.comError = check.lineStatus;
     }
+    NoteLineCheck(check);
+}
+
+void NoteLineCheck(const LineCheck& check) {
+    LinkState& L = Links();
     if (check.ok) {
         L.lineCheckOk = 1;
         L.lineCheckText = check.text;

@@ -61,6 +61,18 @@ struct LineCheck {
 // Autosend off, then the line check, built in `frames`.
 LineCheck CheckLine(SensorLink& s, FrameBuffers& frames);
 
+// The line check without waiting, for links that must not hold each other or a run up: autosend off
+// and ORDER_CHECK_LINE go out in one write, after what the slot held is thrown away. The answer is
+// then looked for with FindLineCheckAnswer until kLineCheckTimeLimit has passed.
+void SendLineCheckOrders(SensorLink& s);
+// True, with the sensor's text, once the answer to the line check has come; the autosend reply,
+// frames still on their way and garbage before it are passed over. Never waits.
+bool FindLineCheckAnswer(SensorLink& s, std::string* text);
+// How long the answers to both orders of SendLineCheckOrders may take, and a TCP connection made
+// without waiting (BeginTCP_IP).
+inline constexpr double kLineCheckTimeLimit = 2 * kReplyTimeLimit;
+inline constexpr double kConnectTimeLimit = kTcpTimeoutMs / 1000.0;
+
 // ---- The program's link operations ----
 
 // Builds an order frame into the application's transmit buffer.
@@ -100,6 +112,9 @@ int StopAutoSend();
 void CheckConfComLine();
 // Shows linkStatusText in the connection dialog's status box.
 void SetTimeout();
+// A line check's outcome into lineCheckOk and lineCheckText, shown in the connection dialog's
+// status box as CheckConfComLine shows it.
+void NoteLineCheck(const LineCheck& check);
 
 // A reply header announcing more payload than the receive buffer holds cannot be taken in.
 bool PayloadFits(unsigned dataLength);

@@ -230,7 +230,7 @@ void ReadDataFromSensor(int n) {
     if (measurement) std::copy_n(s.rxBuffer.data() + com232::kHeaderSize, record.size(), record.begin());
     // The frame is taken; bytes that came after it are the start of the next one.
     s.rxBuffer.drop(com232::kHeaderSize + length);
-    CountGoodFrame(n);
+    CountGoodFrame(n, measurement);
     if (!measurement) {
         // In an interval run the reply was all there was to read: a failed reading.
         if (IntervalMode()) ShowFailure(n, true);
