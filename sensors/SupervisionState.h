@@ -44,6 +44,9 @@ struct SensorWatch {
 struct SupervisionState {
     bool active = false; // a recording loop runs and its sensors are watched
     PerSensor<SensorWatch> sensor;
+    // Why each sensor that did not answer when the sensors were connected together (an unattended
+    // start) failed: the link's error text or "no answer to the line check"; empty otherwise.
+    PerSensor<std::string> startFailure;
     double now = 0.0;        // clock seconds of the latest look
     double lastSweep = -1.0; // clock seconds of the latest look at device failures and silences
     bool anyReconnecting = false;
