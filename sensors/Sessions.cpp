@@ -96,6 +96,9 @@ namespace {
 
 // The connection of one sensor while all are connected together.
 struct Joining {
+    // Enabled when the connection began. A sensor whose connection ends meanwhile is disabled by
+    // the link layer, and still gets its failure shown and its question asked.
+    bool joins = false;
     enum class Stage { Opening, Checking, Answered, Failed } stage = Stage::Failed;
     unsigned pending = 0; // the TCP connection being made
     double since = 0.0;   // clock seconds the stage began
@@ -105,6 +108,7 @@ struct Joining {
 void BeginJoining(int n, Joining& j, double now) {
     SensorLink& s = Slot(n);
     const com232::Line& line = com232::LineOf(s);
+    j.joins = true;
     j.since = now;
     if (s.protocol != Code(Protocol::Rs232) && s.protocol != Code(Protocol::TcpIp)) {
         j.stage = Joining::Stage::Failed; // no link to open
@@ -174,7 +178,7 @@ int ConnectSensorsTogether(bool (*stopped)()) {
     for (std::string& f : failures)
         f.clear();
     for (int n : SensorNumbers()) {
-        if (Enabled(n) != 1) continue;
+        if (Enabled(n) != 1) continue; // BeginJoining marks the sensors that take part
         ShowStatus(n, "TRY");
         BeginJoining(n, joining[Index(n)], rte::Timer());
     }
@@ -182,8 +186,8 @@ int ConnectSensorsTogether(bool (*stopped)()) {
         const double now = rte::Timer();
         bool waiting = false;
         for (int n : SensorNumbers()) {
-            if (Enabled(n) != 1) continue;
             Joining& j = joining[Index(n)];
+            if (!j.joins) continue;
             StepJoining(n, j, now);
             waiting = waiting || j.stage == Joining::Stage::Opening || j.stage == Joining::Stage::Checking;
         }
@@ -192,7 +196,7 @@ int ConnectSensorsTogether(bool (*stopped)()) {
             // Stopped meanwhile: connections still being made are given up; the links that are
             // open are closed with the others at the end of the run.
             for (int n : SensorNumbers())
-                if (Enabled(n) == 1 && joining[Index(n)].stage == Joining::Stage::Opening)
+                if (joining[Index(n)].joins && joining[Index(n)].stage == Joining::Stage::Opening)
                     com232::LineOf(Slot(n)).cancelOpen(joining[Index(n)].pending);
             return 1;
         }
@@ -200,8 +204,8 @@ int ConnectSensorsTogether(bool (*stopped)()) {
     }
     // Every sensor shows its answer or its failure, as one by one.
     for (int n : SensorNumbers()) {
-        if (Enabled(n) != 1) continue;
         const Joining& j = joining[Index(n)];
+        if (!j.joins) continue;
         links.currentSensor = n;
         com232::LineCheck check;
         check.ok = j.stage == Joining::Stage::Answered;
@@ -217,7 +221,8 @@ int ConnectSensorsTogether(bool (*stopped)()) {
     }
     // Then the question of each sensor that did not answer, in their order.
     for (int n : SensorNumbers()) {
-        if (Enabled(n) != 1 || failures[Index(n)].empty()) continue;
+        const Joining& j = joining[Index(n)];
+        if (!j.joins || j.stage == Joining::Stage::Answered) continue;
         std::string name;
         rte::GetCtrlVal(a.PAGEPC4[Index(n)], ui::PAGEPC4_NAME, &name);
         std::string question = "Can not establish connection to Sensor:\n";
