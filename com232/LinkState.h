@@ -26,6 +26,9 @@ struct SensorLink {
     std::uint8_t dataCrc = 0;
     std::int32_t headerReady = 0;
     std::int32_t dataReady = 0;
+    // The serial port this slot opened and has not closed since (0: none): the only port it closes.
+    // A TCP sensor's unused serial settings may name the port of a serial sensor.
+    std::uint16_t heldComPort = 0;
     // Frames refused since the link was opened although both their CRCs held, because the bytes
     // showed them to be spliced from two frames.
     std::uint32_t splicedFrames = 0;

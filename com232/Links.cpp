@@ -52,6 +52,13 @@ void EndConversation(SensorLink& s) {
     s.tcpConnected = 0;
 }
 
+// Closes the serial port the slot opened, if it still holds one.
+void ReleaseComPort(SensorLink& s) {
+    if (s.heldComPort == 0) return;
+    rte::CloseCom(s.heldComPort);
+    s.heldComPort = 0;
+}
+
 constexpr rte::TcpCallback kSlotCallbacks[] = {ClientTCPCB,         ClientTCPCB_Sensor1, ClientTCPCB_Sensor2,
                                                ClientTCPCB_Sensor3, ClientTCPCB_Sensor4, ClientTCPCB_Sensor5,
                                                ClientTCPCB_Sensor6, ClientTCPCB_Sensor7, ClientTCPCB_Sensor8};
@@ -114,7 +121,12 @@ std::string_view TcpErrorText(int code) {
 int OpenSerialLink(int slot) {
     if (!ValidSlot(slot)) return -2;
     SensorLink& s = Slot(slot);
-    rte::CloseCom(s.comPort); // a port left open by an earlier set-up or test; not open is fine
+    ReleaseComPort(s); // the port of an earlier set-up of this slot
+    // A port left open by another slot (the connection test leaves its tested port open) is taken
+    // over: it is opened afresh for this slot, and the other slot no longer holds it.
+    for (SensorLink& other : Links().slots)
+        if (other.heldComPort == s.comPort) other.heldComPort = 0;
+    rte::CloseCom(s.comPort); // not open is fine
     s.splicedFrames = 0;
     const int r = rte::OpenComConfig(s.comPort, "", BaudRateForIndex(s.baudIndex), rte::COM_PARITY_NONE, 8, 1,
                                      kComQueueSize, kComQueueSize);
@@ -123,6 +135,7 @@ int OpenSerialLink(int slot) {
         rte::FlushInQ(s.comPort);
         rte::FlushOutQ(s.comPort);
         rte::SetCTSMode(s.comPort, 0);
+        s.heldComPort = s.comPort;
     }
     return r;
 }
@@ -222,6 +235,32 @@ LineCheck CheckLine(SensorLink& s, FrameBuffers& frames) {
     return check;
 }
 
+void SendLineCheckOrders(SensorLink& s) {
+    s.rxBuffer.clear();
+    FrameBuffers frames; // the program's transmit buffer stays as it is
+    std::uint8_t orders[2 * kHeaderSize];
+    FillTxBuf(frames, ORDER_AUTOSEND, 0, 0);
+    std::copy_n(frames.txBuffer.data(), kHeaderSize, orders);
+    FillTxBuf(frames, ORDER_CHECK_LINE, 0, 0);
+    std::copy_n(frames.txBuffer.data(), kHeaderSize, orders + kHeaderSize);
+    const Line& line = LineOf(s);
+    line.flush(s);
+    line.write(s, orders);
+}
+
+bool FindLineCheckAnswer(SensorLink& s, std::string* text) {
+    TakeIn(s, nullptr);
+    for (;;) {
+        const FrameAssembler::Step step = s.rxBuffer.next(false);
+        if (step.kind == FrameAssembler::Step::NeedMore) return false;
+        if (step.kind == FrameAssembler::Step::Frame && step.header.order == ORDER_CHECK_LINE) {
+            *text = LineCheckText(step.payload.data(), step.payload.size());
+            return true;
+        }
+        TakeIn(s, nullptr);
+    }
+}
+
 void FillTxBuf(int order, int argument, unsigned int length) {
     FillTxBuf(TxFrames(), order, argument, length);
 }
@@ -284,7 +323,9 @@ void CloseLink(int slot) {
     if (!ValidSlot(slot)) return;
     SensorLink& s = Slot(slot);
     EndConversation(s);
-    rte::CloseCom(s.comPort); // not open is harmless
+    // Only a port the slot opened itself: the serial settings of a TCP sensor, or of a sensor that
+    // has not opened its port yet, may name a port another slot is using.
+    ReleaseComPort(s);
 }
 
 int DataExchange(int count) {
@@ -327,6 +368,11 @@ void CheckConfComLine() {
         check = CheckLine(*s, TxFrames());
         if (check.lineStatus > 0) L.comError = check.lineStatus;
     }
+    NoteLineCheck(check);
+}
+
+void NoteLineCheck(const LineCheck& check) {
+    LinkState& L = Links();
     if (check.ok) {
         L.lineCheckOk = 1;
         L.lineCheckText = check.text;

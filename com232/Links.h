@@ -33,7 +33,8 @@ std::string_view TcpErrorText(int code);
 
 // ---- Link cores ----
 
-// Opens slot `slot`'s serial port: 0 or more when it is open, else the port's error code.
+// Opens slot `slot`'s serial port: 0 or more when it is open, else the port's error code. The slot
+// then holds the port (taken over from any slot that held it) until it closes its link.
 int OpenSerialLink(int slot);
 // Connects slot `slot` to its sensor's TCP server, waiting for it: 0 or a TCP error code; the
 // slot's tcpConnected tells. A connection test (slot 0) first ends every open conversation.
@@ -60,6 +61,18 @@ struct LineCheck {
 // Autosend off, then the line check, built in `frames`.
 LineCheck CheckLine(SensorLink& s, FrameBuffers& frames);
 
+// The line check without waiting, for links that must not hold each other or a run up: autosend off
+// and ORDER_CHECK_LINE go out in one write, after what the slot held is thrown away. The answer is
+// then looked for with FindLineCheckAnswer until kLineCheckTimeLimit has passed.
+void SendLineCheckOrders(SensorLink& s);
+// True, with the sensor's text, once the answer to the line check has come; the autosend reply,
+// frames still on their way and garbage before it are passed over. Never waits.
+bool FindLineCheckAnswer(SensorLink& s, std::string* text);
+// How long the answers to both orders of SendLineCheckOrders may take, and a TCP connection made
+// without waiting (BeginTCP_IP).
+inline constexpr double kLineCheckTimeLimit = 2 * kReplyTimeLimit;
+inline constexpr double kConnectTimeLimit = kTcpTimeoutMs / 1000.0;
+
 // ---- The program's link operations ----
 
 // Builds an order frame into the application's transmit buffer.
@@ -83,7 +96,8 @@ int BeginTCP_IP(int slot, unsigned* handle);
 // 1 = connected: the slot's conversation is now `handle` and tcpConnected is 1; 0 = still
 // connecting; negative = failed (the attempt is over). Never waits.
 int PollTCP_IP(int slot, unsigned handle);
-// Closes the slot's link whatever it is: its TCP conversation and its serial port.
+// Closes the slot's link whatever it is: its TCP conversation and the serial port it opened (a port
+// that another slot opened since is that slot's and stays open).
 void CloseLink(int slot);
 
 // Sends `count` bytes of the transmit buffer and receives the reply: 1 when a good header and, when
@@ -98,6 +112,9 @@ int StopAutoSend();
 void CheckConfComLine();
 // Shows linkStatusText in the connection dialog's status box.
 void SetTimeout();
+// A line check's outcome into lineCheckOk and lineCheckText, shown in the connection dialog's
+// status box as CheckConfComLine shows it.
+void NoteLineCheck(const LineCheck& check);
 
 // A reply header announcing more payload than the receive buffer holds cannot be taken in.
 bool PayloadFits(unsigned dataLength);

@@ -98,8 +98,25 @@ int NameOutputFiles() {
 // Sensors that did not answer at the start of an unattended run are in the run from its first
 // pass on, as dropped out: the link watch tries them again.
 void DropLeftOutSensors() {
-    for (int n : SensorNumbers())
-        if (Hooks().leftOutAtStart(n)) sensors::DropOut(n, "no answer at the start of the run");
+    for (int n : SensorNumbers()) {
+        if (!Hooks().leftOutAtStart(n)) continue;
+        std::string why = "no answer at the start of the run";
+        if (const std::string_view failure = sensors::StartFailure(n); !failure.empty())
+            why += " (" + std::string(failure) + ")";
+        sensors::DropOut(n, why);
+    }
+}
+
+// Stop, or the main window closed, while the sensors are being connected.
+bool StoppedWhilePreparing() {
+    return Rec().recordingActive != 1;
+}
+
+// A person at the window answers for each sensor that does not answer, one after another; no one
+// is there in an unattended run, so no sensor waits for another there.
+int ConnectSensors() {
+    if (Hooks().unattended()) return sensors::ConnectSensorsTogether(&StoppedWhilePreparing);
+    return sensors::EstablishConnectionToSensors();
 }
 
 int EnabledCount() {
@@ -195,7 +212,7 @@ void StartRun() {
     InitDataRecVariables();
     ShowStatisticsWhileRunning(1);
     if (InitProductParameters() == 1) {
-        if (sensors::EstablishConnectionToSensors() != 1) {
+        if (ConnectSensors() != 1) {
             rte::MessagePopup("INFO!", "Recording aborted.");
         } else if (r.recordingActive != 1) {
             // Stopped, or the main window closed, while the sensors were being connected.

@@ -3,12 +3,14 @@
 #include "app/Codes.h"
 #include "app/SensorCount.h"
 #include "app/engine/Engine.h"
+#include "app/engine/Tcp.h"
 #include "com232/LinkState.h"
 #include "com232/Links.h"
 #include "com232/Receiver.h"
 #include "com232/Transport.h"
 #include "config/ConfigModel.h"
 #include "sensors/Supervision.h"
+#include "sensors/SupervisionState.h"
 #include "ui/PanelIds.h"
 #include "ui/Panels.h"
 
@@ -88,6 +90,153 @@ int EstablishConnectionToSensors() {
         Enabled(n) = 0;
     }
     return 1;
+}
+
+namespace {
+
+// The connection of one sensor while all are connected together.
+struct Joining {
+    // Enabled when the connection began. A sensor whose connection ends meanwhile is disabled by
+    // the link layer, and still gets its failure shown and its question asked.
+    bool joins = false;
+    enum class Stage { Opening, Checking, Answered, Failed } stage = Stage::Failed;
+    unsigned pending = 0; // the TCP connection being made
+    double since = 0.0;   // clock seconds the stage began
+    std::string text;     // the line-check answer, or why it failed
+};
+
+void BeginJoining(int n, Joining& j, double now) {
+    SensorLink& s = Slot(n);
+    const com232::Line& line = com232::LineOf(s);
+    j.joins = true;
+    j.since = now;
+    if (s.protocol != Code(Protocol::Rs232) && s.protocol != Code(Protocol::TcpIp)) {
+        j.stage = Joining::Stage::Failed; // no link to open
+        j.text = "no answer to the line check";
+        return;
+    }
+    const int r = line.beginOpen(n, &j.pending);
+    com232::Links().lastLinkError = r < 0 ? r : 0;
+    if (r < 0) {
+        // Refused, no such device: said at once, and nothing to wait for.
+        j.stage = Joining::Stage::Failed;
+        j.text = line.errorText(r);
+        com232::Links().linkStatusText = j.text;
+        return;
+    }
+    if (r == 0) {
+        j.stage = Joining::Stage::Opening;
+        return;
+    }
+    com232::SendLineCheckOrders(s);
+    j.stage = Joining::Stage::Checking;
+}
+
+// One look at a sensor's connection; never waits.
+void StepJoining(int n, Joining& j, double now) {
+    SensorLink& s = Slot(n);
+    const com232::Line& line = com232::LineOf(s);
+    if (j.stage == Joining::Stage::Opening) {
+        const int r = line.pollOpen(n, j.pending);
+        if (r == 0 && now - j.since <= com232::kConnectTimeLimit) return;
+        if (r == 0) line.cancelOpen(j.pending);
+        j.pending = 0;
+        if (r != 1) {
+            const int code = r < 0 ? r : rte::kTCP_TimeOutErr;
+            com232::Links().lastLinkError = code;
+            j.stage = Joining::Stage::Failed;
+            j.text = r < 0 ? line.errorText(r) : line.openTimeoutText();
+            com232::Links().linkStatusText = j.text;
+            return;
+        }
+        com232::SendLineCheckOrders(s);
+        j.stage = Joining::Stage::Checking;
+        j.since = now;
+        return;
+    }
+    if (j.stage != Joining::Stage::Checking) return;
+    std::string text;
+    if (line.ended(s)) {
+        j.stage = Joining::Stage::Failed;
+        j.text = line.endedDuringLineCheckText();
+    } else if (com232::FindLineCheckAnswer(s, &text)) {
+        j.stage = Joining::Stage::Answered;
+        j.text = text;
+    } else if (now - j.since > com232::kLineCheckTimeLimit) {
+        j.stage = Joining::Stage::Failed;
+        j.text = "no answer to the line check";
+    }
+}
+
+} // namespace
+
+int ConnectSensorsTogether(bool (*stopped)()) {
+    ui::PanelHandles& a = ui::Panels();
+    com232::LinkState& links = com232::Links();
+    PerSensor<std::string>& failures = Supervision().startFailure;
+    PerSensor<Joining> joining{};
+    for (std::string& f : failures)
+        f.clear();
+    for (int n : SensorNumbers()) {
+        if (Enabled(n) != 1) continue; // BeginJoining marks the sensors that take part
+        ShowStatus(n, "TRY");
+        BeginJoining(n, joining[Index(n)], rte::Timer());
+    }
+    for (;;) {
+        const double now = rte::Timer();
+        bool waiting = false;
+        for (int n : SensorNumbers()) {
+            Joining& j = joining[Index(n)];
+            if (!j.joins) continue;
+            StepJoining(n, j, now);
+            waiting = waiting || j.stage == Joining::Stage::Opening || j.stage == Joining::Stage::Checking;
+        }
+        if (!waiting) break;
+        if (stopped && stopped()) {
+            // Stopped meanwhile: connections still being made are given up; the links that are
+            // open are closed with the others at the end of the run.
+            for (int n : SensorNumbers())
+                if (joining[Index(n)].joins && joining[Index(n)].stage == Joining::Stage::Opening)
+                    com232::LineOf(Slot(n)).cancelOpen(joining[Index(n)].pending);
+            return 1;
+        }
+        rte::ProcessSystemEvents();
+    }
+    // Every sensor shows its answer or its failure, as one by one.
+    for (int n : SensorNumbers()) {
+        const Joining& j = joining[Index(n)];
+        if (!j.joins) continue;
+        links.currentSensor = n;
+        com232::LineCheck check;
+        check.ok = j.stage == Joining::Stage::Answered;
+        if (check.ok) check.text = j.text;
+        com232::NoteLineCheck(check);
+        if (check.ok) {
+            Slot(n).rxBuffer.clear();
+            ShowStatus(n, links.lineCheckText);
+        } else {
+            failures[Index(n)] = j.text;
+            ShowConnectionFailure(n);
+        }
+    }
+    // Then the question of each sensor that did not answer, in their order.
+    for (int n : SensorNumbers()) {
+        const Joining& j = joining[Index(n)];
+        if (!j.joins || j.stage == Joining::Stage::Answered) continue;
+        std::string name;
+        rte::GetCtrlVal(a.PAGEPC4[Index(n)], ui::PAGEPC4_NAME, &name);
+        std::string question = "Can not establish connection to Sensor:\n";
+        question += name;
+        question += "\nPlease check connection or disable sensor.\n\nDo you want to proceed anyway?";
+        if (rte::ConfirmPopup("ATTENTION!", question) != 1) return 0;
+        Enabled(n) = 0;
+    }
+    return 1;
+}
+
+std::string_view StartFailure(int n) {
+    if (!ValidSensor(n)) return {};
+    return Supervision().startFailure[Index(n)];
 }
 
 void StartAutosend() {
@@ -230,7 +379,7 @@ void ReadDataFromSensor(int n) {
     if (measurement) std::copy_n(s.rxBuffer.data() + com232::kHeaderSize, record.size(), record.begin());
     // The frame is taken; bytes that came after it are the start of the next one.
     s.rxBuffer.drop(com232::kHeaderSize + length);
-    CountGoodFrame(n);
+    CountGoodFrame(n, measurement);
     if (!measurement) {
         // In an interval run the reply was all there was to read: a failed reading.
         if (IntervalMode()) ShowFailure(n, true);

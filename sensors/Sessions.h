@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace sensors {
 
@@ -23,6 +24,16 @@ void SetMeasurementSink(MeasurementSink sink);
 // question: go on without it (1, the sensor is disabled) or not (0 at once; later sensors are
 // not tried).
 int EstablishConnectionToSensors();
+// The same for a run that no one attends: every enabled sensor is connected and line-checked at
+// once, none waiting for another (TCP connections and serial ports are opened together, the line
+// checks sent, the answers taken in as they come, one time limit for all), and a failure the
+// system reports is counted at once. Then every sensor shows its answer or "CONNECTION FAILURE"
+// as EstablishConnectionToSensors would show it, and for each one that failed, in ascending
+// order, the same question is asked (No: 0 at once). The wait ends early, without asking, when
+// `stopped` says so.
+int ConnectSensorsTogether(bool (*stopped)());
+// Why sensor n did not answer at the last ConnectSensorsTogether ("" when it answered).
+std::string_view StartFailure(int n);
 // Switches autosend on for every enabled sensor; a sensor that does not take it is disabled.
 void StartAutosend();
 // Sends the 8 header bytes in the transmit buffer to every enabled sensor; waits for no reply.

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <span>
 
 namespace sensors {
@@ -25,8 +24,8 @@ using com232::SensorLink;
 // Device failures and silences are looked for this often (clock seconds).
 constexpr double kSweepSeconds = 0.05;
 // A reconnection's TCP connection, and the answers to its two orders, may take this long.
-constexpr double kConnectLimit = com232::kTcpTimeoutMs / 1000.0;
-constexpr double kLineCheckLimit = 2 * com232::kReplyTimeLimit;
+constexpr double kConnectLimit = com232::kConnectTimeLimit;
+constexpr double kLineCheckLimit = com232::kLineCheckTimeLimit;
 
 SupervisionState& Sup() {
     return Supervision();
@@ -120,6 +119,7 @@ void Drop(int n, std::string_view why) {
     w.attempt = 0;
     w.droppedAt = sup.now;
     w.silent = false;
+    w.rearming = false;
     Enabled(n) = 0;
     Abandon(n);
     ShowFailure(n, true);
@@ -136,20 +136,11 @@ void RetryFailed(int n, std::string_view why) {
                Seconds(w.pause));
 }
 
-// Autosend off and the line check, in one write; the answers are taken in by PollLineCheck.
+// Autosend off and the line check, in one write; the answer is taken in by Step.
 void SendLineCheck(int n) {
     SensorWatch& w = W(n);
-    SensorLink& s = Slot(n);
-    ForgetBytes(s);
-    com232::FrameBuffers frames; // the transmit buffer of the loops stays as it is
-    com232::FillTxBuf(frames, com232::ORDER_AUTOSEND, 0, 0);
-    std::uint8_t orders[2 * com232::kHeaderSize];
-    std::memcpy(orders, frames.txBuffer.data(), com232::kHeaderSize);
-    com232::FillTxBuf(frames, com232::ORDER_CHECK_LINE, 0, 0);
-    std::memcpy(orders + com232::kHeaderSize, frames.txBuffer.data(), com232::kHeaderSize);
-    const com232::Line& line = LineOf(n);
-    line.flush(s);
-    line.write(s, orders);
+    ForgetBytes(Slot(n));
+    com232::SendLineCheckOrders(Slot(n));
     w.phase = LinkPhase::CheckingLine;
     w.phaseStart = Sup().now;
 }
@@ -181,20 +172,43 @@ void StartTry(int n) {
     w.phase = LinkPhase::Connecting;
 }
 
-// The answer to the line check among what has come (the autosend reply, frames still on their
-// way and garbage are passed over). True with the answer's text.
-bool FindLineCheckAnswer(SensorLink& s, std::string* text) {
-    com232::TakeIn(s, nullptr);
-    for (;;) {
-        com232::FrameAssembler::Step step = s.rxBuffer.next(false);
-        if (step.kind == com232::FrameAssembler::Step::NeedMore) return false;
-        if (step.kind == com232::FrameAssembler::Step::Frame &&
-            step.header.order == com232::ORDER_CHECK_LINE) {
-            *text = com232::LineCheckText(step.payload.data(), step.payload.size());
-            return true;
-        }
-        com232::TakeIn(s, nullptr);
+// A silent sensor is tried again after the pauses of a drop-out, counted from the silence.
+void ScheduleRearm(int n) {
+    SensorWatch& w = W(n);
+    w.pause = RetryPause(w.rearmAttempt + 1);
+    w.nextTry = Sup().now + w.pause;
+    Sup().anyReconnecting = true;
+}
+
+// A sensor in autosend that sends nothing may have restarted (lost power): it then answers, but
+// with autosend off. Its link stays open; it leaves the polling, so that the loop does not take
+// the answer for a frame, and gets the line check.
+void StartRearm(int n) {
+    SensorWatch& w = W(n);
+    ++w.rearmAttempt;
+    w.rearming = true;
+    Enabled(n) = 0;
+    SendLineCheck(n);
+}
+
+// The silent sensor answered: autosend on again and back into the polling. Frames tell that it
+// is armed; until they come it is tried again, after the next pause.
+void Rearmed(int n, const std::string& text) {
+    SensorWatch& w = W(n);
+    w.rearming = false;
+    w.phase = LinkPhase::Up;
+    w.lineText = text;
+    ForgetBytes(Slot(n));
+    Enabled(n) = 1;
+    ScheduleRearm(n);
+    const std::string line =
+        "silent, try " + std::to_string(w.rearmAttempt) + ": line check \"" + text + "\"; ";
+    if (Paused()) {
+        Log(n, line + "autosend on when the run continues");
+        return;
     }
+    SendAutosendOn(n);
+    Log(n, line + "autosend on; next try in " + Seconds(w.pause) + " if no frame comes");
 }
 
 void Back(int n, const std::string& text) {
@@ -248,15 +262,29 @@ void Step(int n) {
         SensorLink& s = Slot(n);
         const com232::Line& line = LineOf(n);
         std::string text;
-        if (line.ended(s))
-            RetryFailed(n, line.endedDuringLineCheckText());
-        else if (FindLineCheckAnswer(s, &text))
-            Back(n, text);
-        else if (sup.now - w.phaseStart > kLineCheckLimit)
-            RetryFailed(n, "no answer to the line check");
+        // A silent sensor whose line check fails has dropped out, as one whose link went away.
+        if (line.ended(s)) {
+            if (w.rearming)
+                Drop(n, line.endText());
+            else
+                RetryFailed(n, line.endedDuringLineCheckText());
+        } else if (com232::FindLineCheckAnswer(s, &text)) {
+            if (w.rearming)
+                Rearmed(n, text);
+            else
+                Back(n, text);
+        } else if (sup.now - w.phaseStart > kLineCheckLimit) {
+            if (w.rearming)
+                Drop(n, "no answer to the line check while silent");
+            else
+                RetryFailed(n, "no answer to the line check");
+        }
         break;
     }
     case LinkPhase::Up:
+        // Silence is not counted while the run is paused, and its tries wait.
+        if (w.silent && Triggered() && !Paused() && sup.now >= w.nextTry) StartRearm(n);
+        break;
     case LinkPhase::Ready:
         break;
     }
@@ -285,7 +313,10 @@ void Sweep() {
         ++w.health.timeouts;
         ShowFailure(n, true);
         ShowStatus(n, "SILENT: NO FRAMES");
-        Log(n, "silent: no frame for " + Seconds(w.watch.Since(sup.now)));
+        w.rearmAttempt = 0;
+        ScheduleRearm(n);
+        Log(n, "silent: no frame for " + Seconds(w.watch.Since(sup.now)) + "; line check in " +
+                   Seconds(w.pause));
     }
 }
 
@@ -341,9 +372,10 @@ void SuperviseLinks() {
         for (int n : SensorNumbers()) {
             if (!W(n).inRun) continue;
             Step(n);
-            const LinkPhase p = W(n).phase;
-            any =
-                any || p == LinkPhase::Waiting || p == LinkPhase::Connecting || p == LinkPhase::CheckingLine;
+            const SensorWatch& w = W(n);
+            const LinkPhase p = w.phase;
+            any = any || p == LinkPhase::Waiting || p == LinkPhase::Connecting ||
+                  p == LinkPhase::CheckingLine || (p == LinkPhase::Up && w.silent);
         }
         sup.anyReconnecting = any;
     }
@@ -369,9 +401,13 @@ void SupervisionContinued() {
     SupervisionState& sup = Sup();
     if (!sup.active) return;
     sup.now = rte::Timer();
-    // The pause is no silence.
-    for (SensorWatch& w : sup.sensor)
-        if (w.inRun) w.watch.Restart(sup.now);
+    // The pause is no silence. A sensor that was silent before it has been sent autosend on with
+    // the others: its next try comes a pause after the run goes on.
+    for (SensorWatch& w : sup.sensor) {
+        if (!w.inRun) continue;
+        w.watch.Restart(sup.now);
+        if (w.phase == LinkPhase::Up && w.silent) w.nextTry = sup.now + w.pause;
+    }
 }
 
 void EndSupervision() {
@@ -381,8 +417,14 @@ void EndSupervision() {
     for (int n : SensorNumbers()) {
         SensorWatch& w = W(n);
         if (!w.inRun) continue;
-        // Back, and only waiting for the next cycle that did not come: its link is fine.
+        // Back, and only waiting for the next cycle that did not come: its link is fine. So is the
+        // link of a silent sensor whose line check was under way.
         if (w.phase == LinkPhase::Ready) w.phase = LinkPhase::Up;
+        if (w.rearming) {
+            w.rearming = false;
+            w.phase = LinkPhase::Up;
+            ForgetBytes(Slot(n));
+        }
         if (w.phase != LinkPhase::Up) {
             Abandon(n);
             ShowStatus(n, "CONNECTION FAILURE");
@@ -399,13 +441,17 @@ void EndSupervision() {
     sup.active = false;
 }
 
-void CountGoodFrame(int n) {
+void CountGoodFrame(int n, bool measurement) {
     SensorWatch& w = W(n);
     const double now = Sup().now;
     ++w.health.goodFrames;
     w.health.lastGoodFrame = now;
+    // Only measurements tell that autosend runs: the reply to the autosend order comes from a
+    // sensor that may still send nothing after it.
+    if (!measurement) return;
     if (w.silent) {
         w.silent = false;
+        w.rearmAttempt = 0;
         ShowStatus(n, w.lineText);
         Log(n, "frames again after " + Seconds(now - w.silentSince) + " of silence");
     }
@@ -443,14 +489,20 @@ std::string HealthToolTip(int n) {
         break;
     case LinkPhase::Connecting:
     case LinkPhase::CheckingLine:
-        tip += "\nDropped out " + Seconds(now - w.droppedAt) + " ago; try " + std::to_string(w.attempt) +
-               " under way";
+        if (w.rearming)
+            tip += "\nSilent for " + Seconds(now - w.silentSince) + "; try " +
+                   std::to_string(w.rearmAttempt) + " under way";
+        else
+            tip += "\nDropped out " + Seconds(now - w.droppedAt) + " ago; try " + std::to_string(w.attempt) +
+                   " under way";
         break;
     case LinkPhase::Ready:
         tip += "\nBack; readings from the next cycle on";
         break;
     case LinkPhase::Up:
-        if (w.silent) tip += "\nSilent for " + Seconds(now - w.silentSince);
+        if (w.silent)
+            tip += "\nSilent for " + Seconds(now - w.silentSince) + "; try " +
+                   std::to_string(w.rearmAttempt + 1) + " in " + Seconds(std::max(0.0, w.nextTry - now));
         break;
     }
     return tip;

@@ -9,8 +9,10 @@
 // mode with autosend on again), and its readings go on into the same file.
 //
 // In triggered mode a sensor that sent frames and then falls silent for longer than 2 s and ten
-// of its recent frame periods shows its connection-failure indicator and "SILENT"; its next good
-// frame hides them again.
+// of its recent frame periods shows its connection-failure indicator and "SILENT"; its next
+// measurement hides them again. A sensor that lost power comes back with autosend off: a silent
+// sensor therefore gets, on its open link, the line check and autosend on again, after the same
+// pauses as a drop-out, until frames come; one that does not answer the line check has dropped out.
 //
 // Every sensor's link health (good frames, bad CRCs, bytes skipped, time-outs, drop-outs,
 // reconnects, time since the last good frame) is counted from the start of each run, shown in
@@ -53,8 +55,9 @@ void SupervisionContinued();
 // again (for the report and the printout), and the counters go to the run log.
 void EndSupervision();
 
-// Hooks of the receiver, sensor n (1..8).
-void CountGoodFrame(int n);
+// Hooks of the receiver, sensor n (1..8). A good frame is a measurement or another reply (the
+// answer to an autosend order).
+void CountGoodFrame(int n, bool measurement);
 void CountBadHeader(int n);
 void CountBadPayload(int n);
 void CountSkipped(int n, int bytes);

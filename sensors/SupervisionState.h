@@ -15,7 +15,8 @@ enum class LinkPhase {
     Up,           // polled by the recording loop
     Waiting,      // dropped out: waiting for the next try
     Connecting,   // a TCP connection is being made
-    CheckingLine, // autosend off and the line check sent: waiting for the answer
+    CheckingLine, // autosend off and the line check sent: waiting for the answer (also for a silent
+                  // sensor, `rearming`)
     Ready,        // back, and waits for the next interval cycle to take part again
 };
 
@@ -30,6 +31,11 @@ struct SensorWatch {
     std::uint32_t pendingHandle = 0; // the TCP connection being made
     bool silent = false;
     double silentSince = 0.0;
+    // The line check under way is that of a silent sensor, on its open link: a sensor that
+    // restarted is armed again so. Its tries since the silence began (`pause` and `nextTry` then
+    // time them).
+    bool rearming = false;
+    int rearmAttempt = 0;
     SilenceWatch watch;
     LinkHealth health;
     std::string lineText; // the sensor's line-check answer, shown again after a silence
@@ -38,6 +44,9 @@ struct SensorWatch {
 struct SupervisionState {
     bool active = false; // a recording loop runs and its sensors are watched
     PerSensor<SensorWatch> sensor;
+    // Why each sensor that did not answer when the sensors were connected together (an unattended
+    // start) failed: the link's error text or "no answer to the line check"; empty otherwise.
+    PerSensor<std::string> startFailure;
     double now = 0.0;        // clock seconds of the latest look
     double lastSweep = -1.0; // clock seconds of the latest look at device failures and silences
     bool anyReconnecting = false;

@@ -4,8 +4,10 @@
 #include "FakeSensor.h"
 #include "RecordingFixture.h"
 
+#include "plant/Plant.h"
 #include "recording/RunReportFormat.h"
 #include "sensors/Supervision.h"
+#include "tests/common/Loopback.h"
 
 #include <chrono>
 #include <regex>
@@ -25,6 +27,16 @@ class DropoutTest : public kxtest::RecordingTest {
     std::string Status(int n) {
         return rte::CtrlValue<std::string>(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_STATUS);
     }
+    // Every one of `parts` in `log`, each after the one before.
+    static ::testing::AssertionResult InOrder(const std::string& log, const std::vector<std::string>& parts) {
+        std::size_t at = 0;
+        for (const std::string& part : parts) {
+            at = log.find(part, at);
+            if (at == std::string::npos)
+                return ::testing::AssertionFailure() << "no '" << part << "' in its place in\n" << log;
+        }
+        return ::testing::AssertionSuccess();
+    }
     int FailureShown(int n) {
         int v = -1;
         rte::GetCtrlAttribute(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_FAILLED,
@@ -33,8 +45,9 @@ class DropoutTest : public kxtest::RecordingTest {
     }
 
     // The sequence numbers (DATA10) of a file's lines; every line must be whole and belong to
-    // sensor n (DATA14), or the test fails.
-    std::vector<int> Sequence(int n) {
+    // sensor n (DATA14 holds simulator sensor `simNumber`, by default n), or the test fails.
+    std::vector<int> Sequence(int n, int simNumber = 0) {
+        if (simNumber == 0) simNumber = n;
         static const std::regex kLine(R"(\d\d-\d\d-\d{4}\t\d\d:\d\d:\d\d\t-?\d+\.\d{3}\t-?\d+\t-?\d+\t)");
         std::vector<int> seq;
         for (const std::string& line : DataLines(FileOf(n))) {
@@ -42,7 +55,8 @@ class DropoutTest : public kxtest::RecordingTest {
                 << "sensor " << n << ": corrupted line '" << line << "'";
             const auto f = SplitFields(line);
             if (f.size() < 5) continue;
-            EXPECT_EQ(f[4], std::to_string(n)) << "a line of another sensor in the file of sensor " << n;
+            EXPECT_EQ(f[4], std::to_string(simNumber))
+                << "a line of another sensor in the file of sensor " << n;
             seq.push_back(std::stoi(f[3]));
         }
         return seq;
@@ -369,6 +383,382 @@ TEST_F(FakeTriggeredTest, CountersOfAStreamWithKnownFaults) {
     EXPECT_NE(tip.find("good frames 6\nbad header CRCs 1\nbad payload CRCs 1\nbytes skipped 117\n"),
               std::string::npos)
         << tip;
+}
+
+// Sensors that lose power in a triggered run, one over TCP and one over a serial line: each comes
+// back with autosend off, on the line it had (the TCP connection stays, as a serial-to-Ethernet
+// server keeps it). The link watch finds it silent, arms it again, and its readings go on into
+// its file. The clock stands still while a sensor is without power, so that its first try comes
+// once it has power again.
+TEST_F(DropoutTest, SensorsThatRestartAreArmedAgainAndRecordOnIntoTheirFiles) {
+    std::map<int, kxsim::SensorFaults> faults;
+    faults[1].restartAfterFrames = 40;
+    faults[1].offForSeconds = 0.3;
+    faults[2].restartAfterFrames = 60;
+    faults[2].offForSeconds = 0.3;
+    ASSERT_TRUE(StartSim(1, 1, 50.0, faults));
+    SetRecording(2, 0, 1);
+    clock.autoAdvance = 0;
+
+    std::array<std::uint32_t, 2> atRestart{};
+    const kxtest::Deadline deadline;
+    rte::testing::Repeat(1, [&] {
+        recording::RunState& r = recording::Run();
+        if (!r.loopRunning) return !r.loopRan || r.runExists;
+        bool done = true;
+        for (int n : {1, 2}) {
+            const kxsim::SimSensor& s = *sim->sensor(n);
+            const std::uint32_t count = display::State().measurementCount[std::size_t(n - 1)];
+            if (s.counts().restarts == 1 && atRestart[std::size_t(n - 1)] == 0)
+                atRestart[std::size_t(n - 1)] = std::max<std::uint32_t>(1, count);
+            done = done && atRestart[std::size_t(n - 1)] > 0 && count >= atRestart[std::size_t(n - 1)] + 20;
+        }
+        if (done || deadline.Passed()) {
+            EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
+            return false;
+        }
+        if (!sim->sensor(1)->off() && !sim->sensor(2)->off()) clock.advance(0.01);
+        return true;
+    });
+    ASSERT_EQ(RunRecording(), 0);
+
+    const std::string log = RunLog();
+    for (int n : {1, 2}) {
+        SCOPED_TRACE("sensor " + std::to_string(n));
+        EXPECT_EQ(Counts(n).restarts, 1u);
+        const std::vector<int> seq = Sequence(n);
+        // Nothing is lost but the frames on their way when the run stopped.
+        EXPECT_GE(seq.size() + 3, Counts(n).measurementFramesSent)
+            << "recorded " << seq.size() << " of " << Counts(n).measurementFramesSent << " frames\n"
+            << log;
+        EXPECT_GE(seq.size(), std::size_t(atRestart[std::size_t(n - 1)]) + 20)
+            << "readings after the restart";
+        for (std::size_t i = 1; i < seq.size(); ++i)
+            ASSERT_EQ(seq[i], seq[i - 1] + 1) << "line " << i;
+        const std::string who = "Sensor " + std::to_string(n) + " (Sensor " + std::to_string(n) + "): ";
+        EXPECT_TRUE(InOrder(log, {who + "silent: no frame for 2.", "; line check in 1.0 s\r\n",
+                                  who + "silent, try 1: line check \"KALORIX SIM " + std::to_string(n) +
+                                      " V1.0\"; autosend on; next try in 2.0 s if no frame comes\r\n",
+                                  who + "frames again after "}));
+        EXPECT_EQ(log.find(who + "drop-out"), std::string::npos) << log;
+    }
+}
+
+// A fake sensor, over TCP or a serial line, in triggered mode: its frames are sent by the test,
+// the clock is moved by hand, and it answers the line check and the autosend orders.
+class FakeArmedTest : public DropoutTest, public ::testing::WithParamInterface<FakeSensor::Kind> {
+  protected:
+    FakeSensor f{GetParam()};
+    const std::string frame = Frame(com232::ORDER_READ_DATA, 0, Record(1));
+
+    void SetUp() override {
+        DropoutTest::SetUp();
+        ASSERT_TRUE(f.ok());
+        f.SetReply(com232::ORDER_CHECK_LINE, {Frame(com232::ORDER_CHECK_LINE, 0, std::string("FAKE\0", 5))});
+        f.SetReply(com232::ORDER_AUTOSEND, {Frame(com232::ORDER_AUTOSEND, 0, "")});
+        SetName(1, "Sensor 1");
+        if (GetParam() == FakeSensor::Kind::Tcp) {
+            UseTcp(1, f.tcpPort());
+        } else {
+            kxtest::WriteFile(dir / "SerialPorts.cfg", "[Ports]\r\nCOM11 = \"" + f.ptyPath() + "\"\r\n\r\n");
+            UseSerial(1, 11);
+        }
+        SetRecording(2, 0, 1);
+        clock.autoAdvance = 0;
+    }
+    std::uint64_t Good() { return Watch(1).health.goodFrames; }
+    int OrdersOf(int order, int argument) {
+        const std::vector<std::string> all = f.Orders();
+        return int(std::count(all.begin(), all.end(), kxtest::Order(order, argument)));
+    }
+    // The sensor sends `count` frames 0.1 s apart once the run polls, each after the last one was
+    // taken in; true once they are all taken.
+    std::uint64_t sent = 0;
+    bool SentAndTaken(std::uint64_t count) {
+        if (!recording::Run().loopRunning || OrdersOf(com232::ORDER_AUTOSEND, 1) == 0 || Good() < sent)
+            return false;
+        if (sent == count) return true;
+        if (sent > 0) clock.advance(0.1);
+        f.Send(frame);
+        ++sent;
+        return false;
+    }
+    // Moves the clock on, but not while a line check waits for the sensor's answer, which comes
+    // from another thread in real time: each answer then takes no time on the clock.
+    void Advance(double seconds) {
+        if (Watch(1).phase != sensors::LinkPhase::CheckingLine) clock.advance(seconds);
+    }
+};
+
+// A sensor that restarted answers with autosend off: once it is silent it gets the line check and
+// autosend on again on its open link, 1, 2 and 4 s apart while no frame comes, each try in the
+// run log, and its frames go on into its file.
+TEST_P(FakeArmedTest, SilentSensorIsArmedAgainWithGrowingPausesUntilFramesCome) {
+    enum { Sending, Silent, Again } phase = Sending;
+    double silentAt = -1;
+    std::vector<double> tries;
+    std::vector<std::string> statuses;
+    rte::testing::Repeat(1, [&] {
+        switch (phase) {
+        case Sending:
+            if (SentAndTaken(20)) phase = Silent;
+            return true;
+        case Silent: {
+            const sensors::SensorWatch& w = Watch(1);
+            if (w.silent && silentAt < 0) silentAt = clock.t;
+            if (w.rearmAttempt > int(tries.size())) {
+                tries.push_back(clock.t);
+                statuses.push_back(Status(1));
+            }
+            if (tries.size() == 3 && w.phase == sensors::LinkPhase::Up && Enabled(1) &&
+                OrdersOf(com232::ORDER_AUTOSEND, 1) == 4) {
+                // Armed by the third try: the frames come again.
+                f.Send(frame);
+                ++sent;
+                phase = Again;
+                return true;
+            }
+            Advance(0.05);
+            return true;
+        }
+        case Again:
+            if (Good() < sent + 3) return true; // the autosend replies count as good frames too
+            EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
+            return false;
+        }
+        return false;
+    });
+    ASSERT_EQ(RunRecording(), 0);
+
+    ASSERT_GE(silentAt, 0);
+    ASSERT_EQ(tries.size(), 3u);
+    double previous = silentAt;
+    for (std::size_t i = 0; i < tries.size(); ++i) {
+        SCOPED_TRACE("try " + std::to_string(i + 1));
+        // The pauses of a drop-out, each from the silence or the try before.
+        const double pause = sensors::RetryPause(int(i) + 1);
+        EXPECT_GE(tries[i] - previous, pause - 1e-9);
+        EXPECT_LE(tries[i] - previous, pause + 0.06);
+        EXPECT_EQ(statuses[i], "SILENT: NO FRAMES");
+        previous = tries[i];
+    }
+    // The line check and autosend on once at the start and again at each try, autosend off at
+    // each try and at the end.
+    EXPECT_EQ(OrdersOf(com232::ORDER_CHECK_LINE, 0), 4);
+    EXPECT_EQ(OrdersOf(com232::ORDER_AUTOSEND, 1), 4);
+    EXPECT_EQ(Watch(1).health.dropouts, 0u);
+    EXPECT_EQ(Watch(1).health.timeouts, 1u);
+    EXPECT_EQ(DataLines(FileOf(1)).size(), 21u) << "every frame in the file, the last one too";
+    EXPECT_EQ(Status(1), "FAKE");
+    EXPECT_EQ(FailureShown(1), 0);
+    const std::string log = RunLog();
+    const std::string who = "Sensor 1 (Sensor 1): ";
+    EXPECT_TRUE(InOrder(
+        log,
+        {who + "silent: no frame for 2.", "; line check in 1.0 s\r\n",
+         who + "silent, try 1: line check \"FAKE\"; autosend on; next try in 2.0 s if no frame comes\r\n",
+         who + "silent, try 2: line check \"FAKE\"; autosend on; next try in 4.0 s if no frame comes\r\n",
+         who + "silent, try 3: line check \"FAKE\"; autosend on; next try in 8.0 s if no frame comes\r\n",
+         who + "frames again after "}));
+}
+
+// A silent sensor that does not answer its line check has dropped out: its link is closed and
+// opened again, as after any drop-out, until it answers.
+TEST_P(FakeArmedTest, SilentSensorThatDoesNotAnswerTheLineCheckHasDroppedOut) {
+    enum { Sending, Silent, Back } phase = Sending;
+    rte::testing::Repeat(1, [&] {
+        switch (phase) {
+        case Sending:
+            if (!SentAndTaken(20)) return true;
+            f.Silence(com232::ORDER_CHECK_LINE);
+            phase = Silent;
+            return true;
+        case Silent:
+            if (Watch(1).health.dropouts == 1) {
+                f.SetReply(com232::ORDER_CHECK_LINE,
+                           {Frame(com232::ORDER_CHECK_LINE, 0, std::string("FAKE\0", 5))});
+                phase = Back;
+            }
+            clock.advance(0.05);
+            return true;
+        case Back:
+            if (Watch(1).health.reconnects == 0) {
+                Advance(0.05);
+                return true;
+            }
+            EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
+            return false;
+        }
+        return false;
+    });
+    ASSERT_EQ(RunRecording(), 0);
+    const std::string log = RunLog();
+    const std::string who = "Sensor 1 (Sensor 1): ";
+    EXPECT_TRUE(
+        InOrder(log, {who + "silent: no frame for 2.",
+                      who + "drop-out: no answer to the line check while silent; next try in 1.0 s\r\n",
+                      who + "reconnected after ", "line check \"FAKE\"; autosend on\r\n"}));
+    EXPECT_EQ(log.find("silent, try 1:"), std::string::npos) << log;
+}
+
+// While the run is paused a silent sensor is not tried: its try comes a pause after the run goes
+// on (which switches autosend on for every sensor). Stop while a try waits for its answer ends
+// the run at once.
+TEST_P(FakeArmedTest, SilentSensorIsNotTriedWhileTheRunIsPausedAndStopEndsATryAtOnce) {
+    enum { Sending, Silent, Paused, Continued, Trying } phase = Sending;
+    double pausedAt = 0, continuedAt = 0, triedAt = -1;
+    std::chrono::steady_clock::time_point stopAt;
+    rte::testing::Repeat(1, [&] {
+        switch (phase) {
+        case Sending:
+            if (SentAndTaken(20)) phase = Silent;
+            return true;
+        case Silent:
+            if (!Watch(1).silent) {
+                clock.advance(0.05);
+                return true;
+            }
+            EXPECT_EQ(Choose(ui::MENU_DATAREC_PAUSE), 0);
+            pausedAt = clock.t;
+            phase = Paused;
+            return true;
+        case Paused:
+            if (clock.t - pausedAt < 10.0) {
+                clock.advance(0.05);
+                return true;
+            }
+            f.Silence(com232::ORDER_CHECK_LINE);
+            EXPECT_EQ(Choose(ui::MENU_DATAREC_CONTINUE), 0);
+            continuedAt = clock.t;
+            phase = Continued;
+            return true;
+        case Continued:
+            if (Watch(1).rearmAttempt == 0) {
+                clock.advance(0.05);
+                return true;
+            }
+            triedAt = clock.t;
+            phase = Trying;
+            return true;
+        case Trying:
+            if (OrdersOf(com232::ORDER_CHECK_LINE, 0) < 2) return true;
+            stopAt = std::chrono::steady_clock::now();
+            EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
+            return false;
+        }
+        return false;
+    });
+    ASSERT_EQ(RunRecording(), 0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopAt).count(), 1.0)
+        << "Stop waited for the line check";
+    EXPECT_GE(triedAt - continuedAt, 1.0);
+    EXPECT_LE(triedAt - continuedAt, 1.06);
+    // Autosend on at the start and when the run went on; the try's own never came.
+    EXPECT_EQ(OrdersOf(com232::ORDER_AUTOSEND, 1), 2);
+    EXPECT_EQ(OrdersOf(com232::ORDER_CHECK_LINE, 0), 2);
+    EXPECT_EQ(Watch(1).health.dropouts, 0u);
+    const std::string log = RunLog();
+    EXPECT_TRUE(InOrder(
+        log, {"Sensor 1 (Sensor 1): silent: no frame for 2.", "Run paused", "Run continued", "Run stopped"}));
+    EXPECT_EQ(log.find("try 1"), std::string::npos) << log;
+    EXPECT_EQ(log.find("not reconnected"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Silence, FakeArmedTest,
+                         ::testing::Values(FakeSensor::Kind::Tcp, FakeSensor::Kind::Pty), kxtest::KindName);
+
+// A station as many plants have it, recording unattended in triggered mode: sensors 1-3 over TCP,
+// sensor 4 over TCP to a server that is not there, sensors 5-8 over serial lines on COM1..COM4.
+// The TCP sensors keep COM port 1 in their unused serial settings, as users leave them.
+class StationTest : public DropoutTest {
+  protected:
+    // Program sensors 1-3 are simulator sensors 1-3 (TCP), program sensors 5-8 simulator sensors
+    // 4-7 (serial).
+    static int SimNumber(int n) { return n <= 3 ? n : n - 1; }
+
+    void SetUp() override {
+        DropoutTest::SetUp();
+        plant::Options unattended;
+        unattended.record = true;
+        plant::Configure(unattended);
+        // What an unattended start answers when a sensor does not answer: go on without it.
+        dialogs.confirmAnswers = {true, true, true, true, true, true, true, true};
+    }
+    void TearDown() override {
+        plant::Configure({});
+        DropoutTest::TearDown();
+    }
+
+    bool StartStation(double rateHz, std::map<int, kxsim::SensorFaults> faults = {}) {
+        kxsim::SimulatorOptions o;
+        o.tcpCount = 3;
+        o.tcpBasePort = 0;
+        o.serialCount = 4;
+        o.autosendRateHz = rateHz;
+        o.faults = std::move(faults);
+        sim = std::make_unique<kxsim::Simulator>(o);
+        QString error;
+        if (!sim->start(&error) ||
+            !sim->writeSerialPortsCfg(QString::fromStdString(dir.string()), 1, &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return false;
+        }
+        for (int n = 1; n <= 8; ++n) {
+            SetName(n, "Sensor " + std::to_string(n));
+            if (n == 4)
+                UseTcp(n, kxtest::FreeLoopbackPort());
+            else if (n < 4)
+                UseTcp(n, sim->tcpPort(SimNumber(n)));
+            else
+                UseSerial(n, n - 4);
+            if (n <= 4) rte::SetCtrlVal(Group(n), ui::SENSGROUPP_COMPORT, static_cast<unsigned short>(1));
+        }
+        SetRecording(2, 0, 1);
+        return true;
+    }
+};
+
+// Every time the link watch gave up on the unreachable TCP sensor 4 (its drop-out at the start and
+// each failed try) it closed COM1, the port in its unused serial settings, which serial sensor 5
+// was using: sensor 5 failed its autosend order at the start (every sensor stalled 3 s for it),
+// came back, and was silent for the rest of the run once sensor 4's next try closed its port again.
+TEST_F(StationTest, UnreachableTcpSensorLeavesTheSerialPortOfItsUnusedSettingsAlone) {
+    ASSERT_TRUE(StartStation(50.0));
+    clock.autoAdvance = 0;
+    double loopStart = -1;
+    rte::testing::Repeat(1, [&] {
+        recording::RunState& r = recording::Run();
+        if (!r.runExists) return !r.loopRan;
+        if (r.loopRunning && loopStart < 0) loopStart = clock.t;
+        // Sensor 4's tries come 1, 3, 7 and 15 s after the start of the loop.
+        if (loopStart >= 0 && clock.t - loopStart > 20.0) {
+            EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
+            return false;
+        }
+        clock.advance(0.01);
+        return true;
+    });
+    ASSERT_EQ(RunRecording(), 0);
+
+    const std::string log = RunLog();
+    EXPECT_EQ(Watch(4).attempt, 4) << log;
+    EXPECT_NE(log.find("Sensor 4 (Sensor 4): try 4 failed: FailedToConnect"), std::string::npos) << log;
+    for (int n : {1, 2, 3, 5, 6, 7, 8}) {
+        SCOPED_TRACE("sensor " + std::to_string(n));
+        const std::vector<int> seq = Sequence(n, SimNumber(n));
+        const std::uint64_t sent = Counts(SimNumber(n)).measurementFramesSent;
+        // Only the frames on their way when the run stopped may be missing.
+        EXPECT_GE(seq.size() + 3, sent) << "recorded " << seq.size() << " of " << sent << " frames\n" << log;
+        for (std::size_t i = 1; i < seq.size(); ++i)
+            ASSERT_EQ(seq[i], seq[i - 1] + 1) << "line " << i << ": a gap";
+        EXPECT_EQ(Watch(n).health.dropouts, 0u);
+        EXPECT_EQ(log.find("Sensor " + std::to_string(n) + " (Sensor " + std::to_string(n) + "): drop-out"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Sensor " + std::to_string(n) + " (Sensor " + std::to_string(n) + "): silent"),
+                  std::string::npos)
+            << log;
+    }
 }
 
 } // namespace

@@ -393,6 +393,33 @@ TEST_F(LinkTest, ConnectionTestEndsEverySensorConversation) {
     EXPECT_EQ(test.Ended(), 0);
 }
 
+// A slot closes only the serial port it opened itself. A TCP sensor's serial settings name COM
+// port 1 as users leave them; closing its link closed the port of the serial sensor on COM1.
+TEST_F(LinkTest, ClosingALinkClosesOnlyThePortTheSlotOpened) {
+    FakeSensor a(Kind::Pty), b(Kind::Pty), c(Kind::Pty);
+    ASSERT_TRUE(a.ok() && b.ok() && c.ok());
+    auto open = [](int port) { return rte::ComDeviceFailed(port) == 0; };
+    // The connection test leaves its tested port open; the sensor on that port takes it over.
+    ASSERT_EQ(Attach(0, a, 1), 0);
+    ASSERT_EQ(Attach(5, a, 1), 0);
+    slot(4).protocol = 1;
+    slot(4).comPort = 1;
+    for (int other : {4, 0, 6}) {
+        SCOPED_TRACE("closing slot " + std::to_string(other));
+        com232::CloseLink(other);
+        EXPECT_TRUE(open(1)) << "sensor 5's port";
+    }
+    com232::CloseLink(5);
+    EXPECT_FALSE(open(1));
+    // A slot holds one port: the test of another port closes the port it tested before.
+    ASSERT_EQ(Attach(0, b, 2), 0);
+    ASSERT_EQ(Attach(0, c, 3), 0);
+    EXPECT_FALSE(open(2));
+    EXPECT_TRUE(open(3));
+    com232::CloseLink(0);
+    EXPECT_FALSE(open(3));
+}
+
 TEST_F(LinkTest, DisconnectOfTheTestConversationClearsItsFlag) {
     FakeSensor f(Kind::Tcp);
     ASSERT_EQ(Attach(0, f), 0);

@@ -6,7 +6,9 @@
 #include "sensors/Sessions.h"
 #include "tools/sim/SimLines.h"
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -104,6 +106,90 @@ TEST_P(ProceedTest, UnreachableSecondSensorAsksWhetherToGoOn) {
 
 INSTANTIATE_TEST_SUITE_P(Sessions, ProceedTest, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "Yes" : "No"); });
+
+// An unattended start connects every sensor at once: sensors that never answer (a TCP server that
+// takes the connection, a serial line) wait out one time limit together, failures the system
+// reports (refused, no such device) count at once, and the answers and questions are those of
+// the connection one by one, the questions in the order of the sensors. No to a question ends it
+// there.
+TEST_P(ProceedTest, SensorsConnectedTogetherWaitOneTimeLimitForAll) {
+    const bool proceed = GetParam();
+    clock.autoAdvance = 0.05;
+    FakeSensor first(Kind::Pty), deadTcp(Kind::Tcp), deadPty(Kind::Pty), sixth(Kind::Tcp), hangsUp(Kind::Tcp);
+    ASSERT_TRUE(first.ok() && deadTcp.ok() && deadPty.ok() && sixth.ok() && hangsUp.ok());
+    // Sensor 7's server ends every conversation as soon as it has the orders.
+    std::atomic<bool> hangingUp{true};
+    std::thread hanger([&] {
+        while (hangingUp) {
+            if (hangsUp.Orders().size() > hangsUp.Ended() * 2u) hangsUp.HangUp();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    Answering(first, "FIRST");
+    Answering(sixth, "SIXTH");
+    for (int n : {1, 4, 5}) {
+        slot(n).protocol = 0;
+        slot(n).comPort = std::uint16_t(6 + n);
+        slot(n).baudIndex = 4;
+    }
+    MapPorts({{7, first.ptyPath()}, {10, deadPty.ptyPath()}, {11, (dir / "no-such-tty").string()}});
+    UseTcp(2, "127.0.0.1", deadTcp.tcpPort());
+    UseTcp(3, "127.0.0.1", kxtest::ClosedPort());
+    UseTcp(6, "127.0.0.1", sixth.tcpPort());
+    UseTcp(7, "127.0.0.1", hangsUp.tcpPort());
+    Enable({1, 2, 3, 4, 5, 6, 7});
+    for (int n = 1; n <= 7; ++n)
+        rte::SetCtrlVal(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_NAME,
+                        "Line " + std::to_string(n));
+    dialogs.confirmAnswers = {true, proceed, true, true, true};
+
+    int result = -1;
+    const double took = FakeSecondsOf([&] { result = sensors::ConnectSensorsTogether(nullptr); });
+    hangingUp = false;
+    hanger.join();
+    EXPECT_EQ(result, proceed ? 1 : 0);
+    // One line-check time limit for all; one by one, each of the four would have waited out two.
+    EXPECT_GT(took, com232::kLineCheckTimeLimit);
+    EXPECT_LT(took, com232::kLineCheckTimeLimit + 1.0);
+
+    std::vector<std::string> asked;
+    for (const auto& d : dialogs.shown)
+        asked.push_back(d.text.substr(d.text.find('\n') + 1, 6));
+    const std::vector<std::string> all = {"Line 2", "Line 3", "Line 4", "Line 5", "Line 7"};
+    EXPECT_EQ(asked, proceed ? all : std::vector<std::string>(all.begin(), all.begin() + 2));
+    EXPECT_EQ(Status4(1), "FIRST");
+    EXPECT_EQ(Status8(6), "SIXTH");
+    EXPECT_EQ(Failure4(1), 0);
+    EXPECT_EQ(Failure4(6), 0);
+    for (int n : {2, 3, 4, 5, 7}) {
+        SCOPED_TRACE("sensor " + std::to_string(n));
+        EXPECT_EQ(Status4(n), "CONNECTION FAILURE");
+        EXPECT_EQ(Status8(n), "CONNECTION FAILURE");
+        EXPECT_EQ(Failure4(n), 1);
+        EXPECT_EQ(Failure8(n), 1);
+    }
+    EXPECT_EQ(sensors::StartFailure(1), "");
+    EXPECT_EQ(sensors::StartFailure(2), "no answer to the line check");
+    EXPECT_EQ(sensors::StartFailure(3), "FailedToConnect");
+    EXPECT_EQ(sensors::StartFailure(4), "no answer to the line check");
+    EXPECT_EQ(sensors::StartFailure(5), "Invalid port number");
+    EXPECT_EQ(sensors::StartFailure(7), "the connection ended during the line check");
+    // The connection dialog's status box shows the last line check (sensor 7's), as one by one.
+    EXPECT_EQ(rte::CtrlValue<std::string>(ui::Panels().COMCONFP, ui::COMCONFP_STATUS), "TIMEOUT");
+    EXPECT_EQ(Enabled(2), 0);
+    EXPECT_EQ(Enabled(7), 0) << "its connection ended";
+    for (int n : {3, 4, 5})
+        EXPECT_EQ(Enabled(n), proceed ? 0 : 1)
+            << "sensor " << n << ": No leaves it and those after it as they were";
+    EXPECT_EQ(Enabled(1), 1);
+    EXPECT_EQ(Enabled(6), 1);
+    const std::vector<std::string> orders = {Order(ORDER_AUTOSEND, 0), Order(ORDER_CHECK_LINE, 0)};
+    EXPECT_TRUE(deadTcp.WaitForOrders(2));
+    EXPECT_EQ(deadTcp.Orders(), orders);
+    EXPECT_TRUE(deadPty.WaitForOrders(2));
+    EXPECT_EQ(deadPty.Orders(), orders);
+    EXPECT_EQ(sixth.Orders(), orders);
+}
 
 TEST_F(SessionsTest, DisconnectOfSensor3ShowsOnBothPanelsAndDisablesIt) {
     FakeSensor f(Kind::Tcp);

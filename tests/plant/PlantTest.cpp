@@ -687,6 +687,76 @@ TEST_F(PlantTest, SensorThatDoesNotAnswerAtTheStartIsTriedAgainAndRecords) {
     EXPECT_NE(log.find("reconnect"), std::string::npos) << log;
 }
 
+// Seconds into the day of the first line of RunLog.txt ("2014-03-25T14:07:09.123Z text") that
+// holds `text`; -1 when there is none.
+double LoggedAt(const std::string& runLog, const std::string& text) {
+    std::istringstream in(runLog); // lines end in LF alone
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(text) == std::string::npos || line.size() < 24 || line[10] != 'T') continue;
+        return std::stoi(line.substr(11, 2)) * 3600.0 + std::stoi(line.substr(14, 2)) * 60.0 +
+               std::stod(line.substr(17, 6));
+    }
+    return -1;
+}
+
+// Sensors that cannot be reached, whose failure the system reports at once (a TCP port where
+// nothing listens, a serial device that does not exist), hold no other sensor back at an
+// unattended start: no time limit is waited out, every sensor's answer or failure is in the run
+// log's first lines, and the two are handed to the link watch, which tries them again. Before,
+// each of them held the start up by two reply time limits (6 s), one after the other.
+TEST_F(PlantTest, UnreachableSensorsHoldNoOtherBackAtAnUnattendedStart) {
+    StartSimulator();
+    simPorts[0] = FreePort(); // sensor 1: nothing listens there
+    WriteStartupFile();
+    // Sensor 5: a serial line whose device does not exist.
+    std::string cfg = ReadFile(dir / "StartupFile.cfg");
+    cfg = std::regex_replace(cfg, std::regex("(\\[Sensor 5\\][^\\[]*?Sensor Enable = )0"), "$011");
+    cfg = std::regex_replace(cfg, std::regex("(\\[Sensor 5\\][^\\[]*?Communication Port = )1"), "$019");
+    WriteFile(dir / "StartupFile.cfg", cfg);
+    WriteFile(dir / "SerialPorts.cfg",
+              "[Ports]\r\nCOM9 = \"" + (dir / "no-such-tty").string() + "\"\r\n\r\n");
+    StartProgram();
+    const fs::path events = dir / "data" / "Batch A_events.log";
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string log = ReadFile(events);
+        return log.find("Sensor 1 (Demo sensor 1): try 1 failed") != std::string::npos &&
+               log.find("Sensor 5 (Demo sensor 5): try 1 failed") != std::string::npos;
+    })) << ReadFile(events);
+    StopProgram();
+
+    const std::string runLog = ReadFile(dir / "RunLog.txt");
+    const double start = LoggedAt(runLog, "unattended start");
+    const double recording = LoggedAt(runLog, "recording to:");
+    ASSERT_GE(start, 0) << runLog;
+    ASSERT_GE(recording, 0) << runLog;
+    const double took = recording >= start ? recording - start : recording + 86400 - start;
+    // Each sensor that waits out a time limit holds the start up by more than a reply time limit.
+    EXPECT_LT(took, 3.0) << "the start waited for the unreachable sensors\n" << runLog;
+    for (int n = 2; n <= 4; ++n)
+        EXPECT_GE(DataLines(n).size(), 5u) << "sensor " << n;
+    const std::string log = ReadFile(events);
+    std::size_t at = 0;
+    for (const std::string& line : std::vector<std::string>{
+             "\tRun started (triggered mode)",
+             "Sensor 1 (Demo sensor 1): TCP 127.0.0.1:" + std::to_string(simPorts[0]) +
+                 ", line check \"CONNECTION FAILURE\"",
+             "Sensor 2 (Demo sensor 2): TCP 127.0.0.1:" + std::to_string(simPorts[1]) +
+                 ", line check \"KALORIX SIM 2 V1.0\"",
+             "Sensor 4 (Demo sensor 4): TCP 127.0.0.1:" + std::to_string(simPorts[3]) +
+                 ", line check \"KALORIX SIM 4 V1.0\"",
+             "Sensor 5 (Demo sensor 5): COM9, line check \"CONNECTION FAILURE\"",
+             "Sensor 1 (Demo sensor 1): drop-out: no answer at the start of the run (FailedToConnect); next "
+             "try in 1.0 s",
+             "Sensor 5 (Demo sensor 5): drop-out: no answer at the start of the run (Invalid port number); "
+             "next try in 1.0 s"}) {
+        at = log.find(line, at);
+        ASSERT_NE(at, std::string::npos) << "no '" << line << "' in its place in\n" << log;
+    }
+    EXPECT_NE(program.err().find("Sensor 5 (Demo sensor 5) did not answer: it is tried again"),
+              std::string::npos)
+        << program.err();
+}
+
 TEST(PlantCommandLine, WrongOptionsExitWithStatusTwoAndSayWhy) {
     struct Case {
         std::vector<std::string> args;

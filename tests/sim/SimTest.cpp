@@ -397,6 +397,38 @@ TEST_F(Sim, SilentAfterFramesMutesTheSensorForAWhileThenItCarriesOn) {
     EXPECT_EQ(b.sensor.counts().silences, 2u);
 }
 
+// A sensor that loses power: it takes in, sends and answers nothing for a while, and then starts
+// afresh as a sensor does, with autosend off, until it is switched on again.
+TEST_F(Sim, RestartAfterFramesCutsThePowerThenTheSensorStartsWithAutosendOff) {
+    SensorFaults sf;
+    sf.restartAfterFrames = 3;
+    sf.offForSeconds = 0.05;
+    Bench b(Options(3, sf));
+    b.sensor.feed(Order(30, 1)); // the reply is frame 1; two measurements follow
+    ASSERT_TRUE(SpinUntil([&] { return b.sensor.off(); }));
+    EXPECT_FALSE(b.sensor.autosendOn());
+    EXPECT_EQ(b.sensor.counts().restarts, 1u);
+    EXPECT_EQ(b.sensor.counts().measurementFramesSent, 2u);
+    EXPECT_EQ(b.hangUps, 0) << "the line stays";
+    const qsizetype before = b.out.size();
+    b.sensor.feed(Order(7));
+    EXPECT_EQ(b.out.size(), before) << "answered without power";
+    ASSERT_TRUE(SpinUntil([&] { return !b.sensor.off(); }));
+    EXPECT_FALSE(b.sensor.autosendOn()) << "a sensor starts with autosend off";
+    EXPECT_EQ(b.out.size(), before) << "the order sent without power was lost";
+    b.sensor.feed(Order(7));
+    ASSERT_EQ(b.frames().size(), 4u);
+    EXPECT_EQ(b.frames().back().order, 7);
+    EXPECT_EQ(b.sensor.counts().measurementFramesSent, 2u);
+    // Switched on again, it sends on (its readings go on where they were), and after as many
+    // frames it loses power again.
+    b.sensor.feed(Order(30, 1));
+    ASSERT_TRUE(SpinUntil([&] { return b.sensor.counts().restarts == 2; }));
+    const std::vector<Frame> f = b.frames();
+    ASSERT_EQ(f.size(), 6u);
+    EXPECT_EQ(Sequence(f[5].payload), Sequence(f[2].payload) + 1);
+}
+
 TEST_F(Sim, DisconnectWithDownTimeTellsTheLineHowLong) {
     SensorFaults sf;
     sf.disconnectAfterFrames = 1;
@@ -410,9 +442,10 @@ TEST_F(Sim, DisconnectWithDownTimeTellsTheLineHowLong) {
 TEST(SimFaultOption, ParsesTheCommandLineForm) {
     std::map<int, SensorFaults> faults;
     QString error;
-    for (const char* good : {"3:silent", "2:delay=500", "5:split,garbage", "4:disconnect-after=10",
-                             "1: bad-header-crc , BAD-PAYLOAD-CRC", "3:delay=20",
-                             "6:disconnect-after=5,down-for=1.5", "7:silent-after=10,silent-for=2"})
+    for (const char* good :
+         {"3:silent", "2:delay=500", "5:split,garbage", "4:disconnect-after=10",
+          "1: bad-header-crc , BAD-PAYLOAD-CRC", "3:delay=20", "6:disconnect-after=5,down-for=1.5",
+          "7:silent-after=10,silent-for=2", "9:restart-after=300,off-for=2.5"})
         ASSERT_TRUE(parseFaultOption(good, faults, &error)) << good << ": " << error.toStdString();
     EXPECT_TRUE(faults[3].silent);
     EXPECT_EQ(faults[3].delayMs, 20); // several options for one sensor add up
@@ -425,11 +458,16 @@ TEST(SimFaultOption, ParsesTheCommandLineForm) {
     EXPECT_EQ(faults[7].silentAfterFrames, 10);
     EXPECT_EQ(faults[7].silentForSeconds, 2.0);
     EXPECT_EQ(faults[7].describe(), "silent-after=10,silent-for=2");
+    EXPECT_EQ(faults[9].restartAfterFrames, 300);
+    EXPECT_EQ(faults[9].offForSeconds, 2.5);
+    EXPECT_EQ(faults[9].describe(), "restart-after=300,off-for=2.5");
 
     const auto before = faults.size();
-    for (const char* bad : {"silent", "0:silent", "x:silent", "3:", "3:loud", "3:delay=-1", "3:delay=abc",
-                            "3:disconnect-after=0", "3:silent=1", "6:split,,garbage", "8:down-for=1",
-                            "8:silent-after=5", "8:silent-for=2", "8:silent-after=5,silent-for=0"}) {
+    for (const char* bad :
+         {"silent", "0:silent", "x:silent", "3:", "3:loud", "3:delay=-1", "3:delay=abc",
+          "3:disconnect-after=0", "3:silent=1", "6:split,,garbage", "8:down-for=1", "8:silent-after=5",
+          "8:silent-for=2", "8:silent-after=5,silent-for=0", "8:restart-after=5", "8:off-for=2",
+          "8:restart-after=0,off-for=1", "8:restart-after=5,off-for=0"}) {
         error.clear();
         EXPECT_FALSE(parseFaultOption(bad, faults, &error)) << bad;
         EXPECT_FALSE(error.isEmpty()) << bad;
@@ -721,6 +759,53 @@ TEST_F(Sim, PtyLineWithDownTimeDisappearsAndComesBackInSerialPortsCfg) {
     ASSERT_TRUE(c.ok());
     ASSERT_TRUE(c.send(Order(7)));
     EXPECT_TRUE(c.readUntil([&](QByteArray&) { return !c.frames().empty(); }));
+}
+
+// While a sensor is without power its line stays: the TCP connection (a serial-to-Ethernet server
+// keeps it) and the pseudo-terminal. Afterwards it answers on that same line, with autosend off.
+TEST_F(Sim, LinesStayWhileTheSensorIsWithoutPower) {
+    SimulatorOptions so;
+    so.tcpCount = 1;
+    so.tcpBasePort = 0;
+    so.serialCount = 1;
+    so.autosendRateHz = 100;
+    for (int n : {1, 2}) {
+        so.faults[n].restartAfterFrames = 5;
+        so.faults[n].offForSeconds = 0.2;
+    }
+    Simulator sim(so);
+    QString error;
+    ASSERT_TRUE(sim.start(&error)) << error.toStdString();
+
+    QTcpSocket tcp;
+    tcp.connectToHost(QHostAddress::LocalHost, sim.tcpPort(1));
+    ASSERT_TRUE(SpinUntil([&] { return tcp.state() == QAbstractSocket::ConnectedState; }));
+    QByteArray tcpIn;
+    QObject::connect(&tcp, &QTcpSocket::readyRead, [&] { tcpIn += tcp.readAll(); });
+    const QString path = sim.devicePath(2);
+    PtyClient pty(path);
+    ASSERT_TRUE(pty.ok());
+
+    tcp.write(Order(30, 1));
+    ASSERT_TRUE(pty.send(Order(30, 1)));
+    ASSERT_TRUE(SpinUntil([&] { return sim.sensor(1)->off() && sim.sensor(2)->off(); }));
+    ASSERT_TRUE(SpinUntil([&] { return !sim.sensor(1)->off() && !sim.sensor(2)->off(); }));
+    EXPECT_EQ(tcp.state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(QFile::exists(path));
+    for (int n : {1, 2}) {
+        EXPECT_FALSE(sim.sensor(n)->autosendOn()) << "sensor " << n;
+        EXPECT_EQ(sim.sensor(n)->counts().restarts, 1u) << "sensor " << n;
+    }
+    tcpIn.clear();
+    tcp.write(Order(7));
+    ASSERT_TRUE(SpinUntil([&] { return tcpIn.size() >= 8 + 19; }));
+    EXPECT_EQ(tcpIn.mid(8), QByteArray("KALORIX SIM 1 V1.0", 19));
+    ASSERT_TRUE(pty.send(Order(7)));
+    EXPECT_TRUE(pty.readUntil([&](QByteArray&) {
+        const std::vector<Frame> f = pty.frames();
+        return !f.empty() && f.back().order == 7 && f.back().payload == QByteArray("KALORIX SIM 2 V1.0", 19);
+    }));
+    EXPECT_NE(sim.countsSummary().join('\n').indexOf("restarts 1"), -1);
 }
 
 TEST_F(Sim, WritesSerialPortsCfgAndKeepsOtherPorts) {

@@ -97,7 +97,7 @@ int SimRandom::range(int lo, int hi) {
 
 bool SensorFaults::any() const {
     return silent || badHeaderCrc || badPayloadCrc || splitWrites || garbageBetweenFrames || delayMs > 0 ||
-           disconnectAfterFrames >= 0 || silentAfterFrames >= 0;
+           disconnectAfterFrames >= 0 || silentAfterFrames >= 0 || restartAfterFrames >= 0;
 }
 
 QString SensorFaults::describe() const {
@@ -113,6 +113,9 @@ QString SensorFaults::describe() const {
     if (silentAfterFrames >= 0)
         items << QString("silent-after=%1").arg(silentAfterFrames)
               << QString("silent-for=%1").arg(silentForSeconds);
+    if (restartAfterFrames >= 0)
+        items << QString("restart-after=%1").arg(restartAfterFrames)
+              << QString("off-for=%1").arg(offForSeconds);
     return items.isEmpty() ? QString("none") : items.join(',');
 }
 
@@ -169,10 +172,15 @@ bool parseFaultOption(const QString& text, std::map<int, SensorFaults>& faults, 
                 return fail("silent-after=N needs a frame count of 1 or more");
         } else if (name == "silent-for") {
             if (!seconds(&f.silentForSeconds)) return fail("silent-for=S needs 0 < S <= 86400 seconds");
+        } else if (name == "restart-after") {
+            if (!number(1, 1000000000, &f.restartAfterFrames))
+                return fail("restart-after=N needs a frame count of 1 or more");
+        } else if (name == "off-for") {
+            if (!seconds(&f.offForSeconds)) return fail("off-for=S needs 0 < S <= 86400 seconds");
         } else {
             return fail(QString("unknown fault '%1' (known: silent, bad-header-crc, bad-payload-crc, split, "
                                 "garbage, delay=MS, disconnect-after=N, down-for=S, silent-after=N, "
-                                "silent-for=S)")
+                                "silent-for=S, restart-after=N, off-for=S)")
                             .arg(item));
         }
     }
@@ -180,6 +188,8 @@ bool parseFaultOption(const QString& text, std::map<int, SensorFaults>& faults, 
         return fail("down-for=S needs disconnect-after=N");
     if ((f.silentAfterFrames >= 0) != (f.silentForSeconds > 0))
         return fail("silent-after=N and silent-for=S go together");
+    if ((f.restartAfterFrames >= 0) != (f.offForSeconds > 0))
+        return fail("restart-after=N and off-for=S go together");
     faults[sensor] = f;
     return true;
 }
@@ -263,6 +273,31 @@ SimSensor::SimSensor(const SensorOptions& options, QObject* parent)
     connect(&autosendTimer_, &QTimer::timeout, this, [this] { autosendTick(); });
     quietTimer_.setSingleShot(true);
     connect(&quietTimer_, &QTimer::timeout, this, [this] { endQuiet(); });
+    offTimer_.setSingleShot(true);
+    connect(&offTimer_, &QTimer::timeout, this, [this] { powerOn(); });
+}
+
+void SimSensor::powerOff() {
+    off_ = true;
+    ++counts_.restarts;
+    // Whatever was under way is lost with the power, late callbacks of it included.
+    ++conversation_;
+    setAutosend(false);
+    queue_.clear();
+    queuedBytes_ = 0;
+    lastDueMs_ = 0;
+    pumpTimer_.stop();
+    rx_.clear();
+    skipPayload_ = 0;
+    offTimer_.start(static_cast<int>(std::lround(opt_.faults.offForSeconds * 1000.0)));
+}
+
+void SimSensor::powerOn() {
+    // A sensor starts with autosend off and waits for orders.
+    off_ = false;
+    framesSinceRestart_ = 0;
+    rx_.clear();
+    skipPayload_ = 0;
 }
 
 void SimSensor::endQuiet() {
@@ -293,7 +328,8 @@ void SimSensor::reset() {
 }
 
 void SimSensor::feed(QByteArrayView bytes) {
-    if (bytes.isEmpty()) return;
+    // Without power nothing is taken in.
+    if (bytes.isEmpty() || off_) return;
     rx_.append(bytes.data(), bytes.size());
     const std::uint64_t conversation = conversation_;
     qsizetype pos = 0;
@@ -333,7 +369,7 @@ void SimSensor::feed(QByteArrayView bytes) {
 
 void SimSensor::handleOrder(std::uint8_t order, std::uint16_t argument) {
     ++counts_.framesReceived;
-    if (opt_.faults.silent || hungUp_ || quiet_) return;
+    if (opt_.faults.silent || hungUp_ || quiet_ || off_) return;
     switch (order) {
     case com232::ORDER_CHECK_LINE: {
         QByteArray text = lineText().toUtf8().left(com232::kMaxPayload - 1);
@@ -361,7 +397,7 @@ void SimSensor::handleOrder(std::uint8_t order, std::uint16_t argument) {
 
 void SimSensor::sendFrame(std::uint8_t order, std::uint16_t argument, const std::uint8_t* payload, int length,
                           bool measurement, bool isReply) {
-    if (opt_.faults.silent || hungUp_ || quiet_) return;
+    if (opt_.faults.silent || hungUp_ || quiet_ || off_) return;
     // Frames the sensor sends by itself give way when the line is congested; a reply to an order
     // always goes out, unless the line has not taken anything for a very long time.
     const qint64 backlog = io_.backlog ? io_.backlog() : 0;
@@ -455,6 +491,12 @@ void SimSensor::frameWritten(bool measurement) {
     if (measurement) ++counts_.measurementFramesSent;
     ++framesThisConversation_;
     ++framesSinceQuiet_;
+    ++framesSinceRestart_;
+    const int restartAfter = opt_.faults.restartAfterFrames;
+    if (restartAfter >= 0 && !off_ && framesSinceRestart_ >= static_cast<std::uint64_t>(restartAfter)) {
+        powerOff();
+        return;
+    }
     const int quietAfter = opt_.faults.silentAfterFrames;
     if (quietAfter >= 0 && !quiet_ && framesSinceQuiet_ >= static_cast<std::uint64_t>(quietAfter)) {
         quiet_ = true;

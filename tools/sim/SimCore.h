@@ -64,6 +64,12 @@ struct SensorFaults {
     int silentAfterFrames = -1;        // after this many frames the sensor falls silent (sends and
                                        // answers nothing, the line stays up) ...
     double silentForSeconds = 0.0;     // ... for this long, then carries on; again after as many frames
+    int restartAfterFrames = -1;       // after this many frames the sensor loses power: it takes in,
+                                       // sends and answers nothing while its line stays (the
+                                       // pseudo-terminal, the TCP connection a serial-to-Ethernet
+                                       // server keeps) ...
+    double offForSeconds = 0.0;        // ... for this long, then starts afresh with autosend off;
+                                       // again after as many frames
 
     bool any() const;
     QString describe() const; // "silent,delay=500" form; "none" when there is no fault
@@ -72,7 +78,8 @@ struct SensorFaults {
 // Parses one "--fault" value of the command line, "K:item[,item...]" with K the sensor number
 // (1-based) and items silent, bad-header-crc, bad-payload-crc, split, garbage, delay=MS,
 // disconnect-after=N, down-for=S (needs disconnect-after), silent-after=N and silent-for=S (both
-// together). The items are added to what `faults` already holds for sensor K, so several
+// together), restart-after=N and off-for=S (both together). The items are added to what `faults` already
+// holds for sensor K, so several
 // --fault options for one sensor combine. On error returns false, sets `error` and changes nothing.
 bool parseFaultOption(const QString& text, std::map<int, SensorFaults>& faults, QString* error);
 
@@ -128,6 +135,7 @@ struct SensorCounts {
     std::uint64_t framesSkippedQuiet = 0;    // autosend frames not sent while silent by a fault
     std::uint64_t hangUps = 0;               // times the disconnect-after fault fired
     std::uint64_t silences = 0;              // times the silent-after fault fired
+    std::uint64_t restarts = 0;              // times the restart-after fault cut the power
 };
 
 // One simulated sensor. Give it a line with setIo(), hand it incoming bytes with feed().
@@ -163,6 +171,8 @@ class SimSensor : public QObject {
     bool hungUp() const { return hungUp_; }
     // Silent for a while by the silent-after fault.
     bool quiet() const { return quiet_; }
+    // Without power for a while by the restart-after fault.
+    bool off() const { return off_; }
     QString lineText() const;
 
   private:
@@ -208,6 +218,11 @@ class SimSensor : public QObject {
     bool quiet_ = false;
     QTimer quietTimer_;
     void endQuiet();
+    std::uint64_t framesSinceRestart_ = 0;
+    bool off_ = false;
+    QTimer offTimer_;
+    void powerOff();
+    void powerOn();
 };
 
 } // namespace kxsim

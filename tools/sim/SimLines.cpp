@@ -372,12 +372,14 @@ QStringList Simulator::countsSummary() const {
     QStringList lines;
     for (int n = 1; n <= sensorCount(); ++n) {
         const SensorCounts& c = sensor(n)->counts();
-        lines << QString("sensor %1: orders received %2, frames sent %3 (measurements %4), dropped %5")
-                     .arg(n)
-                     .arg(c.framesReceived)
-                     .arg(c.framesSent)
-                     .arg(c.measurementFramesSent)
-                     .arg(c.framesDropped);
+        QString line = QString("sensor %1: orders received %2, frames sent %3 (measurements %4), dropped %5")
+                           .arg(n)
+                           .arg(c.framesReceived)
+                           .arg(c.framesSent)
+                           .arg(c.measurementFramesSent)
+                           .arg(c.framesDropped);
+        if (c.restarts > 0) line += QString(", restarts %1").arg(c.restarts);
+        lines << line;
     }
     return lines;
 }

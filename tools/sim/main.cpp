@@ -69,6 +69,9 @@ int main(int argc, char** argv) {
         "                      connections, the pseudo-terminal disappears) and comes back\n"
         "  silent-after=N,silent-for=S  after N frames nothing is sent or answered for S seconds,\n"
         "                      then the sensor carries on (again after N more frames)\n"
+        "  restart-after=N,off-for=S  after N frames the sensor loses power for S seconds (it\n"
+        "                      takes in, sends and answers nothing; its line stays), then starts\n"
+        "                      afresh with autosend off (again after N more frames)\n"
         "Example: kx_sim --tcp 4 --serial 4 --serial-cfg build/bin --fault 3:silent --fault 2:delay=500");
     parser.addHelpOption();
     const QCommandLineOption tcpOpt("tcp", "Number of TCP sensors (default 8).", "N", "8");
