@@ -334,6 +334,105 @@ TEST_F(FakeTriggeredTest, SilenceWhileThePauseLastsIsNotCounted) {
     EXPECT_EQ(log.find("silent"), std::string::npos) << log;
 }
 
+// The text rules of a line-check answer on the reconnect path and in the run log. The sensor
+// drops (its TCP conversation ends) again and again, and each time answers the next line check
+// with one of these texts: both status boxes show, and the run log writes, every control character
+// as "\xHH" and at most 255 characters (a "\xHH" is never cut in half). Whatever the sensor, its
+// name (a C1 control from a configuration file) and its first answer hold, every line of the log
+// stays "MM-DD-YYYY HH:MM:SS<TAB>text<CR><LF>" with no raw control character in its text.
+TEST_F(FakeTriggeredTest, RawControlCharactersOfALineCheckTextReachNeitherStatusNorRunLog) {
+    clock.autoAdvance = 0;
+    const std::string L253(253, 'L');
+    const struct {
+        const char* name;
+        std::string payload;
+        std::string shown;
+    } cases[] = {
+        {"tab", std::string("KX\tLINE\0", 8), "KX\\x09LINE"},
+        {"escape sequences", "\x1B[2J\x1B[31mRED\x1B[0m", "\\x1B[2J\\x1B[31mRED\\x1B[0m"},
+        {"carriage return", "KX\rLINE", "KX\\x0DLINE"},
+        {"line feed", "KX\nLINE", "KX\\x0ALINE"},
+        {"ends at the zero byte", std::string("KX\0\x1B[2J", 7), "KX"},
+        {"300 characters", std::string(300, 'L'), std::string(255, 'L')},
+        {"escape at the cut", L253 + "\x1B[0m" + std::string(43, 'L'), L253},
+        {"Latin-1 letters and a C1 control",
+         "Farbmessger\xE4t \xB5\x9B"
+         "2J",
+         "Farbmessger\xE4t \xB5\\x9B2J"},
+    };
+    constexpr std::size_t kCases = std::size(cases);
+    const std::string name = "Line\x9B"
+                             "1";
+    SetName(1, name);
+    f.SetReply(com232::ORDER_CHECK_LINE, {Frame(com232::ORDER_CHECK_LINE, 0, "START\t\x1B[1m")});
+    const std::string frame = Frame(com232::ORDER_READ_DATA, 0, Record(1));
+
+    std::vector<std::pair<std::string, std::string>> shown; // both status boxes at each reconnect
+    std::size_t next = 0;
+    auto dropWith = [&](std::size_t k) {
+        f.SetReply(com232::ORDER_CHECK_LINE, {Frame(com232::ORDER_CHECK_LINE, 0, cases[k].payload)});
+        f.HangUp();
+    };
+    rte::testing::Repeat(1, [&] {
+        if (next == 0 && shown.empty()) {
+            if (!SentAndTaken(frame, 5)) return true;
+            dropWith(next++);
+            return true;
+        }
+        if (Watch(1).health.reconnects < shown.size() + 1) {
+            clock.advance(0.05); // through the pause before the next try
+            return true;
+        }
+        shown.emplace_back(Status(1),
+                           rte::CtrlValue<std::string>(ui::Panels().PAGEPC8[0], ui::PAGEPC8_STATUS));
+        if (next == kCases) {
+            EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
+            return false;
+        }
+        dropWith(next++);
+        return true;
+    });
+    ASSERT_EQ(RunRecording(), 0);
+    ASSERT_EQ(shown.size(), kCases);
+
+    const std::string log = RunLog();
+    const std::string who = "Sensor 1 (Line\\x9B1): ";
+    std::size_t at = log.find("line check \"START\\x09\\x1B[1m\", file ");
+    EXPECT_NE(at, std::string::npos) << "the start line:\n" << log;
+    for (std::size_t k = 0; k < kCases; ++k) {
+        SCOPED_TRACE(cases[k].name);
+        EXPECT_EQ(shown[k].first, cases[k].shown);
+        EXPECT_EQ(shown[k].second, cases[k].shown);
+        const std::string line = "line check \"" + cases[k].shown + "\"; autosend on\r\n";
+        const std::size_t found = log.find(line, at == std::string::npos ? 0 : at);
+        EXPECT_NE(found, std::string::npos) << line << "\nin\n" << log;
+        if (found != std::string::npos) {
+            const std::size_t lineStart = log.rfind('\n', found) + 1;
+            EXPECT_EQ(log.compare(lineStart + 20, who.size() + 17, who + "reconnected after"), 0)
+                << log.substr(lineStart, found - lineStart);
+            at = found;
+        }
+    }
+    // Every line: date, blank, time, one tab, then text without a raw control character (0x00-0x1F,
+    // 0x7F-0x9F).
+    static const std::regex kStamp(R"(\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\t)");
+    auto control = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || (u >= 0x7F && u <= 0x9F);
+    };
+    std::size_t lines = 0;
+    for (std::size_t from = 0; from < log.size(); ++lines) {
+        const std::size_t end = log.find("\r\n", from);
+        ASSERT_NE(end, std::string::npos) << "the log ends in the middle of a line";
+        const std::string line = log.substr(from, end - from);
+        EXPECT_TRUE(line.size() >= 20 && std::regex_match(line.substr(0, 20), kStamp) &&
+                    std::none_of(line.begin() + 20, line.end(), control))
+            << "line " << lines + 1 << ": " << line;
+        from = end + 2;
+    }
+    EXPECT_GE(lines, 2 * kCases + 2);
+}
+
 // A stream with known faults gives exactly the expected counts.
 TEST_F(FakeTriggeredTest, CountersOfAStreamWithKnownFaults) {
     const std::string good = Frame(com232::ORDER_READ_DATA, 0, Record(1));
