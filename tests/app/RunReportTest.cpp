@@ -88,14 +88,15 @@ TEST_F(RunReportTest, CsvAndPdfOfKnownReadings) {
         ReadFile(csv),
         "Sensor,Name,Colour space,Set value 1,Set value 2,Set value 3,Tolerance,Readings,Mean dE,SD dE,"
         "Min dE,Max dE,Out of tolerance,Out of tolerance %,Cpk,Mean value 1,Mean value 2,Mean value 3,"
-        "Start,Stop\r\n"
+        "Start,Stop,Drop-outs,Silences,Time away s,Readings missed\r\n"
         "1,\"Line A, top\",\"L*a*b*\",0.000000,0.000000,50.000000,4.000000,4,4.375000,4.269563,0.000000,"
         "10.000000,2,50.0000,-0.0293,2.625000,3.500000,50.000000,\"03-25-2014 14:07:09\","
-        "\"03-25-2014 15:10:00\"\r\n"
+        "\"03-25-2014 15:10:00\",0,0,0.000,0\r\n"
         "2,\"Line B\",\"L*a*b*\",10.000000,10.000000,60.000000,1.000000,1,5.000000,,5.000000,5.000000,1,"
-        "100.0000,,13.000000,14.000000,60.000000,\"03-25-2014 14:07:09\",\"03-25-2014 15:10:00\"\r\n"
+        "100.0000,,13.000000,14.000000,60.000000,\"03-25-2014 14:07:09\",\"03-25-2014 15:10:00\","
+        "0,0,0.000,0\r\n"
         "4,\"Line D\",\"L*a*b*\",1.000000,2.000000,3.000000,0.500000,0,,,,,0,,,,,,"
-        "\"03-25-2014 14:07:09\",\"03-25-2014 15:10:00\"\r\n");
+        "\"03-25-2014 14:07:09\",\"03-25-2014 15:10:00\",0,0,0.000,0\r\n");
 
     const std::string text = kxtest::PageText(pdf);
     const std::string flat = Flat(text);
@@ -124,7 +125,11 @@ TEST_F(RunReportTest, CsvAndPdfOfKnownReadings) {
                              "Std.dev.deltaE:-",
                              "Sensor4:LineD",
                              "Readings:0",
-                             "Noreadings"})
+                             "Noreadings",
+                             "Drop-outs:0",
+                             "Timeaway:0.0s",
+                             "Silences:0",
+                             "Readingsmissed:0"})
         EXPECT_NE(flat.find(want), std::string::npos) << want << "\n" << text;
     EXPECT_EQ(flat.find("Sensor3"), std::string::npos);
     // Sensor 1 and its chart on the first page under the parameters, then two to a page.
