@@ -112,7 +112,7 @@ void AppendSensor(int r, const SensorRunSummary& sensor) {
         {"Std. dev. delta E", t.stdDev, "Mean " + std::string(names[0]), t.colourMeans[0]},
         {"Min delta E", t.min, "Mean " + std::string(names[1]), t.colourMeans[1]},
         {"Max delta E", t.max, "Mean " + std::string(names[2]), t.colourMeans[2]},
-        {"Drop-outs", g.dropouts, "Time away", g.timeAway},
+        {"Link drop-outs", g.dropouts, "Total time away", g.timeAway},
         {"Silences", g.silences, "Readings missed", g.missed},
     };
     for (const auto& row : rows)

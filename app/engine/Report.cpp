@@ -261,6 +261,9 @@ void DrawChart(QPainter& p, const Item& chart, const QRectF& area, QPaintDevice*
         const double y = yOf(axis.at(i));
         p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
     }
+    // Behind the frame and the columns.
+    if (!chart.columns.empty())
+        DrawMarks(p, chart.marks, plot, plot.width() / double(chart.columns.size()), line, device);
     p.setPen(QPen(Qt::black, pen));
     p.drawRect(plot);
     for (int i = 0; i < axis.count; ++i) {
@@ -279,7 +282,6 @@ void DrawChart(QPainter& p, const Item& chart, const QRectF& area, QPaintDevice*
     const int n = int(chart.columns.size());
     if (n == 0) return;
     const double step = plot.width() / n;
-    DrawMarks(p, chart.marks, plot, step, line, device);
     p.save();
     p.setClipRect(plot);
     // Each column a bar from its minimum to its maximum, at least one pen wide.

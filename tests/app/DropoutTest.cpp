@@ -2,6 +2,7 @@
 // again in the background and records on into the same file; silence in triggered mode shows; the
 // link-health counters and the run log.
 #include "FakeSensor.h"
+#include "PdfText.h"
 #include "RecordingFixture.h"
 
 #include "recording/RunReportFormat.h"
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <regex>
+#include <sstream>
 
 namespace {
 
@@ -108,6 +110,26 @@ TEST_P(DropAndComeBackTest, SensorRecordsOnIntoItsFileAfterTheGap) {
         EXPECT_TRUE(Enabled(n)) << "every sensor of the run is in its report";
     }
     EXPECT_GT(Sequence(dropper).size(), atReconnect) << "no reading after the reconnect";
+
+    // The statistics CSV has the gap (drop-outs, silences, time away, readings missed after Stop).
+    // An interval run takes one reading of each sensor per cycle: the readings missed are those
+    // that sensor 1, which never dropped, has more in its file.
+    const std::vector<std::string> csv = SplitLines(kxtest::ReadFile(out / "_Run statistics.csv"));
+    ASSERT_EQ(csv.size(), 4u);
+    std::vector<std::string> gap;
+    std::stringstream line(csv[std::size_t(dropper)]);
+    for (std::string field; std::getline(line, field, ',');)
+        gap.push_back(field);
+    ASSERT_EQ(gap.size(), 24u) << csv[std::size_t(dropper)];
+    EXPECT_EQ(gap[20], std::to_string(h.dropouts));
+    EXPECT_EQ(gap[21], "0");
+    EXPECT_GT(std::stod(gap[22]), 0.0);
+    if (triggered)
+        EXPECT_FALSE(gap[23].empty()) << "the frame period before the drop was known";
+    else
+        EXPECT_EQ(gap[23], std::to_string(DataLines(FileOf(1)).size() - DataLines(FileOf(dropper)).size()));
+    const std::string noGap = ",0,0,0.000,0";
+    EXPECT_EQ(csv[1].substr(csv[1].size() - noGap.size()), noGap) << "sensor 1 never dropped";
 
     const std::string log = RunLog();
     const std::string who =
@@ -431,6 +453,61 @@ TEST_F(FakeTriggeredTest, RawControlCharactersOfALineCheckTextReachNeitherStatus
         from = end + 2;
     }
     EXPECT_GE(lines, 2 * kCases + 2);
+}
+
+// A sensor that drops and is still away when the run stops: its gap lasts until the stop. Frames
+// every 1/8 s, then the sensor hangs up and answers no line check any more; the run stops 7.5 s
+// after the drop: 7.5 s away, 60 frame periods, after reading 20.
+TEST_F(FakeTriggeredTest, SensorAwayAtTheEndCountsItsTimeUpToTheStop) {
+    clock.autoAdvance = 0;
+    clock.t = 1000.0;
+    const std::string frame = Frame(com232::ORDER_READ_DATA, 0, Record(1));
+    enum { Sending, Dropping, Away } phase = Sending;
+    double droppedAt = 0;
+    rte::testing::Repeat(1, [&] {
+        switch (phase) {
+        case Sending:
+            if (!Polling() || Good() < sent) return true;
+            if (sent == 20) {
+                f.Silence(com232::ORDER_CHECK_LINE);
+                f.HangUp();
+                phase = Dropping;
+                return true;
+            }
+            clock.advance(0.125);
+            f.Send(frame);
+            ++sent;
+            return true;
+        case Dropping:
+            if (Watch(1).health.dropouts == 0) return true; // noticed before the clock moves on
+            droppedAt = clock.t;
+            phase = Away;
+            return true;
+        case Away:
+            if (clock.t - droppedAt < 7.5) {
+                clock.advance(0.25);
+                return true;
+            }
+            EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
+            return false;
+        }
+        return false;
+    });
+    ASSERT_EQ(RunRecording(), 0);
+    ASSERT_EQ(phase, Away);
+    EXPECT_EQ(Watch(1).health.reconnects, 0u);
+    EXPECT_EQ(Status(1), "CONNECTION FAILURE");
+
+    const std::vector<std::string> lines = SplitLines(kxtest::ReadFile(out / "_Run statistics.csv"));
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string tail = ",1,0,7.500,60"; // drop-outs, silences, time away, readings missed
+    EXPECT_EQ(lines[1].substr(lines[1].size() - tail.size()), tail) << lines[1];
+    const std::string text = kxtest::PageText(out / "_Run report.pdf");
+    std::string flat = text;
+    std::erase_if(flat, [](char c) { return c == '\n' || c == ' ' || c == '\f'; });
+    for (const char* want : {"Linkdrop-outs:1", "Totaltimeaway:7.5s", "Readingsmissed:about60",
+                             "1drop-outafterreading20,7.5s,about60missed."})
+        EXPECT_NE(flat.find(want), std::string::npos) << want << "\n" << text;
 }
 
 // A stream with known faults gives exactly the expected counts.
