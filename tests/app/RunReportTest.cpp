@@ -12,6 +12,7 @@
 #include "recording/RunReportFormat.h"
 #include "sensors/SupervisionState.h"
 
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 
@@ -376,6 +377,72 @@ TEST_F(RunReportRecordingTest, GapsOfADropOutAndASilenceInTheCsvThePdfAndTheChar
     ASSERT_GT(first.width, 0);
     EXPECT_NEAR(GapBandAt(first), 16.0 / 52, 0.01);
     EXPECT_NEAR(GapBandAt(second), 32.0 / 37, 0.01);
+}
+
+// The simulator's serial sensor falls silent for 0.8 s and its TCP sensor hangs up and refuses
+// connections for 0.3 s, in a triggered run whose clock runs four times as fast as real time. The
+// readings missed that the report estimates for the silence, from the frame period before it, come
+// within a tenth of the frames the simulator really left out; each gap lies after the readings the
+// display had shown when it began.
+TEST_F(RunReportRecordingTest, ReadingsMissedOfASilenceMatchWhatTheSensorLeftOut) {
+    std::map<int, kxsim::SensorFaults> faults;
+    faults[1].disconnectAfterFrames = 30;
+    faults[1].downForSeconds = 0.3;
+    faults[2].silentAfterFrames = 40;
+    faults[2].silentForSeconds = 0.8;
+    ASSERT_TRUE(StartSim(1, 1, 50.0, faults));
+    SetRecording(2, 0, 1);
+    clock.autoAdvance = 0;
+    auto watch = [](int n) -> const sensors::SensorWatch& {
+        return sensors::Supervision().sensor[std::size_t(n - 1)];
+    };
+    auto readings = [](int n) { return std::uint64_t(display::State().measurementCount[std::size_t(n - 1)]); };
+    auto last = std::chrono::steady_clock::now();
+    std::uint64_t readingsAtGap[3] = {}, readingsAfterGap[3] = {};
+    rte::testing::Repeat(1, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        clock.advance(4.0 * std::chrono::duration<double>(now - last).count());
+        last = now;
+        if (!recording::Run().loopRunning) return !recording::Run().loopRan;
+        // What the display has shown while each gap lasts; then the readings once it is over.
+        const bool away[3] = {false, watch(1).phase != sensors::LinkPhase::Up, watch(2).silent};
+        const bool over[3] = {false, watch(1).health.reconnects > 0 && !away[1],
+                              watch(2).health.timeouts > 0 && !away[2]};
+        for (int n : {1, 2}) {
+            if (away[n]) readingsAtGap[n] = readings(n);
+            if (over[n] && readingsAfterGap[n] == 0) readingsAfterGap[n] = readings(n);
+        }
+        if (readingsAfterGap[1] == 0 || readingsAfterGap[2] == 0 || readings(1) < readingsAfterGap[1] + 3 ||
+            readings(2) < readingsAfterGap[2] + 3)
+            return true;
+        EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
+        return false;
+    });
+    ASSERT_EQ(RunRecording(), 0);
+    ASSERT_EQ(Counts(2).silences, 1u);
+    ASSERT_EQ(Counts(1).hangUps, 1u);
+
+    const std::vector<std::string> lines = SplitLines(ReadFile(out / "_Run statistics.csv"));
+    ASSERT_EQ(lines.size(), 3u);
+    const std::vector<std::string> tcp = CsvFields(lines[1]), serial = CsvFields(lines[2]);
+    ASSERT_EQ(tcp.size(), 24u);
+    ASSERT_EQ(serial.size(), 24u);
+    EXPECT_EQ(tcp[20], "1");
+    EXPECT_EQ(tcp[21], "0");
+    EXPECT_GT(std::stod(tcp[22]), 0.0);
+    EXPECT_FALSE(tcp[23].empty());
+    EXPECT_EQ(serial[20], "0");
+    EXPECT_EQ(serial[21], "1");
+    ASSERT_FALSE(serial[23].empty());
+    const double left = double(Counts(2).framesSkippedQuiet), estimated = std::stod(serial[23]);
+    EXPECT_GE(left, 30.0);
+    EXPECT_NEAR(estimated, left, std::max(3.0, left / 10)) << "the simulator left out " << left << " frames";
+
+    const std::string pdf = Flat(PageText(out / "_Run report.pdf"));
+    for (const std::string& want :
+         {"1drop-outafterreading" + std::to_string(readingsAtGap[1]) + ",",
+          "1silenceafterreading" + std::to_string(readingsAtGap[2]) + ","})
+        EXPECT_NE(pdf.find(want), std::string::npos) << want << "\n" << PageText(out / "_Run report.pdf");
 }
 
 // A report that cannot be written is reported; the data files are whole and the CSV is there.
