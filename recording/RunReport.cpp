@@ -29,8 +29,9 @@ using std::size_t;
 // maximum of its share of the run.
 constexpr int kChartColumns = 1000;
 constexpr double kChartHeightMm = 55.0;
-// Gaps listed one by one under a sensor's figures; the chart marks every one kept.
-constexpr size_t kGapsListed = 8;
+// Gaps listed one by one under a sensor's figures, so that two sensors with their charts still
+// fit on a page; the chart marks every one kept.
+constexpr size_t kGapsListed = 5;
 
 bool Enabled(int n) {
     return config::Copies().sensor[size_t(n - 1)].enabled == 1;
@@ -106,17 +107,19 @@ void AppendSensor(int r, const SensorRunSummary& sensor) {
     rte::NIReport_NewLine(r);
     const std::string out = t.outCount + (t.outPercent == "-" ? "" : " (" + t.outPercent + ")");
     const GapTexts g = FormatGaps(sensor.gaps, kGapsListed);
-    const std::string rows[7][4] = {
+    const std::string rows[5][4] = {
         {"Readings", t.count, "Out of tolerance", out},
         {"Mean delta E", t.mean, "Cpk", t.cpk},
         {"Std. dev. delta E", t.stdDev, "Mean " + std::string(names[0]), t.colourMeans[0]},
         {"Min delta E", t.min, "Mean " + std::string(names[1]), t.colourMeans[1]},
         {"Max delta E", t.max, "Mean " + std::string(names[2]), t.colourMeans[2]},
-        {"Link drop-outs", g.dropouts, "Total time away", g.timeAway},
-        {"Silences", g.silences, "Readings missed", g.missed},
     };
     for (const auto& row : rows)
         rte::NIReport_AppendLine(r, Cell(row[0] + ":", 2) + Cell(row[1], 2) + Cell(row[2] + ":", 2) + row[3]);
+    // Blanks, not tabs: a figure that ends right at a tab stop would run into the next label.
+    const std::string gap = "    ";
+    rte::NIReport_AppendLine(r, "Link drop-outs: " + g.dropouts + gap + "Silences: " + g.silences + gap +
+                                    "Total time away: " + g.timeAway + gap + "Readings missed: " + g.missed);
     if (!g.list.empty()) rte::NIReport_AppendLine(r, g.list);
     rte::NIReport_NewLine(r);
 

@@ -121,7 +121,7 @@ GapTexts FormatGaps(const sensors::LinkGaps* gaps, std::size_t listed) {
         estimate = estimate || !g.interval;
     t.missed = MissedText(gaps->Missed(), estimate);
     if (kept.empty()) return t;
-    t.list = "Gaps as numbered on the chart:";
+    t.list = "Gaps:";
     const std::size_t shown = std::min(listed, kept.size());
     for (std::size_t i = 0; i < shown; ++i) {
         const sensors::LinkGap& g = kept[i];

@@ -42,7 +42,8 @@ std::string RunStatisticsCsv(const std::vector<SensorRunSummary>& sensors, std::
                              std::string_view stop);
 
 // The gap figures of one sensor as the PDF shows them: "-" where a figure has no value, and the
-// list of its first `listed` gaps numbered from 1 as the chart marks them ("" without gaps).
+// list of its first `listed` gaps, "Gaps: 1 drop-out after reading 16, 1.0 s, about 8 missed; 2
+// ...", numbered from 1 as the chart marks them ("" without gaps).
 struct GapTexts {
     std::string dropouts, silences, timeAway, missed;
     std::string list;

@@ -363,12 +363,12 @@ TEST_F(RunReportRecordingTest, GapsOfADropOutAndASilenceInTheCsvThePdfAndTheChar
     const std::string page1 = Flat(PageText(pdf, 1)), page2 = Flat(PageText(pdf, 2));
     for (const char* want : {"Sensor1:LineA", "Linkdrop-outs:1", "Silences:0", "Totaltimeaway:1.0s",
                              "Readingsmissed:about8",
-                             "Gapsasnumberedonthechart:1drop-outafterreading16,1.0s,about8missed.",
+                             "Gaps:1drop-outafterreading16,1.0s,about8missed.",
                              "Readings1to52:", "shaded:gaps"})
         EXPECT_NE(page1.find(want), std::string::npos) << want << "\n" << PageText(pdf, 1);
     for (const char* want : {"Sensor2:LineB", "Linkdrop-outs:0", "Silences:1", "Totaltimeaway:3.0s",
                              "Readingsmissed:about23",
-                             "Gapsasnumberedonthechart:1silenceafterreading32,3.0s,about23missed.",
+                             "Gaps:1silenceafterreading32,3.0s,about23missed.",
                              "Readings1to37:"})
         EXPECT_NE(page2.find(want), std::string::npos) << want << "\n" << PageText(pdf, 2);
 

@@ -313,7 +313,7 @@ TEST(RunReportGaps, TextsListAndChartPositions) {
     EXPECT_EQ(t.silences, "1");
     EXPECT_EQ(t.timeAway, "4.0 s");
     EXPECT_EQ(t.missed, "about 31");
-    EXPECT_EQ(t.list, "Gaps as numbered on the chart: 1 drop-out after reading 16, 1.0 s, about 8 missed; "
+    EXPECT_EQ(t.list, "Gaps: 1 drop-out after reading 16, 1.0 s, about 8 missed; "
                       "2 silence after reading 40, 3.0 s, about 23 missed.");
     gaps.Begin({.kind = GapKind::DropOut, .readingsBefore = 50, .start = 30.0});
     gaps.End(95.0);
@@ -321,7 +321,7 @@ TEST(RunReportGaps, TextsListAndChartPositions) {
     EXPECT_EQ(t.timeAway, "1 min 9 s");
     EXPECT_EQ(t.missed, "-");
     EXPECT_EQ(t.list,
-              "Gaps as numbered on the chart: 1 drop-out after reading 16, 1.0 s, about 8 missed; "
+              "Gaps: 1 drop-out after reading 16, 1.0 s, about 8 missed; "
               "2 silence after reading 40, 3.0 s, about 23 missed; and 1 more (the run log has each).");
     t = recording::FormatGaps(&gaps, 3);
     EXPECT_NE(t.list.find("; 3 drop-out after reading 50, 1 min 5 s, readings missed not known."),
@@ -336,7 +336,7 @@ TEST(RunReportGaps, TextsListAndChartPositions) {
     cycles.End(12.0);
     t = recording::FormatGaps(&cycles, 8);
     EXPECT_EQ(t.missed, "2");
-    EXPECT_EQ(t.list, "Gaps as numbered on the chart: 1 drop-out after reading 3, 12 s, 2 missed.");
+    EXPECT_EQ(t.list, "Gaps: 1 drop-out after reading 3, 12 s, 2 missed.");
 
     // Readings before the gap over the readings of the chart, the columns spanning whole blocks
     // (the last one perhaps part full).
