@@ -235,7 +235,9 @@ Picture PagePicture(const fs::path& pdf, int page, const fs::path& dir, int dpi)
 // right edge (-1 when there is no band): the band is light orange, the plot's frame a dark
 // neutral line, the columns blue.
 double GapBandAt(const Picture& p) {
-    auto band = [](const unsigned char* c) { return c[0] >= 235 && c[1] >= 190 && c[1] <= 235 && c[2] >= 125 && c[2] <= 190; };
+    auto band = [](const unsigned char* c) {
+        return c[0] >= 235 && c[1] >= 190 && c[1] <= 235 && c[2] >= 125 && c[2] <= 190;
+    };
     auto frame = [](const unsigned char* c) {
         return c[0] < 170 && std::abs(c[0] - c[1]) < 30 && std::abs(c[1] - c[2]) < 30;
     };
@@ -299,8 +301,12 @@ TEST_F(RunReportRecordingTest, GapsOfADropOutAndASilenceInTheCsvThePdfAndTheChar
     };
     for (int n : {1, 2})
         rte::SetCtrlVal(ui::Panels().PAGEPC4[std::size_t(n - 1)], ui::PAGEPC4_SETVAL3, 50.0);
-    auto watch = [](int n) -> const sensors::SensorWatch& { return sensors::Supervision().sensor[std::size_t(n - 1)]; };
-    auto readings = [](int n) { return std::uint64_t(display::State().measurementCount[std::size_t(n - 1)]); };
+    auto watch = [](int n) -> const sensors::SensorWatch& {
+        return sensors::Supervision().sensor[std::size_t(n - 1)];
+    };
+    auto readings = [](int n) {
+        return std::uint64_t(display::State().measurementCount[std::size_t(n - 1)]);
+    };
     std::uint64_t sent[3] = {};
     int step = 0;
     bool hungUp = false;
@@ -308,7 +314,8 @@ TEST_F(RunReportRecordingTest, GapsOfADropOutAndASilenceInTheCsvThePdfAndTheChar
         if (!recording::Run().loopRunning) return !recording::Run().loopRan;
         auto polled = [](FakeSensor& f) {
             const std::vector<std::string> orders = f.Orders();
-            return std::find(orders.begin(), orders.end(), kxtest::Order(com232::ORDER_AUTOSEND, 1)) != orders.end();
+            return std::find(orders.begin(), orders.end(), kxtest::Order(com232::ORDER_AUTOSEND, 1)) !=
+                   orders.end();
         };
         if (step == 0 && !(polled(tcp) && polled(serial))) return true;
         // Every frame sent so far taken in.
@@ -346,30 +353,32 @@ TEST_F(RunReportRecordingTest, GapsOfADropOutAndASilenceInTheCsvThePdfAndTheChar
     const std::string csv = ReadFile(out / "_Run statistics.csv");
     const std::vector<std::string> lines = SplitLines(csv);
     ASSERT_EQ(lines.size(), 3u) << csv;
-    const std::vector<std::string> header = CsvFields(lines[0]), a = CsvFields(lines[1]), b = CsvFields(lines[2]);
+    const std::vector<std::string> header = CsvFields(lines[0]), a = CsvFields(lines[1]),
+                                   b = CsvFields(lines[2]);
     ASSERT_EQ(header.size(), 24u) << csv;
     ASSERT_EQ(a.size(), 24u) << csv;
     ASSERT_EQ(b.size(), 24u) << csv;
     EXPECT_EQ(std::vector<std::string>(header.begin() + 18, header.end()),
-              (std::vector<std::string>{"Start", "Stop", "Drop-outs", "Silences", "Time away s", "Readings missed"}));
+              (std::vector<std::string>{"Start", "Stop", "Drop-outs", "Silences", "Time away s",
+                                        "Readings missed"}));
     EXPECT_EQ(a[7], "52");
     EXPECT_EQ(b[7], "37");
-    EXPECT_EQ(std::vector<std::string>(a.begin() + 20, a.end()), (std::vector<std::string>{"1", "0", "1.000", "8"}))
+    EXPECT_EQ(std::vector<std::string>(a.begin() + 20, a.end()),
+              (std::vector<std::string>{"1", "0", "1.000", "8"}))
         << csv << ReadFile(out / "_events.log");
-    EXPECT_EQ(std::vector<std::string>(b.begin() + 20, b.end()), (std::vector<std::string>{"0", "1", "3.000", "23"}))
+    EXPECT_EQ(std::vector<std::string>(b.begin() + 20, b.end()),
+              (std::vector<std::string>{"0", "1", "3.000", "23"}))
         << csv << ReadFile(out / "_events.log");
 
     const fs::path pdf = out / "_Run report.pdf";
     const std::string page1 = Flat(PageText(pdf, 1)), page2 = Flat(PageText(pdf, 2));
-    for (const char* want : {"Sensor1:LineA", "Linkdrop-outs:1", "Silences:0", "Totaltimeaway:1.0s",
-                             "Readingsmissed:about8",
-                             "Gaps:1drop-outafterreading16,1.0s,about8missed.",
-                             "Readings1to52:", "shaded:gaps"})
+    for (const char* want :
+         {"Sensor1:LineA", "Linkdrop-outs:1", "Silences:0", "Totaltimeaway:1.0s", "Readingsmissed:about8",
+          "Gaps:1drop-outafterreading16,1.0s,about8missed.", "Readings1to52:", "shaded:gaps"})
         EXPECT_NE(page1.find(want), std::string::npos) << want << "\n" << PageText(pdf, 1);
-    for (const char* want : {"Sensor2:LineB", "Linkdrop-outs:0", "Silences:1", "Totaltimeaway:3.0s",
-                             "Readingsmissed:about23",
-                             "Gaps:1silenceafterreading32,3.0s,about23missed.",
-                             "Readings1to37:"})
+    for (const char* want :
+         {"Sensor2:LineB", "Linkdrop-outs:0", "Silences:1", "Totaltimeaway:3.0s", "Readingsmissed:about23",
+          "Gaps:1silenceafterreading32,3.0s,about23missed.", "Readings1to37:"})
         EXPECT_NE(page2.find(want), std::string::npos) << want << "\n" << PageText(pdf, 2);
 
     // The band of each chart lies after reading 16 of 52 and after reading 32 of 37.
@@ -396,7 +405,9 @@ TEST_F(RunReportRecordingTest, ReadingsMissedOfASilenceMatchWhatTheSensorLeftOut
     auto watch = [](int n) -> const sensors::SensorWatch& {
         return sensors::Supervision().sensor[std::size_t(n - 1)];
     };
-    auto readings = [](int n) { return std::uint64_t(display::State().measurementCount[std::size_t(n - 1)]); };
+    auto readings = [](int n) {
+        return std::uint64_t(display::State().measurementCount[std::size_t(n - 1)]);
+    };
     auto last = std::chrono::steady_clock::now();
     std::uint64_t readingsAtGap[3] = {}, readingsAfterGap[3] = {};
     rte::testing::Repeat(1, [&] {
@@ -439,9 +450,8 @@ TEST_F(RunReportRecordingTest, ReadingsMissedOfASilenceMatchWhatTheSensorLeftOut
     EXPECT_NEAR(estimated, left, std::max(3.0, left / 10)) << "the simulator left out " << left << " frames";
 
     const std::string pdf = Flat(PageText(out / "_Run report.pdf"));
-    for (const std::string& want :
-         {"1drop-outafterreading" + std::to_string(readingsAtGap[1]) + ",",
-          "1silenceafterreading" + std::to_string(readingsAtGap[2]) + ","})
+    for (const std::string& want : {"1drop-outafterreading" + std::to_string(readingsAtGap[1]) + ",",
+                                    "1silenceafterreading" + std::to_string(readingsAtGap[2]) + ","})
         EXPECT_NE(pdf.find(want), std::string::npos) << want << "\n" << PageText(out / "_Run report.pdf");
 }
 
