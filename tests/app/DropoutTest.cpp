@@ -245,10 +245,14 @@ class FakeTriggeredTest : public DropoutTest {
         UseTcp(1, f.tcpPort());
         SetRecording(2, 0, 1);
     }
-    // The program has switched autosend on and polls.
+    // The program has switched autosend on and polls. Frames sent from then on follow the answer
+    // to the autosend order: one sent before it would be passed over while the program waits for
+    // that answer.
     bool Polling() {
         if (!recording::Run().loopRunning) return false;
-        for (const std::string& o : f.Orders())
+        const std::vector<std::string> orders = f.Orders();
+        if (f.Handled() < orders.size()) return false;
+        for (const std::string& o : orders)
             if (o == kxtest::Order(com232::ORDER_AUTOSEND, 1)) return true;
         return false;
     }

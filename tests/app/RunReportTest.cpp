@@ -312,8 +312,10 @@ TEST_F(RunReportRecordingTest, GapsOfADropOutAndASilenceInTheCsvThePdfAndTheChar
     bool hungUp = false;
     rte::testing::Repeat(1, [&] {
         if (!recording::Run().loopRunning) return !recording::Run().loopRan;
+        // Autosend on and answered: a frame sent before the answer would be passed over.
         auto polled = [](FakeSensor& f) {
             const std::vector<std::string> orders = f.Orders();
+            if (f.Handled() < orders.size()) return false;
             return std::find(orders.begin(), orders.end(), kxtest::Order(com232::ORDER_AUTOSEND, 1)) !=
                    orders.end();
         };
