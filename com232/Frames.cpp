@@ -1,5 +1,7 @@
 #include "com232/Frames.h"
 
+#include "app/Text.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -46,7 +48,7 @@ void FillTxBuf(FrameBuffers& frames, int order, int argument, unsigned int lengt
 
 std::string LineCheckText(const std::uint8_t* payload, std::size_t length) {
     const char* text = reinterpret_cast<const char*>(payload);
-    return std::string(text, strnlen(text, std::min<std::size_t>(length, 255)));
+    return VisibleText(std::string_view(text, strnlen(text, length)), kMaxLineCheckText);
 }
 
 int CheckHeaderBytes(const std::uint8_t* header, std::uint16_t* dataLength, std::uint8_t* dataCrc) {

@@ -36,7 +36,10 @@ struct FrameBuffers {
 // the payload area is cut to it.
 void FillTxBuf(FrameBuffers& frames, int order, int argument, unsigned int length);
 
-// The text a line-check reply carries: its payload up to the first zero byte, 255 bytes at most.
+// The text a line-check reply carries, as every part of the program shows and logs it: its
+// payload up to the first zero byte, each control character in its visible form ("\x1B", see
+// VisibleText), 255 characters at most (a visible form is never cut in half).
+inline constexpr std::size_t kMaxLineCheckText = 255;
 std::string LineCheckText(const std::uint8_t* payload, std::size_t length);
 
 // Checks an 8-byte reply header: 1 when its CRC and sync byte are good (then its payload length

@@ -1,6 +1,7 @@
 #include "recording/RunLog.h"
 
 #include "app/engine/Engine.h"
+#include "app/Text.h"
 #include "app/engine/Files.h"
 #include "recording/OutputFiles.h"
 #include "recording/OutputState.h"
@@ -13,8 +14,9 @@ namespace {
 
 std::string Stamped(std::string_view text) {
     std::string line = rte::DateStr() + " " + rte::TimeStr() + "\t";
-    for (char c : text)
-        line += (c == '\r' || c == '\n') ? ' ' : c;
+    // Whatever the text holds (a sensor's answer, names and texts from files), the line stays one
+    // line with one tab, and printing the log runs nothing on a terminal.
+    AppendVisible(line, text);
     line += "\r\n";
     return line;
 }

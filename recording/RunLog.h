@@ -14,8 +14,9 @@ namespace recording {
 bool StartRunLog(std::string_view path, std::string_view firstLine);
 
 // Appends one line, "<MM-DD-YYYY> <HH:MM:SS><TAB><text>", to the log of the run going on. Does
-// nothing when no log is open (saving off, or no run). A line end inside `text` is written as a
-// blank, so every event stays one line. For any part of the program that has something to say
+// nothing when no log is open (saving off, or no run). Every control character inside `text`
+// (tab, line ends, escape ...) is written in its visible form, "\x09" (VisibleText), so every
+// event stays one line of two fields. For any part of the program that has something to say
 // about the run.
 void AppendToRunLog(std::string_view text);
 

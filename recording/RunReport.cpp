@@ -12,6 +12,7 @@
 #include "recording/RecordingState.h"
 #include "recording/RunHooks.h"
 #include "recording/RunReportFormat.h"
+#include "sensors/SupervisionState.h"
 #include "ui/PanelIds.h"
 #include "ui/Panels.h"
 
@@ -29,6 +30,9 @@ using std::size_t;
 // maximum of its share of the run.
 constexpr int kChartColumns = 1000;
 constexpr double kChartHeightMm = 55.0;
+// Gaps listed one by one under a sensor's figures, so that two sensors with their charts still
+// fit on a page; the chart marks every one kept.
+constexpr size_t kGapsListed = 5;
 
 bool Enabled(int n) {
     return config::Copies().sensor[size_t(n - 1)].enabled == 1;
@@ -51,6 +55,7 @@ std::vector<SensorRunSummary> Summaries() {
             rte::GetCtrlVal(s.PAGEPC4[i], kSet[k], &sum.setValues[k]);
         sum.tolerance = c.tolerance;
         sum.stats = &display::State().runStats[i];
+        sum.gaps = &sensors::Supervision().sensor[i].gaps;
         out.push_back(sum);
     }
     return out;
@@ -102,6 +107,7 @@ void AppendSensor(int r, const SensorRunSummary& sensor) {
     rte::NIReport_AppendLine(r, set);
     rte::NIReport_NewLine(r);
     const std::string out = t.outCount + (t.outPercent == "-" ? "" : " (" + t.outPercent + ")");
+    const GapTexts g = FormatGaps(sensor.gaps, kGapsListed);
     const std::string rows[5][4] = {
         {"Readings", t.count, "Out of tolerance", out},
         {"Mean delta E", t.mean, "Cpk", t.cpk},
@@ -111,6 +117,11 @@ void AppendSensor(int r, const SensorRunSummary& sensor) {
     };
     for (const auto& row : rows)
         rte::NIReport_AppendLine(r, Cell(row[0] + ":", 2) + Cell(row[1], 2) + Cell(row[2] + ":", 2) + row[3]);
+    // Blanks, not tabs: a figure that ends right at a tab stop would run into the next label.
+    const std::string gap = "    ";
+    rte::NIReport_AppendLine(r, "Link drop-outs: " + g.dropouts + gap + "Silences: " + g.silences + gap +
+                                    "Total time away: " + g.timeAway + gap + "Readings missed: " + g.missed);
+    if (!g.list.empty()) rte::NIReport_AppendLine(r, g.list);
     rte::NIReport_NewLine(r);
 
     const display::DeltaEHistory& h = display::State().runHistory[i];
@@ -119,11 +130,19 @@ void AppendSensor(int r, const SensorRunSummary& sensor) {
     std::vector<rte::ReportChartColumn> columns(static_cast<size_t>(n));
     for (size_t c = 0; c < size_t(n); ++c)
         columns[c] = {ranges[c].min, ranges[c].max, ranges[c].tolerance};
-    const std::string label = h.Count() == 0
-                                  ? std::string("No readings")
-                                  : "Readings 1 to " + std::to_string(h.Count()) +
-                                        ": delta E, minimum to maximum per column; dashed: tolerance";
-    rte::NIReport_AppendRangeChart(r, columns, "delta E", label, kChartHeightMm);
+    std::vector<rte::ReportChartMark> marks;
+    if (sensor.gaps) {
+        const std::vector<sensors::LinkGap>& kept = sensor.gaps->Kept();
+        marks.reserve(kept.size());
+        for (size_t k = 0; k < kept.size(); ++k)
+            marks.push_back({GapChartPosition(kept[k].readingsBefore, h.Count(), h.ReadingsPerBlock()),
+                             std::to_string(k + 1)});
+    }
+    std::string label = h.Count() == 0 ? std::string("No readings")
+                                       : "Readings 1 to " + std::to_string(h.Count()) +
+                                             ": delta E, minimum to maximum per column; dashed: tolerance";
+    if (h.Count() > 0 && !marks.empty()) label += "; shaded: gaps";
+    rte::NIReport_AppendRangeChart(r, columns, "delta E", label, kChartHeightMm, marks);
 }
 
 std::string WritePdf(const std::string& path, const std::vector<SensorRunSummary>& sensors) {

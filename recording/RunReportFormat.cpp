@@ -2,7 +2,9 @@
 
 #include "display/ColourSpaces.h"
 #include "recording/OutputFormatPaths.h"
+#include "sensors/LinkHealth.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -13,6 +15,8 @@ namespace {
 // Decimals of the CSV's figures: enough for every colour space (x and y need four at the display).
 constexpr int kCsvDecimals = 6;
 constexpr int kCsvRatioDecimals = 4;
+// Seconds of the gaps: the clock's milliseconds.
+constexpr int kCsvSecondsDecimals = 3;
 
 void AppendCount(std::string& out, std::uint64_t n) {
     char buf[24];
@@ -47,7 +51,8 @@ std::string RunStatisticsCsv(const std::vector<SensorRunSummary>& sensors, std::
                              std::string_view stop) {
     std::string out = "Sensor,Name,Colour space,Set value 1,Set value 2,Set value 3,Tolerance,Readings,"
                       "Mean dE,SD dE,Min dE,Max dE,Out of tolerance,Out of tolerance %,Cpk,"
-                      "Mean value 1,Mean value 2,Mean value 3,Start,Stop\r\n";
+                      "Mean value 1,Mean value 2,Mean value 3,Start,Stop,"
+                      "Drop-outs,Silences,Time away s,Readings missed\r\n";
     for (const SensorRunSummary& sensor : sensors) {
         const display::RunStatistics& s = *sensor.stats;
         const bool any = s.Count() > 0;
@@ -81,9 +86,64 @@ std::string RunStatisticsCsv(const std::vector<SensorRunSummary>& sensors, std::
         AppendQuoted(out, start);
         out += ',';
         AppendQuoted(out, stop);
+        const sensors::LinkGaps* g = sensor.gaps;
+        out += ',';
+        if (g) AppendCount(out, g->DropOuts());
+        out += ',';
+        if (g) AppendCount(out, g->Silences());
+        field(g != nullptr, g ? g->Seconds() : 0.0, kCsvSecondsDecimals);
+        out += ',';
+        if (g && g->Missed() >= 0) AppendCount(out, std::uint64_t(g->Missed()));
         out += "\r\n";
     }
     return out;
+}
+
+namespace {
+
+std::string MissedText(std::int64_t missed, bool estimate) {
+    if (missed < 0) return "-";
+    return (estimate ? "about " : "") + std::to_string(missed);
+}
+
+} // namespace
+
+GapTexts FormatGaps(const sensors::LinkGaps* gaps, std::size_t listed) {
+    GapTexts t{"-", "-", "-", "-", {}};
+    if (!gaps) return t;
+    t.dropouts = std::to_string(gaps->DropOuts());
+    t.silences = std::to_string(gaps->Silences());
+    t.timeAway = sensors::Duration(gaps->Seconds());
+    const std::vector<sensors::LinkGap>& kept = gaps->Kept();
+    // Counts of cycles are exact; a frame period gives an estimate.
+    bool estimate = false;
+    for (const sensors::LinkGap& g : kept)
+        estimate = estimate || !g.interval;
+    t.missed = MissedText(gaps->Missed(), estimate);
+    if (kept.empty()) return t;
+    t.list = "Gaps:";
+    const std::size_t shown = std::min(listed, kept.size());
+    for (std::size_t i = 0; i < shown; ++i) {
+        const sensors::LinkGap& g = kept[i];
+        t.list += i == 0 ? " " : "; ";
+        t.list += std::to_string(i + 1);
+        t.list += g.kind == sensors::GapKind::DropOut ? " drop-out" : " silence";
+        t.list += " after reading " + std::to_string(g.readingsBefore) + ", " + sensors::Duration(g.seconds);
+        const std::int64_t missed = g.Missed();
+        t.list +=
+            missed < 0 ? ", readings missed not known" : ", " + MissedText(missed, !g.interval) + " missed";
+    }
+    const std::uint64_t all = gaps->DropOuts() + gaps->Silences();
+    if (all > shown) t.list += "; and " + std::to_string(all - shown) + " more (the run log has each)";
+    t.list += ".";
+    return t;
+}
+
+double GapChartPosition(std::uint64_t readingsBefore, std::uint64_t readings, std::uint64_t perBlock) {
+    if (readings == 0 || perBlock == 0) return 0.0;
+    // The columns share the blocks of readings out evenly, the last block perhaps part full.
+    const double blocks = double((readings + perBlock - 1) / perBlock);
+    return double(std::min(readingsBefore, readings)) / double(perBlock) / blocks;
 }
 
 } // namespace recording

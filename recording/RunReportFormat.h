@@ -4,6 +4,7 @@
 
 #include "app/Codes.h"
 #include "display/RunStatistics.h"
+#include "sensors/LinkGaps.h"
 
 #include <array>
 #include <string>
@@ -30,12 +31,28 @@ struct SensorRunSummary {
     std::array<double, 3> setValues{};
     double tolerance = 0.0;
     const display::RunStatistics* stats = nullptr;
+    const sensors::LinkGaps* gaps = nullptr; // its drop-outs and silences; none: not known
 };
 
 // The CSV: a header line, then one line per sensor. Comma-separated, "." as decimal sign, CR LF
 // line ends, texts in double quotes (a quote inside doubled). A figure without a value is an
-// empty field.
+// empty field. After Stop come the gaps: drop-outs, silences, their total time in seconds and the
+// readings missed in them (empty when not known for every gap).
 std::string RunStatisticsCsv(const std::vector<SensorRunSummary>& sensors, std::string_view start,
                              std::string_view stop);
+
+// The gap figures of one sensor as the PDF shows them: "-" where a figure has no value, and the
+// list of its first `listed` gaps, "Gaps: 1 drop-out after reading 16, 1.0 s, about 8 missed; 2
+// ...", numbered from 1 as the chart marks them ("" without gaps).
+struct GapTexts {
+    std::string dropouts, silences, timeAway, missed;
+    std::string list;
+};
+GapTexts FormatGaps(const sensors::LinkGaps* gaps, std::size_t listed);
+
+// Where the gap after `readingsBefore` readings lies across a delta E chart of `readings` readings
+// whose columns span `perBlock` readings each (display::DeltaEHistory): 0 at its left edge, 1 at
+// its right edge.
+double GapChartPosition(std::uint64_t readingsBefore, std::uint64_t readings, std::uint64_t perBlock);
 
 } // namespace recording

@@ -385,6 +385,7 @@ void ReadDataFromSensor(int n) {
         if (IntervalMode()) ShowFailure(n, true);
         return;
     }
+    CountReading(n);
     if (measurementSink) measurementSink(n, record);
     ShowFailure(n, false);
 }

@@ -112,12 +112,28 @@ void Schedule(int n) {
     ShowRetryCountdown(n, Sup().now);
 }
 
+// A gap in sensor n's readings begins at `start` (clock seconds); a silence it was in ends there.
+// How many readings it misses comes from its frame period in triggered runs, and from the cycles
+// that go by in interval runs (counting the cycle under way when that gave it no reading).
+void BeginGap(int n, GapKind kind, double start) {
+    const SensorWatch& w = W(n);
+    LinkGap gap;
+    gap.kind = kind;
+    gap.start = start;
+    gap.readingsBefore = w.readings;
+    gap.interval = !Triggered();
+    gap.period = w.watch.Period();
+    gap.cycles = gap.interval && Sup().cycles > 0 && w.readings == w.readingsAtCycle ? 1 : 0;
+    W(n).gaps.Begin(gap);
+}
+
 void Drop(int n, std::string_view why) {
     SupervisionState& sup = Sup();
     SensorWatch& w = W(n);
     ++w.health.dropouts;
     w.attempt = 0;
     w.droppedAt = sup.now;
+    BeginGap(n, GapKind::DropOut, sup.now);
     w.silent = false;
     w.rearming = false;
     Enabled(n) = 0;
@@ -215,6 +231,7 @@ void Back(int n, const std::string& text) {
     SensorWatch& w = W(n);
     SensorLink& s = Slot(n);
     ++w.health.reconnects;
+    w.gaps.End(Sup().now);
     w.lineText = text;
     ForgetBytes(s);
     ShowStatus(n, text);
@@ -310,6 +327,7 @@ void Sweep() {
         if (!watchSilence || w.silent || !w.watch.Silent(sup.now)) continue;
         w.silent = true;
         w.silentSince = sup.now - w.watch.Since(sup.now);
+        BeginGap(n, GapKind::Silence, w.silentSince);
         ++w.health.timeouts;
         ShowFailure(n, true);
         ShowStatus(n, "SILENT: NO FRAMES");
@@ -341,6 +359,7 @@ void BeginSupervision() {
     sup.now = rte::Timer();
     sup.lastSweep = -1.0;
     sup.anyReconnecting = false;
+    sup.cycles = 0;
     for (int n : SensorNumbers()) {
         SensorWatch& w = W(n);
         w = SensorWatch{};
@@ -386,6 +405,12 @@ void SuperviseLinks() {
 }
 
 void AdmitReconnectedSensors() {
+    // A new cycle: a sensor still away misses its reading of it.
+    ++Sup().cycles;
+    for (SensorWatch& w : Sup().sensor) {
+        w.readingsAtCycle = w.readings;
+        if (w.inRun && w.phase != LinkPhase::Up && w.phase != LinkPhase::Ready) w.gaps.CycleMissed();
+    }
     for (int n : SensorNumbers()) {
         SensorWatch& w = W(n);
         if (!w.inRun || w.phase != LinkPhase::Ready) continue;
@@ -432,6 +457,8 @@ void EndSupervision() {
             Log(n, "not reconnected by the end of the run (" + std::to_string(w.attempt) + " tries)");
             w.phase = LinkPhase::Up;
         }
+        // Away or silent at the end: its gap lasts until the stop.
+        w.gaps.End(sup.now);
         // It took part in the run: the report and the printout list it.
         Enabled(n) = 1;
         Log(n, HealthLine(w.health, sup.now));
@@ -452,6 +479,7 @@ void CountGoodFrame(int n, bool measurement) {
     if (w.silent) {
         w.silent = false;
         w.rearmAttempt = 0;
+        w.gaps.End(now, true);
         ShowStatus(n, w.lineText);
         Log(n, "frames again after " + Seconds(now - w.silentSince) + " of silence");
     }
@@ -469,6 +497,9 @@ void CountSkipped(int n, int bytes) {
 }
 void CountTimeout(int n) {
     ++W(n).health.timeouts;
+}
+void CountReading(int n) {
+    ++W(n).readings;
 }
 
 std::string HealthSummary(int n) {

@@ -62,6 +62,8 @@ void CountBadHeader(int n);
 void CountBadPayload(int n);
 void CountSkipped(int n, int bytes);
 void CountTimeout(int n);
+// A reading of sensor n has been handed on (to be shown and recorded).
+void CountReading(int n);
 
 // Sensor n's link health as a tool tip and as one line; the tool tips of every sensor's status
 // boxes are brought up to date.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/SensorCount.h"
+#include "sensors/LinkGaps.h"
 #include "sensors/LinkHealth.h"
 
 #include <array>
@@ -39,6 +40,9 @@ struct SensorWatch {
     SilenceWatch watch;
     LinkHealth health;
     std::string lineText; // the sensor's line-check answer, shown again after a silence
+    LinkGaps gaps;        // its drop-outs and silences, for the run report
+    std::uint64_t readings = 0;        // readings handed on since the run started
+    std::uint64_t readingsAtCycle = 0; // interval runs: `readings` when the latest cycle began
 };
 
 struct SupervisionState {
@@ -50,6 +54,7 @@ struct SupervisionState {
     double now = 0.0;        // clock seconds of the latest look
     double lastSweep = -1.0; // clock seconds of the latest look at device failures and silences
     bool anyReconnecting = false;
+    std::uint64_t cycles = 0; // interval runs: cycles begun
 };
 
 // The program's watch over the links, and a fresh one (a new program run).

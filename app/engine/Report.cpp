@@ -30,6 +30,7 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -64,6 +65,7 @@ struct Item {
     Style style;
     QImage image;
     std::vector<ReportChartColumn> columns{}; // a chart's
+    std::vector<ReportChartMark> marks{};     // a chart's
     QString yLabel{};
     double heightMm = 0;
 };
@@ -196,6 +198,38 @@ Laid LayOut(const Report& r, QPaintDevice* device, double width, double bodyHeig
     return out;
 }
 
+// The marks of a range chart: shaded bands behind its columns, their labels above `plot`.
+void DrawMarks(QPainter& p, const std::vector<ReportChartMark>& marks, const QRectF& plot, double step,
+               double line, QPaintDevice* device) {
+    if (marks.empty()) return;
+    const double width = std::max(step, device->logicalDpiX() / 25.4);
+    const QFontMetricsF fm(p.font(), device);
+    p.save();
+    p.setClipRect(plot);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xF5, 0xA6, 0x23, 0x70));
+    for (const ReportChartMark& m : marks) {
+        const double x = plot.left() + std::clamp(m.at, 0.0, 1.0) * plot.width();
+        p.fillRect(QRectF(x - width / 2, plot.top(), width, plot.height()), p.brush());
+    }
+    p.restore();
+    p.save();
+    p.setPen(QColor(0xA0, 0x5A, 0x00));
+    double freeFrom = plot.left() - line; // labels left of this would overlap the one before
+    for (const ReportChartMark& m : marks) {
+        if (m.label.empty()) continue;
+        const QString text = Latin1(m.label);
+        const double x = plot.left() + std::clamp(m.at, 0.0, 1.0) * plot.width();
+        const double w = fm.horizontalAdvance(text);
+        // Kept over the plot, so a label at either edge stays beside the frame's corner.
+        const double left = std::clamp(x - w / 2, plot.left() - w / 2, plot.right() - w / 2);
+        if (left < freeFrom) continue;
+        p.drawText(QRectF(left, plot.top() - line * 1.05, w, line), Qt::AlignCenter, text);
+        freeFrom = left + w + fm.horizontalAdvance(QLatin1Char(' '));
+    }
+    p.restore();
+}
+
 // A range chart into `area`: value axis with its ticks at the left, the label line at the bottom.
 void DrawChart(QPainter& p, const Item& chart, const QRectF& area, QPaintDevice* device) {
     const QFont font = MakeFont({chart.style.typeface, 8.0, false, false}, device);
@@ -214,8 +248,10 @@ void DrawChart(QPainter& p, const Item& chart, const QRectF& area, QPaintDevice*
     for (int i = 0; i < axis.count; ++i)
         axisWidth = std::max(
             axisWidth, fm.horizontalAdvance(QString::number(axis.at(i), 'f', axis.decimals)) + line * 0.6);
-    const QRectF plot(area.left() + axisWidth, area.top() + line * 0.5, area.width() - axisWidth,
-                      area.height() - line * 2.2);
+    // With marks, a line above the plot holds their labels.
+    const double above = chart.marks.empty() ? line * 0.5 : line * 1.2;
+    const QRectF plot(area.left() + axisWidth, area.top() + above, area.width() - axisWidth,
+                      area.height() - above - line * 1.7);
     auto yOf = [&](double v) {
         return plot.bottom() - (v - axis.min) / (axis.max - axis.min) * plot.height();
     };
@@ -225,6 +261,9 @@ void DrawChart(QPainter& p, const Item& chart, const QRectF& area, QPaintDevice*
         const double y = yOf(axis.at(i));
         p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
     }
+    // Behind the frame and the columns.
+    if (!chart.columns.empty())
+        DrawMarks(p, chart.marks, plot, plot.width() / double(chart.columns.size()), line, device);
     p.setPen(QPen(Qt::black, pen));
     p.drawRect(plot);
     for (int i = 0; i < axis.count; ++i) {
@@ -451,11 +490,13 @@ int NIReport_AppendImageFile(int report, std::string_view path, std::string_view
 }
 
 int NIReport_AppendRangeChart(int report, const std::vector<ReportChartColumn>& columns,
-                              std::string_view yLabel, std::string_view xLabel, double heightMm) {
+                              std::string_view yLabel, std::string_view xLabel, double heightMm,
+                              const std::vector<ReportChartMark>& marks) {
     Report* r = Find(report);
     if (!r || !(heightMm > 0)) return -1;
     Item item{Item::Chart, Latin1(xLabel), r->style, {}};
     item.columns = columns;
+    item.marks = marks;
     item.yLabel = Latin1(yLabel);
     item.heightMm = heightMm;
     r->items.push_back(std::move(item));

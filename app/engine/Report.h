@@ -49,8 +49,17 @@ struct ReportChartColumn {
     double max = 0;
     double limit = 0;
 };
+// Marks on such a chart: a shaded band across its whole height at `at` (0 the left edge of the
+// columns, 1 the right edge), at least a column and about a millimetre wide, behind the columns;
+// `label` (short: a number) is printed above the chart over the band, unless it would run into the
+// label before it.
+struct ReportChartMark {
+    double at = 0;
+    std::string label;
+};
 int NIReport_AppendRangeChart(int report, const std::vector<ReportChartColumn>& columns,
-                              std::string_view yLabel, std::string_view xLabel, double heightMm);
+                              std::string_view yLabel, std::string_view xLabel, double heightMm,
+                              const std::vector<ReportChartMark>& marks = {});
 // A fresh, empty file under a new temporary name (ending in `suffix`, such as ".png") that the
 // report removes when it is discarded. Returns 0 and the path, or negative.
 int NIReport_NewTempFile(int report, std::string_view suffix, std::string* path);

@@ -2,6 +2,7 @@
 // again in the background and records on into the same file; silence in triggered mode shows; the
 // link-health counters and the run log.
 #include "FakeSensor.h"
+#include "PdfText.h"
 #include "RecordingFixture.h"
 
 #include "plant/Plant.h"
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <regex>
+#include <sstream>
 
 namespace {
 
@@ -122,6 +124,26 @@ TEST_P(DropAndComeBackTest, SensorRecordsOnIntoItsFileAfterTheGap) {
         EXPECT_TRUE(Enabled(n)) << "every sensor of the run is in its report";
     }
     EXPECT_GT(Sequence(dropper).size(), atReconnect) << "no reading after the reconnect";
+
+    // The statistics CSV has the gap (drop-outs, silences, time away, readings missed after Stop).
+    // An interval run takes one reading of each sensor per cycle: the readings missed are those
+    // that sensor 1, which never dropped, has more in its file.
+    const std::vector<std::string> csv = SplitLines(kxtest::ReadFile(out / "_Run statistics.csv"));
+    ASSERT_EQ(csv.size(), 4u);
+    std::vector<std::string> gap;
+    std::stringstream line(csv[std::size_t(dropper)]);
+    for (std::string field; std::getline(line, field, ',');)
+        gap.push_back(field);
+    ASSERT_EQ(gap.size(), 24u) << csv[std::size_t(dropper)];
+    EXPECT_EQ(gap[20], std::to_string(h.dropouts));
+    EXPECT_EQ(gap[21], "0");
+    EXPECT_GT(std::stod(gap[22]), 0.0);
+    if (triggered)
+        EXPECT_FALSE(gap[23].empty()) << "the frame period before the drop was known";
+    else
+        EXPECT_EQ(gap[23], std::to_string(DataLines(FileOf(1)).size() - DataLines(FileOf(dropper)).size()));
+    const std::string noGap = ",0,0,0.000,0";
+    EXPECT_EQ(csv[1].substr(csv[1].size() - noGap.size()), noGap) << "sensor 1 never dropped";
 
     const std::string log = RunLog();
     const std::string who =
@@ -237,10 +259,14 @@ class FakeTriggeredTest : public DropoutTest {
         UseTcp(1, f.tcpPort());
         SetRecording(2, 0, 1);
     }
-    // The program has switched autosend on and polls.
+    // The program has switched autosend on and polls. Frames sent from then on follow the answer
+    // to the autosend order: one sent before it would be passed over while the program waits for
+    // that answer.
     bool Polling() {
         if (!recording::Run().loopRunning) return false;
-        for (const std::string& o : f.Orders())
+        const std::vector<std::string> orders = f.Orders();
+        if (f.Handled() < orders.size()) return false;
+        for (const std::string& o : orders)
             if (o == kxtest::Order(com232::ORDER_AUTOSEND, 1)) return true;
         return false;
     }
@@ -346,6 +372,160 @@ TEST_F(FakeTriggeredTest, SilenceWhileThePauseLastsIsNotCounted) {
     const std::string log = RunLog();
     EXPECT_NE(log.find("Run paused"), std::string::npos) << log;
     EXPECT_EQ(log.find("silent"), std::string::npos) << log;
+}
+
+// The text rules of a line-check answer on the reconnect path and in the run log. The sensor
+// drops (its TCP conversation ends) again and again, and each time answers the next line check
+// with one of these texts: both status boxes show, and the run log writes, every control character
+// as "\xHH" and at most 255 characters (a "\xHH" is never cut in half). Whatever the sensor, its
+// name (a C1 control from a configuration file) and its first answer hold, every line of the log
+// stays "MM-DD-YYYY HH:MM:SS<TAB>text<CR><LF>" with no raw control character in its text.
+TEST_F(FakeTriggeredTest, RawControlCharactersOfALineCheckTextReachNeitherStatusNorRunLog) {
+    clock.autoAdvance = 0;
+    const std::string L253(253, 'L');
+    const struct {
+        const char* name;
+        std::string payload;
+        std::string shown;
+    } cases[] = {
+        {"tab", std::string("KX\tLINE\0", 8), "KX\\x09LINE"},
+        {"escape sequences", "\x1B[2J\x1B[31mRED\x1B[0m", "\\x1B[2J\\x1B[31mRED\\x1B[0m"},
+        {"carriage return", "KX\rLINE", "KX\\x0DLINE"},
+        {"line feed", "KX\nLINE", "KX\\x0ALINE"},
+        {"ends at the zero byte", std::string("KX\0\x1B[2J", 7), "KX"},
+        {"300 characters", std::string(300, 'L'), std::string(255, 'L')},
+        {"escape at the cut", L253 + "\x1B[0m" + std::string(43, 'L'), L253},
+        {"Latin-1 letters and a C1 control",
+         "Farbmessger\xE4t \xB5\x9B"
+         "2J",
+         "Farbmessger\xE4t \xB5\\x9B2J"},
+    };
+    constexpr std::size_t kCases = std::size(cases);
+    const std::string name = "Line\x9B"
+                             "1";
+    SetName(1, name);
+    f.SetReply(com232::ORDER_CHECK_LINE, {Frame(com232::ORDER_CHECK_LINE, 0, "START\t\x1B[1m")});
+    const std::string frame = Frame(com232::ORDER_READ_DATA, 0, Record(1));
+
+    std::vector<std::pair<std::string, std::string>> shown; // both status boxes at each reconnect
+    std::size_t next = 0;
+    auto dropWith = [&](std::size_t k) {
+        f.SetReply(com232::ORDER_CHECK_LINE, {Frame(com232::ORDER_CHECK_LINE, 0, cases[k].payload)});
+        f.HangUp();
+    };
+    rte::testing::Repeat(1, [&] {
+        if (next == 0 && shown.empty()) {
+            if (!SentAndTaken(frame, 5)) return true;
+            dropWith(next++);
+            return true;
+        }
+        if (Watch(1).health.reconnects < shown.size() + 1) {
+            clock.advance(0.05); // through the pause before the next try
+            return true;
+        }
+        shown.emplace_back(Status(1),
+                           rte::CtrlValue<std::string>(ui::Panels().PAGEPC8[0], ui::PAGEPC8_STATUS));
+        if (next == kCases) {
+            EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
+            return false;
+        }
+        dropWith(next++);
+        return true;
+    });
+    ASSERT_EQ(RunRecording(), 0);
+    ASSERT_EQ(shown.size(), kCases);
+
+    const std::string log = RunLog();
+    const std::string who = "Sensor 1 (Line\\x9B1): ";
+    std::size_t at = log.find("line check \"START\\x09\\x1B[1m\", file ");
+    EXPECT_NE(at, std::string::npos) << "the start line:\n" << log;
+    for (std::size_t k = 0; k < kCases; ++k) {
+        SCOPED_TRACE(cases[k].name);
+        EXPECT_EQ(shown[k].first, cases[k].shown);
+        EXPECT_EQ(shown[k].second, cases[k].shown);
+        const std::string line = "line check \"" + cases[k].shown + "\"; autosend on\r\n";
+        const std::size_t found = log.find(line, at == std::string::npos ? 0 : at);
+        EXPECT_NE(found, std::string::npos) << line << "\nin\n" << log;
+        if (found != std::string::npos) {
+            const std::size_t lineStart = log.rfind('\n', found) + 1;
+            EXPECT_EQ(log.compare(lineStart + 20, who.size() + 17, who + "reconnected after"), 0)
+                << log.substr(lineStart, found - lineStart);
+            at = found;
+        }
+    }
+    // Every line: date, blank, time, one tab, then text without a raw control character (0x00-0x1F,
+    // 0x7F-0x9F).
+    static const std::regex kStamp(R"(\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\t)");
+    auto control = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || (u >= 0x7F && u <= 0x9F);
+    };
+    std::size_t lines = 0;
+    for (std::size_t from = 0; from < log.size(); ++lines) {
+        const std::size_t end = log.find("\r\n", from);
+        ASSERT_NE(end, std::string::npos) << "the log ends in the middle of a line";
+        const std::string line = log.substr(from, end - from);
+        EXPECT_TRUE(line.size() >= 20 && std::regex_match(line.substr(0, 20), kStamp) &&
+                    std::none_of(line.begin() + 20, line.end(), control))
+            << "line " << lines + 1 << ": " << line;
+        from = end + 2;
+    }
+    EXPECT_GE(lines, 2 * kCases + 2);
+}
+
+// A sensor that drops and is still away when the run stops: its gap lasts until the stop. Frames
+// every 1/8 s, then the sensor hangs up and answers no line check any more; the run stops 7.5 s
+// after the drop: 7.5 s away, 60 frame periods, after reading 20.
+TEST_F(FakeTriggeredTest, SensorAwayAtTheEndCountsItsTimeUpToTheStop) {
+    clock.autoAdvance = 0;
+    clock.t = 1000.0;
+    const std::string frame = Frame(com232::ORDER_READ_DATA, 0, Record(1));
+    enum { Sending, Dropping, Away } phase = Sending;
+    double droppedAt = 0;
+    rte::testing::Repeat(1, [&] {
+        switch (phase) {
+        case Sending:
+            if (!Polling() || Good() < sent) return true;
+            if (sent == 20) {
+                f.Silence(com232::ORDER_CHECK_LINE);
+                f.HangUp();
+                phase = Dropping;
+                return true;
+            }
+            clock.advance(0.125);
+            f.Send(frame);
+            ++sent;
+            return true;
+        case Dropping:
+            if (Watch(1).health.dropouts == 0) return true; // noticed before the clock moves on
+            droppedAt = clock.t;
+            phase = Away;
+            return true;
+        case Away:
+            if (clock.t - droppedAt < 7.5) {
+                clock.advance(0.25);
+                return true;
+            }
+            EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
+            return false;
+        }
+        return false;
+    });
+    ASSERT_EQ(RunRecording(), 0);
+    ASSERT_EQ(phase, Away);
+    EXPECT_EQ(Watch(1).health.reconnects, 0u);
+    EXPECT_EQ(Status(1), "CONNECTION FAILURE");
+
+    const std::vector<std::string> lines = SplitLines(kxtest::ReadFile(out / "_Run statistics.csv"));
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string tail = ",1,0,7.500,60"; // drop-outs, silences, time away, readings missed
+    EXPECT_EQ(lines[1].substr(lines[1].size() - tail.size()), tail) << lines[1];
+    const std::string text = kxtest::PageText(out / "_Run report.pdf");
+    std::string flat = text;
+    std::erase_if(flat, [](char c) { return c == '\n' || c == ' ' || c == '\f'; });
+    for (const char* want : {"Linkdrop-outs:1", "Totaltimeaway:7.5s", "Readingsmissed:about60",
+                             "1drop-outafterreading20,7.5s,about60missed."})
+        EXPECT_NE(flat.find(want), std::string::npos) << want << "\n" << text;
 }
 
 // A stream with known faults gives exactly the expected counts.

@@ -150,6 +150,12 @@ class FakeSensor {
         std::lock_guard lock(m_);
         return orders_;
     }
+    // Orders taken in and answered (every piece of the answer written), or left unanswered. Bytes
+    // sent with Send() once an order is handled follow its answer on the line.
+    std::size_t Handled() {
+        std::lock_guard lock(m_);
+        return handled_;
+    }
     int Connections() {
         std::lock_guard lock(m_);
         return connections_;
@@ -237,7 +243,10 @@ class FakeSensor {
                     orders_.push_back(order);
                     cv_.notify_all();
                     auto it = replies_.find(std::uint8_t(order[1]));
-                    if (it == replies_.end()) continue;
+                    if (it == replies_.end()) {
+                        ++handled_;
+                        continue;
+                    }
                     reply = it->second;
                 }
                 for (std::size_t i = 0; i < reply.pieces.size(); ++i) {
@@ -246,6 +255,8 @@ class FakeSensor {
                     std::lock_guard lock(m_);
                     WriteAll(reply.pieces[i]);
                 }
+                std::lock_guard lock(m_);
+                ++handled_;
             }
         }
         std::lock_guard lock(m_);
@@ -268,6 +279,7 @@ class FakeSensor {
     std::vector<std::string> orders_;
     int connections_ = 0;
     int ended_ = 0;
+    std::size_t handled_ = 0;
 };
 
 // Test names show the line, not its bytes.

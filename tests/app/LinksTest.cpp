@@ -210,6 +210,10 @@ TEST_F(LinkTest, LineCheck) {
          {Frame(ORDER_CHECK_LINE, 0, longText)},
          1,
          longText.substr(0, 255)},
+        {"control characters shown as \\xHH",
+         {Frame(ORDER_CHECK_LINE, 0, std::string("A\tB\x1B[2J\r\n\0", 10))},
+         1,
+         "A\\x09B\\x1B[2J\\x0D\\x0A"},
         {"only autosend-off answered", {}, 0, "TIMEOUT"},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -89,6 +90,51 @@ TEST(Frames, ReplyHeaderChecks) {
         EXPECT_EQ(CheckHeaderBytes(c.bytes.data(), &len, &crc), c.result);
         EXPECT_EQ(len, c.length);
         EXPECT_EQ(crc, c.dataCrc);
+    }
+}
+
+// The rule of a line-check text, the same wherever it is shown or logged: it ends at the first
+// zero byte; every control character (0x00-0x1F, 0x7F, 0x80-0x9F) stands as "\x" and two
+// upper-case hex digits; other Latin-1 characters and the backslash stay; at most 255
+// characters, and a cut never splits a "\xHH".
+TEST(Frames, LineCheckTextShowsControlCharactersAndKeepsTo255Characters) {
+    const std::string L253(253, 'L'), L251(251, 'L');
+    const struct {
+        const char* name;
+        std::string payload;
+        std::string shown;
+    } cases[] = {
+        {"plain, zero-terminated", std::string("KX-7 SN 4711\0", 13), "KX-7 SN 4711"},
+        {"tab", "A\tB", "A\\x09B"},
+        {"escape sequences", "\x1B[2J\x1B[31mRED\x1B[0m", "\\x1B[2J\\x1B[31mRED\\x1B[0m"},
+        {"carriage return", "LINE\r", "LINE\\x0D"},
+        {"line feed", "ONE\nTWO", "ONE\\x0ATWO"},
+        {"ends at the zero byte", std::string("ABC\0\x1B[2J", 8), "ABC"},
+        {"300 characters", std::string(300, 'L'), std::string(255, 'L')},
+        {"escape that does not fit whole is left out", L253 + "\x1B" + "LLLL", L253},
+        {"escape that just fits", L251 + "\x1B" + "LLLL", L251 + "\\x1B"},
+        {"only control characters", std::string(100, '\x01'),
+         [] {
+             std::string s;
+             for (int i = 0; i < 63; ++i)
+                 s += "\\x01";
+             return s;
+         }()},
+        {"Latin-1 letters stay", "Farbmessger\xE4t \xB5 \xFF", "Farbmessger\xE4t \xB5 \xFF"},
+        {"DEL and C1 controls",
+         "A\x7F"
+         "B\x9B"
+         "2J\x80\x9F\xA0",
+         "A\\x7FB\\x9B2J\\x80\\x9F\xA0"},
+        {"backslash stays", "C:\\data\\x", "C:\\data\\x"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text =
+            LineCheckText(reinterpret_cast<const std::uint8_t*>(c.payload.data()), c.payload.size());
+        EXPECT_EQ(text, c.shown);
+        EXPECT_LE(text.size(), 255u);
     }
 }
 

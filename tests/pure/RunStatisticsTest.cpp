@@ -238,14 +238,123 @@ TEST(RunStatisticsCsv, HeaderAndOneLinePerSensorWithDecimalPointsInAnyLocale) {
     EXPECT_EQ(
         csv, "Sensor,Name,Colour space,Set value 1,Set value 2,Set value 3,Tolerance,Readings,Mean dE,SD dE,"
              "Min dE,Max dE,Out of tolerance,Out of tolerance %,Cpk,Mean value 1,Mean value 2,Mean value 3,"
-             "Start,Stop\r\n"
+             "Start,Stop,Drop-outs,Silences,Time away s,Readings missed\r\n"
              "1,\"Line \"\"A\"\", top\",\"L*a*b*\",2.500000,-3.000000,50.000000,5.000000,4,2.500000,1.290994,"
              "1.000000,4.000000,0,0.0000,0.6455,0.000000,0.000000,0.000000,\"03-25-2014 14:07:09\","
-             "\"03-25-2014 15:00:00\"\r\n"
+             "\"03-25-2014 15:00:00\",,,,\r\n"
              "3,\"Empty\",\"L*C*h*\",10.000000,200.000000,60.000000,1.250000,0,,,,,0,,,,,,"
-             "\"03-25-2014 14:07:09\",\"03-25-2014 15:00:00\"\r\n"
+             "\"03-25-2014 14:07:09\",\"03-25-2014 15:00:00\",,,,\r\n"
              "4,\"One\",\"x y Y\",0.312700,0.329000,80.000000,1.000000,1,0.500000,,0.500000,0.500000,0,"
-             "0.0000,,0.000000,0.000000,0.000000,\"03-25-2014 14:07:09\",\"03-25-2014 15:00:00\"\r\n");
+             "0.0000,,0.000000,0.000000,0.000000,\"03-25-2014 14:07:09\",\"03-25-2014 15:00:00\",,,,\r\n");
+}
+
+// The gap columns come after Stop: drop-outs, silences, their seconds (three decimals, "." in any
+// locale) and the readings missed, empty when one gap's cost is not known; all four empty for a
+// sensor whose gaps are not known at all.
+TEST(RunStatisticsCsv, GapColumnsAfterStopEmptyWhereNotKnown) {
+    kxtest::DecimalComma comma;
+    using sensors::GapKind;
+    RunStatistics a = Feed({1, 2}, 5.0);
+    sensors::LinkGaps both, unknown, none;
+    both.Begin({.kind = GapKind::DropOut, .readingsBefore = 16, .start = 10.0, .period = 0.125});
+    both.End(11.0); // 8 periods
+    both.Begin({.kind = GapKind::Silence, .readingsBefore = 40, .start = 20.0, .period = 0.125});
+    both.End(23.05, true); // 24.4 periods from frame to frame: 24, less the frame that ended it
+    unknown.Begin({.kind = GapKind::DropOut, .start = 0.5});
+    unknown.End(3.0);
+    const std::vector<recording::SensorRunSummary> sensors = {
+        {1, "A", 1, {0, 0, 50}, 1.0, &a, &both},
+        {2, "B", 1, {0, 0, 50}, 1.0, &a, &unknown},
+        {3, "C", 1, {0, 0, 50}, 1.0, &a, &none},
+        {4, "D", 1, {0, 0, 50}, 1.0, &a, nullptr},
+    };
+    const std::string csv = recording::RunStatisticsCsv(sensors, "s", "t");
+    const std::string header =
+        "Sensor,Name,Colour space,Set value 1,Set value 2,Set value 3,Tolerance,Readings,"
+        "Mean dE,SD dE,Min dE,Max dE,Out of tolerance,Out of tolerance %,Cpk,Mean value 1,"
+        "Mean value 2,Mean value 3,Start,Stop,Drop-outs,Silences,Time away s,"
+        "Readings missed\r\n";
+    ASSERT_EQ(csv.substr(0, header.size()), header);
+    const std::string tails[] = {",\"s\",\"t\",1,1,4.050,31\r\n", ",\"s\",\"t\",1,0,2.500,\r\n",
+                                 ",\"s\",\"t\",0,0,0.000,0\r\n", ",\"s\",\"t\",,,,\r\n"};
+    std::size_t at = header.size();
+    for (const std::string& tail : tails) {
+        const std::size_t end = csv.find("\r\n", at) + 2;
+        const std::string line = csv.substr(at, end - at);
+        EXPECT_GE(line.size(), tail.size());
+        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), tail.size())), tail) << line;
+        at = end;
+    }
+    EXPECT_EQ(at, csv.size());
+}
+
+// The gap figures of the PDF, the list numbered as on the chart (the first `listed`), and where a
+// gap lies across the chart.
+TEST(RunReportGaps, TextsListAndChartPositions) {
+    using sensors::GapKind;
+    const recording::GapTexts unknownGaps = recording::FormatGaps(nullptr, 8);
+    EXPECT_EQ(unknownGaps.dropouts, "-");
+    EXPECT_EQ(unknownGaps.missed, "-");
+    EXPECT_EQ(unknownGaps.list, "");
+    sensors::LinkGaps gaps;
+    const recording::GapTexts none = recording::FormatGaps(&gaps, 8);
+    EXPECT_EQ(none.dropouts, "0");
+    EXPECT_EQ(none.silences, "0");
+    EXPECT_EQ(none.timeAway, "0.0 s");
+    EXPECT_EQ(none.missed, "0");
+    EXPECT_EQ(none.list, "");
+
+    gaps.Begin({.kind = GapKind::DropOut, .readingsBefore = 16, .start = 10.0, .period = 0.125});
+    gaps.End(11.0);
+    gaps.Begin({.kind = GapKind::Silence, .readingsBefore = 40, .start = 20.0, .period = 0.125});
+    gaps.End(23.0, true);
+    recording::GapTexts t = recording::FormatGaps(&gaps, 8);
+    EXPECT_EQ(t.dropouts, "1");
+    EXPECT_EQ(t.silences, "1");
+    EXPECT_EQ(t.timeAway, "4.0 s");
+    EXPECT_EQ(t.missed, "about 31");
+    EXPECT_EQ(t.list, "Gaps: 1 drop-out after reading 16, 1.0 s, about 8 missed; "
+                      "2 silence after reading 40, 3.0 s, about 23 missed.");
+    gaps.Begin({.kind = GapKind::DropOut, .readingsBefore = 50, .start = 30.0});
+    gaps.End(95.0);
+    t = recording::FormatGaps(&gaps, 2);
+    EXPECT_EQ(t.timeAway, "1 min 9 s");
+    EXPECT_EQ(t.missed, "-");
+    EXPECT_EQ(t.list,
+              "Gaps: 1 drop-out after reading 16, 1.0 s, about 8 missed; "
+              "2 silence after reading 40, 3.0 s, about 23 missed; and 1 more (the run log has each).");
+    t = recording::FormatGaps(&gaps, 3);
+    EXPECT_NE(t.list.find("; 3 drop-out after reading 50, 1 min 5 s, readings missed not known."),
+              std::string::npos)
+        << t.list;
+
+    // Interval runs count cycles: no "about".
+    sensors::LinkGaps cycles;
+    cycles.Begin({.kind = GapKind::DropOut, .readingsBefore = 3, .start = 0.0, .interval = true});
+    cycles.CycleMissed();
+    cycles.CycleMissed();
+    cycles.End(12.0);
+    t = recording::FormatGaps(&cycles, 8);
+    EXPECT_EQ(t.missed, "2");
+    EXPECT_EQ(t.list, "Gaps: 1 drop-out after reading 3, 12 s, 2 missed.");
+
+    // Readings before the gap over the readings of the chart, the columns spanning whole blocks
+    // (the last one perhaps part full).
+    const struct {
+        std::uint64_t before, readings, perBlock;
+        double at;
+    } positions[] = {{0, 10, 1, 0.0},
+                     {5, 10, 1, 0.5},
+                     {10, 10, 1, 1.0},
+                     {16, 52, 1, 16.0 / 52},
+                     {99, 10, 1, 1.0},
+                     {2500, 5000, 2, 0.5},
+                     {5001, 5001, 2, 2500.5 / 2501},
+                     {7, 0, 1, 0.0}};
+    for (const auto& p : positions) {
+        SCOPED_TRACE(std::to_string(p.before) + " of " + std::to_string(p.readings));
+        EXPECT_DOUBLE_EQ(recording::GapChartPosition(p.before, p.readings, p.perBlock), p.at);
+    }
 }
 
 TEST(RunStatisticsTexts, DashWhereAFigureHasNoValue) {
