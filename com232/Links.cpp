@@ -235,8 +235,8 @@ LineCheck CheckLine(SensorLink& s, FrameBuffers& frames) {
     return check;
 }
 
-void SendLineCheckOrders(SensorLink& s) {
-    s.rxBuffer.clear();
+void SendLineCheckOrders(SensorLink& s, bool fresh) {
+    if (fresh) s.rxBuffer.clear();
     FrameBuffers frames; // the program's transmit buffer stays as it is
     std::uint8_t orders[2 * kHeaderSize];
     FillTxBuf(frames, ORDER_AUTOSEND, 0, 0);
@@ -244,7 +244,7 @@ void SendLineCheckOrders(SensorLink& s) {
     FillTxBuf(frames, ORDER_CHECK_LINE, 0, 0);
     std::copy_n(frames.txBuffer.data(), kHeaderSize, orders + kHeaderSize);
     const Line& line = LineOf(s);
-    line.flush(s);
+    if (fresh) line.flush(s);
     line.write(s, orders);
 }
 

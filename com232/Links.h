@@ -62,9 +62,10 @@ struct LineCheck {
 LineCheck CheckLine(SensorLink& s, FrameBuffers& frames);
 
 // The line check without waiting, for links that must not hold each other or a run up: autosend off
-// and ORDER_CHECK_LINE go out in one write, after what the slot held is thrown away. The answer is
-// then looked for with FindLineCheckAnswer until kLineCheckTimeLimit has passed.
-void SendLineCheckOrders(SensorLink& s);
+// and ORDER_CHECK_LINE go out in one write, after what the slot held is thrown away (`fresh`; a
+// line that stays in the polling keeps what came). The answer is then looked for with
+// FindLineCheckAnswer until kLineCheckTimeLimit has passed.
+void SendLineCheckOrders(SensorLink& s, bool fresh = true);
 // True, with the sensor's text, once the answer to the line check has come; the autosend reply,
 // frames still on their way and garbage before it are passed over. Never waits.
 bool FindLineCheckAnswer(SensorLink& s, std::string* text);

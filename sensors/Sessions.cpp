@@ -372,6 +372,16 @@ void ReadDataFromSensor(int n) {
         if (IntervalMode()) ShowFailure(n, true);
         return;
     }
+    // The answer to a line check (a silent sensor's try) is the sensor's text, never a measurement.
+    if (s.rxBuffer.data()[1] == com232::ORDER_CHECK_LINE) {
+        const std::string text =
+            com232::LineCheckText(s.rxBuffer.data() + com232::kHeaderSize, std::size_t(length));
+        s.rxBuffer.drop(com232::kHeaderSize + length);
+        CountGoodFrame(n, false);
+        if (IntervalMode()) ShowFailure(n, true);
+        LineCheckAnswered(n, text);
+        return;
+    }
     // A header alone (the answer to an autosend order) or a payload shorter than a record is no
     // measurement: it is never shown or recorded, and the display stays as it is.
     MeasurementRecord record{};

@@ -197,25 +197,23 @@ void ScheduleRearm(int n) {
 }
 
 // A sensor in autosend that sends nothing may have restarted (lost power): it then answers, but
-// with autosend off. Its link stays open; it leaves the polling, so that the loop does not take
-// the answer for a frame, and gets the line check.
+// with autosend off. Its link stays open and it stays in the polling, so that frames that come
+// meanwhile (a sensor that was only quiet) are recorded as ever; the loop's receiver hands the
+// answer to the line check over (LineCheckAnswered).
 void StartRearm(int n) {
     SensorWatch& w = W(n);
     ++w.rearmAttempt;
     w.rearming = true;
-    Enabled(n) = 0;
-    SendLineCheck(n);
+    w.rearmStart = Sup().now;
+    com232::SendLineCheckOrders(Slot(n), false);
 }
 
-// The silent sensor answered: autosend on again and back into the polling. Frames tell that it
-// is armed; until they come it is tried again, after the next pause.
+// The silent sensor answered: autosend on again. Frames tell that it is armed; until they come it
+// is tried again, after the next pause.
 void Rearmed(int n, const std::string& text) {
     SensorWatch& w = W(n);
     w.rearming = false;
-    w.phase = LinkPhase::Up;
     w.lineText = text;
-    ForgetBytes(Slot(n));
-    Enabled(n) = 1;
     ScheduleRearm(n);
     const std::string line =
         "silent, try " + std::to_string(w.rearmAttempt) + ": line check \"" + text + "\"; ";
@@ -279,26 +277,28 @@ void Step(int n) {
         SensorLink& s = Slot(n);
         const com232::Line& line = LineOf(n);
         std::string text;
-        // A silent sensor whose line check fails has dropped out, as one whose link went away.
-        if (line.ended(s)) {
-            if (w.rearming)
-                Drop(n, line.endText());
-            else
-                RetryFailed(n, line.endedDuringLineCheckText());
-        } else if (com232::FindLineCheckAnswer(s, &text)) {
-            if (w.rearming)
-                Rearmed(n, text);
-            else
-                Back(n, text);
-        } else if (sup.now - w.phaseStart > kLineCheckLimit) {
-            if (w.rearming)
-                Drop(n, "no answer to the line check while silent");
-            else
-                RetryFailed(n, "no answer to the line check");
-        }
+        if (line.ended(s))
+            RetryFailed(n, line.endedDuringLineCheckText());
+        else if (com232::FindLineCheckAnswer(s, &text))
+            Back(n, text);
+        else if (sup.now - w.phaseStart > kLineCheckLimit)
+            RetryFailed(n, "no answer to the line check");
         break;
     }
     case LinkPhase::Up:
+        if (w.rearming) {
+            if (sup.now - w.rearmStart <= kLineCheckLimit) break;
+            w.rearming = false;
+            // A silent sensor whose line check goes unanswered has dropped out, as one whose link
+            // went away; one whose frames came meanwhile was only quiet (and may have missed the
+            // orders while it was).
+            if (w.silent)
+                Drop(n, "no answer to the line check while silent");
+            else
+                Log(n, "silent, try " + std::to_string(w.rearmAttempt) +
+                           ": no answer to the line check, but frames came again");
+            break;
+        }
         // Silence is not counted while the run is paused, and its tries wait.
         if (w.silent && Triggered() && !Paused() && sup.now >= w.nextTry) StartRearm(n);
         break;
@@ -394,7 +394,7 @@ void SuperviseLinks() {
             const SensorWatch& w = W(n);
             const LinkPhase p = w.phase;
             any = any || p == LinkPhase::Waiting || p == LinkPhase::Connecting ||
-                  p == LinkPhase::CheckingLine || (p == LinkPhase::Up && w.silent);
+                  p == LinkPhase::CheckingLine || (p == LinkPhase::Up && (w.silent || w.rearming));
         }
         sup.anyReconnecting = any;
     }
@@ -445,11 +445,7 @@ void EndSupervision() {
         // Back, and only waiting for the next cycle that did not come: its link is fine. So is the
         // link of a silent sensor whose line check was under way.
         if (w.phase == LinkPhase::Ready) w.phase = LinkPhase::Up;
-        if (w.rearming) {
-            w.rearming = false;
-            w.phase = LinkPhase::Up;
-            ForgetBytes(Slot(n));
-        }
+        w.rearming = false;
         if (w.phase != LinkPhase::Up) {
             Abandon(n);
             ShowStatus(n, "CONNECTION FAILURE");
@@ -478,12 +474,16 @@ void CountGoodFrame(int n, bool measurement) {
     if (!measurement) return;
     if (w.silent) {
         w.silent = false;
-        w.rearmAttempt = 0;
         w.gaps.End(now, true);
         ShowStatus(n, w.lineText);
         Log(n, "frames again after " + Seconds(now - w.silentSince) + " of silence");
     }
     w.watch.Frame(now);
+}
+
+void LineCheckAnswered(int n, std::string_view text) {
+    if (!Sup().active || !IsSensorNumber(n) || !W(n).rearming) return;
+    Rearmed(n, std::string(text));
 }
 
 void CountBadHeader(int n) {
@@ -520,18 +520,17 @@ std::string HealthToolTip(int n) {
         break;
     case LinkPhase::Connecting:
     case LinkPhase::CheckingLine:
-        if (w.rearming)
-            tip += "\nSilent for " + Seconds(now - w.silentSince) + "; try " +
-                   std::to_string(w.rearmAttempt) + " under way";
-        else
-            tip += "\nDropped out " + Seconds(now - w.droppedAt) + " ago; try " + std::to_string(w.attempt) +
-                   " under way";
+        tip += "\nDropped out " + Seconds(now - w.droppedAt) + " ago; try " + std::to_string(w.attempt) +
+               " under way";
         break;
     case LinkPhase::Ready:
         tip += "\nBack; readings from the next cycle on";
         break;
     case LinkPhase::Up:
-        if (w.silent)
+        if (w.silent && w.rearming)
+            tip += "\nSilent for " + Seconds(now - w.silentSince) + "; try " +
+                   std::to_string(w.rearmAttempt) + " under way";
+        else if (w.silent)
             tip += "\nSilent for " + Seconds(now - w.silentSince) + "; try " +
                    std::to_string(w.rearmAttempt + 1) + " in " + Seconds(std::max(0.0, w.nextTry - now));
         break;

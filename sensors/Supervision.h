@@ -58,6 +58,8 @@ void EndSupervision();
 // Hooks of the receiver, sensor n (1..8). A good frame is a measurement or another reply (the
 // answer to an autosend order).
 void CountGoodFrame(int n, bool measurement);
+// A line-check answer came in while sensor n is polled (the answer to a silent sensor's try).
+void LineCheckAnswered(int n, std::string_view text);
 void CountBadHeader(int n);
 void CountBadPayload(int n);
 void CountSkipped(int n, int bytes);

@@ -16,8 +16,7 @@ enum class LinkPhase {
     Up,           // polled by the recording loop
     Waiting,      // dropped out: waiting for the next try
     Connecting,   // a TCP connection is being made
-    CheckingLine, // autosend off and the line check sent: waiting for the answer (also for a silent
-                  // sensor, `rearming`)
+    CheckingLine, // autosend off and the line check sent: waiting for the answer
     Ready,        // back, and waits for the next interval cycle to take part again
 };
 
@@ -32,15 +31,16 @@ struct SensorWatch {
     std::uint32_t pendingHandle = 0; // the TCP connection being made
     bool silent = false;
     double silentSince = 0.0;
-    // The line check under way is that of a silent sensor, on its open link: a sensor that
-    // restarted is armed again so. Its tries since the silence began (`pause` and `nextTry` then
-    // time them).
+    // A silent sensor's line check is under way (since `rearmStart`), on its open link and while
+    // it stays in the polling: a sensor that restarted is armed again so. Its tries since the
+    // silence began (`pause` and `nextTry` then time them).
     bool rearming = false;
+    double rearmStart = 0.0;
     int rearmAttempt = 0;
     SilenceWatch watch;
     LinkHealth health;
-    std::string lineText; // the sensor's line-check answer, shown again after a silence
-    LinkGaps gaps;        // its drop-outs and silences, for the run report
+    std::string lineText;              // the sensor's line-check answer, shown again after a silence
+    LinkGaps gaps;                     // its drop-outs and silences, for the run report
     std::uint64_t readings = 0;        // readings handed on since the run started
     std::uint64_t readingsAtCycle = 0; // interval runs: `readings` when the latest cycle began
 };

@@ -666,7 +666,7 @@ class FakeArmedTest : public DropoutTest, public ::testing::WithParamInterface<F
     // Moves the clock on, but not while a line check waits for the sensor's answer, which comes
     // from another thread in real time: each answer then takes no time on the clock.
     void Advance(double seconds) {
-        if (Watch(1).phase != sensors::LinkPhase::CheckingLine) clock.advance(seconds);
+        if (Watch(1).phase != sensors::LinkPhase::CheckingLine && !Watch(1).rearming) clock.advance(seconds);
     }
 };
 
@@ -779,6 +779,65 @@ TEST_P(FakeArmedTest, SilentSensorThatDoesNotAnswerTheLineCheckHasDroppedOut) {
                       who + "drop-out: no answer to the line check while silent; next try in 1.0 s\r\n",
                       who + "reconnected after ", "line check \"FAKE\"; autosend on\r\n"}));
     EXPECT_EQ(log.find("silent, try 1:"), std::string::npos) << log;
+}
+
+// A sensor that was only quiet, and missed the orders of its try while it was, sends again while
+// the try waits for the line check's answer: it stays in the polling, so those frames reach its
+// file, and the unanswered line check is no drop-out.
+TEST_P(FakeArmedTest, QuietSensorWhoseFramesComeBackDuringATryLosesNoneAndDoesNotDropOut) {
+    enum { Sending, Silent, Trying, Again } phase = Sending;
+    std::uint64_t sentBefore = 0;
+    rte::testing::Repeat(1, [&] {
+        switch (phase) {
+        case Sending:
+            if (!SentAndTaken(20)) return true;
+            f.Silence(com232::ORDER_CHECK_LINE);
+            f.Silence(com232::ORDER_AUTOSEND);
+            phase = Silent;
+            return true;
+        case Silent:
+            if (!Watch(1).rearming) {
+                clock.advance(0.05);
+                return true;
+            }
+            sentBefore = sent;
+            phase = Trying;
+            return true;
+        case Trying:
+            // Ten frames while the try waits, each taken in before the next.
+            if (Good() < sent) return true;
+            if (sent < sentBefore + 10) {
+                f.Send(frame);
+                ++sent;
+                clock.advance(0.1);
+                return true;
+            }
+            phase = Again;
+            return true;
+        case Again:
+            // The try's time limit passes with frames coming.
+            if (Watch(1).rearming) {
+                if (Good() == sent) {
+                    f.Send(frame);
+                    ++sent;
+                }
+                clock.advance(0.1);
+                return true;
+            }
+            EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
+            return false;
+        }
+        return false;
+    });
+    ASSERT_EQ(RunRecording(), 0);
+    EXPECT_EQ(Watch(1).health.dropouts, 0u);
+    EXPECT_EQ(DataLines(FileOf(1)).size(), sent) << "every frame in the file, those of the try too";
+    const std::string log = RunLog();
+    const std::string who = "Sensor 1 (Sensor 1): ";
+    EXPECT_TRUE(InOrder(log, {who + "silent: no frame for 2.", who + "frames again after ",
+                              who + "silent, try 1: no answer to the line check, but frames came again\r\n"}))
+        << log;
+    EXPECT_EQ(log.find(who + "drop-out"), std::string::npos) << log;
 }
 
 // While the run is paused a silent sensor is not tried: its try comes a pause after the run goes
