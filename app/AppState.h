@@ -6,13 +6,13 @@
 #pragma once
 
 #include "com232/LinkState.h"
-#include "config/ConfigModel.h"
+#include "base/ConfigModel.h"
 #include "display/DisplayState.h"
 #include "password/PasswordState.h"
 #include "recording/OutputState.h"
 #include "recording/RecordingState.h"
 #include "sensors/SupervisionState.h"
-#include "ui/Panels.h"
+#include "base/Panels.h"
 
 // A fresh state of every subsystem (tests start every program run from zero, as the program does).
 void ResetAppState();

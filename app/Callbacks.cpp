@@ -1,7 +1,7 @@
 // Every callback that the panel files name, made known to the engine by name.
 #include "app/WinMain.h"
 
-#include "app/engine/Engine.h"
+#include "engine/Engine.h"
 #include "config/ConfigPanels.h"
 #include "config/ConnectionDialog.h"
 #include "display/Display.h"

@@ -1,6 +1,6 @@
 #include "app/Measurements.h"
 
-#include "app/SensorCount.h"
+#include "base/SensorCount.h"
 #include "display/Display.h"
 #include "display/DisplayState.h"
 #include "recording/OutputFiles.h"

@@ -10,17 +10,17 @@
 // Run with QT_QPA_PLATFORM=offscreen (the default here when it is not set). --load_seconds=N
 // sets the length of the load run (default 3, 0 skips it).
 
-#include "app/SensorCount.h"
+#include "base/SensorCount.h"
 #include "app/WinMain.h"
-#include "app/engine/Engine.h"
-#include "app/engine/EngineInternal.h"
-#include "app/engine/StripChartWidget.h"
-#include "app/engine/TestSupport.h"
-#include "config/ConfigModel.h"
+#include "engine/Engine.h"
+#include "engine/EngineInternal.h"
+#include "engine/StripChartWidget.h"
+#include "engine/TestSupport.h"
+#include "base/ConfigModel.h"
 #include "display/Display.h"
 #include "display/DisplayState.h"
-#include "ui/PanelIds.h"
-#include "ui/Panels.h"
+#include "base/PanelIds.h"
+#include "base/Panels.h"
 #include "tests/common/ProgramDir.h"
 
 #include <benchmark/benchmark.h>

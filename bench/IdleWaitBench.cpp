@@ -1,7 +1,7 @@
 // How much processor a wait loop of the program costs while nothing happens: the loop waits
 // on a flag for 2 s, calling ProcessSystemEvents as every wait loop of the program does.
 // Prints the CPU time against the wall time (goal: under 5 % of one core).
-#include "app/engine/Engine.h"
+#include "engine/Engine.h"
 
 #include <cstdio>
 #include <ctime>
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     }
     double wall = rte::Timer() - t0;
     double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
-    std::printf("idle wait: %.3f s wall, %.4f s CPU = %.2f %% of one core, %ld passes (%.2f ms each)\n", wall, cpu,
-                100.0 * cpu / wall, passes, 1000.0 * wall / double(passes));
+    std::printf("idle wait: %.3f s wall, %.4f s CPU = %.2f %% of one core, %ld passes (%.2f ms each)\n", wall,
+                cpu, 100.0 * cpu / wall, passes, 1000.0 * wall / double(passes));
     return 0;
 }

@@ -5,12 +5,12 @@
 // Run with QT_QPA_PLATFORM=offscreen (the default here when it is not set).
 //   kx_bench_print [runs] [keep.pdf]   (default 10 runs; keep.pdf keeps the last report)
 
-#include "app/SensorCount.h"
+#include "base/SensorCount.h"
 #include "app/WinMain.h"
-#include "app/engine/Dialogs.h"
-#include "app/engine/Engine.h"
-#include "app/engine/TestSupport.h"
-#include "config/ConfigModel.h"
+#include "engine/Dialogs.h"
+#include "engine/Engine.h"
+#include "engine/TestSupport.h"
+#include "base/ConfigModel.h"
 #include "display/Display.h"
 #include "display/DisplayState.h"
 #include "printing/Printing.h"

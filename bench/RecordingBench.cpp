@@ -21,17 +21,17 @@
 // heartbeat's lateness while sensor 1 is being reconnected.
 // Interval: 8 TCP sensors, record time interval 1 s, mode 1 for `seconds`. Reports the program's
 // processor use and the cycle period, from the file's time stamps and from the loop itself.
-#include "app/SensorCount.h"
+#include "base/SensorCount.h"
 #include "app/WinMain.h"
-#include "app/engine/Engine.h"
-#include "app/engine/TestSupport.h"
+#include "engine/Engine.h"
+#include "engine/TestSupport.h"
 #include "plant/Plant.h"
 #include "recording/RecordingState.h"
 #include "sensors/Supervision.h"
 #include "sensors/SupervisionState.h"
 #include "tests/common/Loopback.h"
-#include "ui/PanelIds.h"
-#include "ui/Panels.h"
+#include "base/PanelIds.h"
+#include "base/Panels.h"
 #include "tests/common/ProgramDir.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "com232/Frames.h"
 
-#include "app/Text.h"
+#include "base/Text.h"
 
 #include <algorithm>
 #include <cstring>

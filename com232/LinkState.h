@@ -1,8 +1,8 @@
 // The link slots: slot n (1..8) is sensor n, slot 0 the connection test.
 #pragma once
 
-#include "app/SensorCount.h"
-#include "app/Text.h"
+#include "base/SensorCount.h"
+#include "base/Text.h"
 #include "com232/FrameAssembler.h"
 #include "com232/Frames.h"
 

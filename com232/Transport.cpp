@@ -1,9 +1,9 @@
 #include "com232/Transport.h"
 
-#include "app/Codes.h"
-#include "app/engine/Engine.h"
-#include "app/engine/Rs232.h"
-#include "app/engine/Tcp.h"
+#include "base/Codes.h"
+#include "engine/Engine.h"
+#include "engine/Rs232.h"
+#include "engine/Tcp.h"
 #include "com232/Links.h"
 
 #include <algorithm>

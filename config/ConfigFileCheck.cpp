@@ -1,6 +1,6 @@
 #include "config/ConfigFileCheck.h"
 
-#include "app/SensorCount.h"
+#include "base/SensorCount.h"
 #include "config/Ini.h"
 
 #include <cerrno>

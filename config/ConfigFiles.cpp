@@ -1,11 +1,11 @@
 #include "config/ConfigFiles.h"
 
-#include "app/SensorCount.h"
-#include "app/engine/Engine.h"
+#include "base/SensorCount.h"
+#include "engine/Engine.h"
 #include "com232/LinkState.h"
-#include "config/ConfigModel.h"
-#include "ui/PanelIds.h"
-#include "ui/Panels.h"
+#include "base/ConfigModel.h"
+#include "base/PanelIds.h"
+#include "base/Panels.h"
 
 #include <array>
 #include <cstdint>

@@ -1,15 +1,15 @@
 #include "config/ConfigPanels.h"
 
-#include "app/Codes.h"
-#include "app/SensorCount.h"
-#include "app/engine/Engine.h"
-#include "config/ConfigModel.h"
+#include "base/Codes.h"
+#include "base/SensorCount.h"
+#include "engine/Engine.h"
+#include "base/ConfigModel.h"
 #include "config/ConnectionDialog.h"
 #include "display/ColourSpaces.h"
 #include "display/Display.h"
 #include "recording/OutputFormatPaths.h"
-#include "ui/PanelIds.h"
-#include "ui/Panels.h"
+#include "base/PanelIds.h"
+#include "base/Panels.h"
 
 #include <array>
 #include <cstddef>

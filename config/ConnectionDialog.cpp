@@ -1,16 +1,16 @@
 #include "config/ConnectionDialog.h"
 
-#include "app/Codes.h"
-#include "app/SensorCount.h"
-#include "app/engine/Engine.h"
-#include "app/engine/Rs232.h"
-#include "app/engine/Tcp.h"
-#include "app/engine/Toolbox.h"
+#include "base/Codes.h"
+#include "base/SensorCount.h"
+#include "engine/Engine.h"
+#include "engine/Rs232.h"
+#include "engine/Tcp.h"
+#include "engine/Toolbox.h"
 #include "com232/LinkState.h"
 #include "com232/Links.h"
-#include "config/ConfigModel.h"
-#include "ui/PanelIds.h"
-#include "ui/Panels.h"
+#include "base/ConfigModel.h"
+#include "base/PanelIds.h"
+#include "base/Panels.h"
 
 #include <climits>
 #include <cstddef>

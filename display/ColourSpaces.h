@@ -6,7 +6,7 @@
 // CIELAB row: labels, decimals, delta E, names.
 #pragma once
 
-#include "app/Codes.h"
+#include "base/Codes.h"
 
 #include <array>
 #include <cstddef>

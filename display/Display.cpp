@@ -1,13 +1,13 @@
 #include "display/Display.h"
 
-#include "app/SensorCount.h"
-#include "app/engine/Engine.h"
-#include "config/ConfigModel.h"
+#include "base/SensorCount.h"
+#include "engine/Engine.h"
+#include "base/ConfigModel.h"
 #include "display/ColourSpaces.h"
 #include "display/DisplayState.h"
 #include "display/RunStatistics.h"
-#include "ui/PanelIds.h"
-#include "ui/Panels.h"
+#include "base/PanelIds.h"
+#include "base/Panels.h"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // The state of the measurement display.
 #pragma once
 
-#include "app/SensorCount.h"
+#include "base/SensorCount.h"
 #include "display/Measurement.h"
 #include "display/RunStatistics.h"
 

@@ -1,12 +1,12 @@
 #include "password/Password.h"
 
-#include "app/engine/Engine.h"
-#include "app/engine/Toolbox.h"
+#include "engine/Engine.h"
+#include "engine/Toolbox.h"
 #include "config/Ini.h"
 #include "password/PasswordState.h"
 #include "password/Scramble.h"
-#include "ui/PanelIds.h"
-#include "ui/Panels.h"
+#include "base/PanelIds.h"
+#include "base/Panels.h"
 
 #include <cerrno>
 #include <fcntl.h>

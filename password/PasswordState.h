@@ -1,7 +1,7 @@
 // The password protection's state.
 #pragma once
 
-#include "app/Text.h"
+#include "base/Text.h"
 
 namespace password {
 

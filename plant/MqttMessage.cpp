@@ -1,6 +1,6 @@
 #include "plant/MqttMessage.h"
 
-#include "app/SensorCount.h"
+#include "base/SensorCount.h"
 #include "display/ColourSpaces.h"
 
 #include <charconv>

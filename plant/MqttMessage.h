@@ -2,7 +2,7 @@
 // station's status. Plain text work: no network, no clock, no panel.
 #pragma once
 
-#include "app/SensorCount.h"
+#include "base/SensorCount.h"
 
 #include <array>
 #include <cstdint>

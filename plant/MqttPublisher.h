@@ -14,7 +14,7 @@
 // fails verification, a refused login) goes to the log once when it begins and into the status.
 #pragma once
 
-#include "app/SensorCount.h"
+#include "base/SensorCount.h"
 #include "plant/MqttMessage.h"
 #include "plant/MqttSettings.h"
 #include "plant/PublishQueue.h"

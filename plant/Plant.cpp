@@ -1,10 +1,10 @@
 #include "plant/Plant.h"
 
-#include "app/SensorCount.h"
-#include "app/engine/Clock.h"
-#include "app/engine/Dialogs.h"
-#include "app/engine/Engine.h"
-#include "config/ConfigModel.h"
+#include "base/SensorCount.h"
+#include "engine/Clock.h"
+#include "engine/Dialogs.h"
+#include "engine/Engine.h"
+#include "base/ConfigModel.h"
 #include "display/DisplayState.h"
 #include "plant/MqttMessage.h"
 #include "plant/MqttPublisher.h"
@@ -13,8 +13,8 @@
 #include "recording/RecordingState.h"
 #include "recording/RunControl.h"
 #include "recording/RunLog.h"
-#include "ui/PanelIds.h"
-#include "ui/Panels.h"
+#include "base/PanelIds.h"
+#include "base/Panels.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,7 +3,7 @@
 // code calls the hooks below at the points named; each does nothing while its feature is off.
 #pragma once
 
-#include "app/SensorCount.h"
+#include "base/SensorCount.h"
 #include "display/Measurement.h"
 #include "plant/CommandLine.h"
 

@@ -2,11 +2,11 @@
 // end at once and say why, not wait for a stop signal with nothing recorded.
 #include "plant/Plant.h"
 
-#include "app/SensorCount.h"
-#include "app/engine/Engine.h"
+#include "base/SensorCount.h"
+#include "engine/Engine.h"
 #include "config/ConfigFileCheck.h"
-#include "ui/PanelIds.h"
-#include "ui/Panels.h"
+#include "base/PanelIds.h"
+#include "base/Panels.h"
 
 #include <string>
 

@@ -1,12 +1,12 @@
 #include "printing/Printing.h"
 
-#include "app/SensorCount.h"
-#include "app/engine/Engine.h"
-#include "app/engine/Report.h"
-#include "config/ConfigModel.h"
+#include "base/SensorCount.h"
+#include "engine/Engine.h"
+#include "engine/Report.h"
+#include "base/ConfigModel.h"
 #include "recording/OutputState.h"
-#include "ui/PanelIds.h"
-#include "ui/Panels.h"
+#include "base/PanelIds.h"
+#include "base/Panels.h"
 
 #include <string>
 

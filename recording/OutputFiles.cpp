@@ -1,10 +1,10 @@
 #include "recording/OutputFiles.h"
 
-#include "app/SensorCount.h"
-#include "app/engine/Clock.h"
-#include "app/engine/Engine.h"
-#include "app/engine/Files.h"
-#include "config/ConfigModel.h"
+#include "base/SensorCount.h"
+#include "engine/Clock.h"
+#include "engine/Engine.h"
+#include "engine/Files.h"
+#include "base/ConfigModel.h"
 #include "display/DisplayState.h"
 #include "recording/OutputFormat.h"
 #include "recording/OutputFormatPaths.h"
@@ -12,8 +12,8 @@
 #include "recording/RunLog.h"
 #include "recording/RunReportFormat.h"
 #include "recording/RunHooks.h"
-#include "ui/PanelIds.h"
-#include "ui/Panels.h"
+#include "base/PanelIds.h"
+#include "base/Panels.h"
 
 #include <array>
 #include <filesystem>

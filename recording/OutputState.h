@@ -1,8 +1,8 @@
 // The output files of a recording run.
 #pragma once
 
-#include "app/SensorCount.h"
-#include "app/Text.h"
+#include "base/SensorCount.h"
+#include "base/Text.h"
 
 #include <array>
 #include <cstdint>

@@ -1,13 +1,13 @@
 #include "recording/RunControl.h"
 
-#include "app/Codes.h"
-#include "app/SensorCount.h"
-#include "app/engine/Engine.h"
-#include "app/engine/Files.h"
+#include "base/Codes.h"
+#include "base/SensorCount.h"
+#include "engine/Engine.h"
+#include "engine/Files.h"
 #include "com232/LinkState.h"
 #include "com232/Links.h"
 #include "com232/Transport.h"
-#include "config/ConfigModel.h"
+#include "base/ConfigModel.h"
 #include "display/Display.h"
 #include "recording/OutputFiles.h"
 #include "recording/OutputFormatPaths.h"
@@ -19,8 +19,8 @@
 #include "recording/RunHooks.h"
 #include "sensors/Sessions.h"
 #include "sensors/Supervision.h"
-#include "ui/PanelIds.h"
-#include "ui/Panels.h"
+#include "base/PanelIds.h"
+#include "base/Panels.h"
 
 #include <algorithm>
 #include <array>

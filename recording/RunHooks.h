@@ -3,7 +3,7 @@
 // of it. Unset, a run is an attended one and tells no one.
 #pragma once
 
-#include "app/SensorCount.h"
+#include "base/SensorCount.h"
 #include "display/Measurement.h"
 
 #include <array>

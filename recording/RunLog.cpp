@@ -1,8 +1,8 @@
 #include "recording/RunLog.h"
 
-#include "app/engine/Engine.h"
-#include "app/Text.h"
-#include "app/engine/Files.h"
+#include "engine/Engine.h"
+#include "base/Text.h"
+#include "engine/Files.h"
 #include "recording/OutputFiles.h"
 #include "recording/OutputState.h"
 #include "recording/RunHooks.h"

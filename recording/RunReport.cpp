@@ -1,10 +1,10 @@
 #include "recording/RunReport.h"
 
-#include "app/SensorCount.h"
-#include "app/engine/Engine.h"
-#include "app/engine/Files.h"
-#include "app/engine/Report.h"
-#include "config/ConfigModel.h"
+#include "base/SensorCount.h"
+#include "engine/Engine.h"
+#include "engine/Files.h"
+#include "engine/Report.h"
+#include "base/ConfigModel.h"
 #include "display/ColourSpaces.h"
 #include "display/DisplayState.h"
 #include "display/RunStatistics.h"
@@ -13,8 +13,8 @@
 #include "recording/RunHooks.h"
 #include "recording/RunReportFormat.h"
 #include "sensors/SupervisionState.h"
-#include "ui/PanelIds.h"
-#include "ui/Panels.h"
+#include "base/PanelIds.h"
+#include "base/Panels.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // statistics file (CSV). Text work only: no panel, no file system.
 #pragma once
 
-#include "app/Codes.h"
+#include "base/Codes.h"
 #include "display/RunStatistics.h"
 #include "sensors/LinkGaps.h"
 

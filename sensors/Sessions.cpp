@@ -1,18 +1,18 @@
 #include "sensors/Sessions.h"
 
-#include "app/Codes.h"
-#include "app/SensorCount.h"
-#include "app/engine/Engine.h"
-#include "app/engine/Tcp.h"
+#include "base/Codes.h"
+#include "base/SensorCount.h"
+#include "engine/Engine.h"
+#include "engine/Tcp.h"
 #include "com232/LinkState.h"
 #include "com232/Links.h"
 #include "com232/Receiver.h"
 #include "com232/Transport.h"
-#include "config/ConfigModel.h"
+#include "base/ConfigModel.h"
 #include "sensors/Supervision.h"
 #include "sensors/SupervisionState.h"
-#include "ui/PanelIds.h"
-#include "ui/Panels.h"
+#include "base/PanelIds.h"
+#include "base/Panels.h"
 
 #include <algorithm>
 #include <span>

@@ -2,7 +2,7 @@
 // and the reconnection of sensors whose link went away.
 #pragma once
 
-#include "app/SensorCount.h"
+#include "base/SensorCount.h"
 #include "sensors/LinkGaps.h"
 #include "sensors/LinkHealth.h"
 

@@ -1,13 +1,13 @@
 #include "ui/MainWindow.h"
 
-#include "app/engine/Engine.h"
+#include "engine/Engine.h"
 #include "config/ConfigFiles.h"
 #include "config/ConfigPanels.h"
 #include "recording/RecordingState.h"
 #include "sensors/Sessions.h"
-#include "ui/PanelIds.h"
+#include "base/PanelIds.h"
 #include "ui/PanelSettings.h"
-#include "ui/Panels.h"
+#include "base/Panels.h"
 
 #include <algorithm>
 #include <string>
@@ -52,7 +52,9 @@ void RestoreMainWindow() {
 
 int CBF_MAINP(int, int event, void*, int, int) {
     switch (event) {
-    case rte::EVENT_RIGHT_DOUBLE_CLICK: RestoreMainWindow(); break;
+    case rte::EVENT_RIGHT_DOUBLE_CLICK:
+        RestoreMainWindow();
+        break;
     case rte::EVENT_CLOSE:
         // A running recording ends at its next check and cleans up before the loop returns.
         recording::Run().recordingActive = 0;
@@ -62,18 +64,31 @@ int CBF_MAINP(int, int event, void*, int, int) {
     case rte::EVENT_PANEL_SIZE:
         // The charts repaint themselves at their fixed size; nothing to adjust.
         break;
-    default: break;
+    default:
+        break;
     }
     return 0;
 }
 
-int CBF_PAGEP(int, int event, void*, int, int) { return RestoreOnRightDoubleClick(event); }
-int CBF_PAGEPC4(int, int event, void*, int, int) { return RestoreOnRightDoubleClick(event); }
-int CBF_PAGEPC8(int, int event, void*, int, int) { return RestoreOnRightDoubleClick(event); }
+int CBF_PAGEP(int, int event, void*, int, int) {
+    return RestoreOnRightDoubleClick(event);
+}
+int CBF_PAGEPC4(int, int event, void*, int, int) {
+    return RestoreOnRightDoubleClick(event);
+}
+int CBF_PAGEPC8(int, int event, void*, int, int) {
+    return RestoreOnRightDoubleClick(event);
+}
 
-int CBF_SENSCONFP(int panel, int event, void*, int, int) { return CloseWithReminder(panel, event); }
-int CBF_OUTPUTP(int panel, int event, void*, int, int) { return CloseWithReminder(panel, event); }
-int CBF_RECCONFP(int panel, int event, void*, int, int) { return CloseWithReminder(panel, event); }
+int CBF_SENSCONFP(int panel, int event, void*, int, int) {
+    return CloseWithReminder(panel, event);
+}
+int CBF_OUTPUTP(int panel, int event, void*, int, int) {
+    return CloseWithReminder(panel, event);
+}
+int CBF_RECCONFP(int panel, int event, void*, int, int) {
+    return CloseWithReminder(panel, event);
+}
 
 int CBF_PRODPARAP(int panel, int event, void*, int, int) {
     if (event != rte::EVENT_CLOSE) return 0;
@@ -140,27 +155,44 @@ void CBF_MenuBarFile(int, int menuItem, void*, int) {
             rte::MessagePopup("INFO!", "File has been saved as \nstartup configuration file.");
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
 void CBF_MenuBarConfigure(int, int menuItem, void*, int) {
     PanelHandles& s = Panels();
     switch (menuItem) {
-    case MENU_CONFIGURE_SENSORS: rte::InstallPopup(s.SENSCONFP); break;
-    case MENU_CONFIGURE_PRODPARA: rte::InstallPopup(s.PRODPARAP); break;
-    case MENU_CONFIGURE_OUTPUT: rte::InstallPopup(s.OUTPUTP); break;
-    case MENU_CONFIGURE_RECMODE: rte::InstallPopup(s.RECCONFP); break;
-    default: break;
+    case MENU_CONFIGURE_SENSORS:
+        rte::InstallPopup(s.SENSCONFP);
+        break;
+    case MENU_CONFIGURE_PRODPARA:
+        rte::InstallPopup(s.PRODPARAP);
+        break;
+    case MENU_CONFIGURE_OUTPUT:
+        rte::InstallPopup(s.OUTPUTP);
+        break;
+    case MENU_CONFIGURE_RECMODE:
+        rte::InstallPopup(s.RECCONFP);
+        break;
+    default:
+        break;
     }
 }
 
 void CBF_MenuBarViewData(int, int menuItem, void*, int) {
     switch (menuItem) {
-    case MENU_VIEW_SENS14: ShowView(0); break;
-    case MENU_VIEW_SENS58: ShowView(1); break;
-    case MENU_VIEW_ALL: ShowView(2); break;
-    default: break;
+    case MENU_VIEW_SENS14:
+        ShowView(0);
+        break;
+    case MENU_VIEW_SENS58:
+        ShowView(1);
+        break;
+    case MENU_VIEW_ALL:
+        ShowView(2);
+        break;
+    default:
+        break;
     }
 }
 

@@ -1,12 +1,12 @@
 #include "ui/PanelSettings.h"
 
-#include "app/engine/Engine.h"
-#include "app/engine/Toolbox.h"
+#include "engine/Engine.h"
+#include "engine/Toolbox.h"
 #include "config/ConfigFiles.h"
 #include "config/Ini.h"
 #include "ui/MainWindow.h"
-#include "ui/PanelIds.h"
-#include "ui/Panels.h"
+#include "base/PanelIds.h"
+#include "base/Panels.h"
 
 #include <algorithm>
 #include <cstdint>

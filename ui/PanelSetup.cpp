@@ -1,9 +1,9 @@
 #include "ui/PanelSetup.h"
 
-#include "app/SensorCount.h"
-#include "app/engine/Engine.h"
-#include "ui/PanelIds.h"
-#include "ui/Panels.h"
+#include "base/SensorCount.h"
+#include "engine/Engine.h"
+#include "base/PanelIds.h"
+#include "base/Panels.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // The first arrangement of the loaded panels.
 #pragma once
 
-#include "app/SensorCount.h"
+#include "base/SensorCount.h"
 
 namespace ui {
 

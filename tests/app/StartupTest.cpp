@@ -1,5 +1,5 @@
 // Start-up: the panel tree, the first arrangement, the first view, window restore and the end.
-#include "AppFixture.h"
+#include "tests/common/AppFixture.h"
 
 #include "ui/MainWindow.h"
 

@@ -1,11 +1,11 @@
 // The engine's promises to the program: events only from the user, queued callbacks, the
 // close box, dialogs through the host and typed values. (How little an idle wait costs is
 // measured by bench/IdleWaitBench.)
-#include "app/engine/Clock.h"
-#include "app/engine/Dialogs.h"
-#include "app/engine/Engine.h"
-#include "app/engine/EngineInternal.h"
-#include "app/engine/TestSupport.h"
+#include "engine/Clock.h"
+#include "engine/Dialogs.h"
+#include "engine/Engine.h"
+#include "engine/EngineInternal.h"
+#include "engine/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Numeric indicators take new values at once but refresh their text and colours at most ~30 times
 // a second; editable numerics refresh at once; a panel picture shows the values as they stand.
-#include "app/engine/Engine.h"
-#include "app/engine/EngineInternal.h"
-#include "app/engine/TestSupport.h"
+#include "engine/Engine.h"
+#include "engine/EngineInternal.h"
+#include "engine/TestSupport.h"
 
 #include <gtest/gtest.h>
 

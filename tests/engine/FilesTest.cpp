@@ -1,6 +1,6 @@
 // File handles of the engine: lines end in CR LF, appends create missing files, reading is bounded.
-#include "app/engine/Engine.h"
-#include "app/engine/Files.h"
+#include "engine/Engine.h"
+#include "engine/Files.h"
 
 #include <gtest/gtest.h>
 

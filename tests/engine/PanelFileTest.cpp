@@ -1,5 +1,5 @@
 // The panel file reader: a damaged file is refused with its line and reason, never half-used.
-#include "app/engine/PanelFile.h"
+#include "engine/PanelFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The toolbox's masked entry: one '*' per typed character, a bound, the typed text given back,
 // keyboard focus and a password role for screen readers. And the toolbox's random numbers.
-#include "app/engine/Engine.h"
-#include "app/engine/TestSupport.h"
-#include "app/engine/Toolbox.h"
+#include "engine/Engine.h"
+#include "engine/TestSupport.h"
+#include "engine/Toolbox.h"
 
 #include <QAccessible>
 #include <QApplication>

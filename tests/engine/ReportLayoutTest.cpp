@@ -1,4 +1,4 @@
-#include "app/engine/ReportLayout.h"
+#include "engine/ReportLayout.h"
 
 #include <gtest/gtest.h>
 

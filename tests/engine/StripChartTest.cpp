@@ -1,8 +1,8 @@
 // The strip chart: its axis and decimation maths, its sample rings and what it paints.
 
-#include "app/engine/ChartScale.h"
-#include "app/engine/Engine.h"
-#include "app/engine/StripChartWidget.h"
+#include "engine/ChartScale.h"
+#include "engine/Engine.h"
+#include "engine/StripChartWidget.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // TCP conversations: when their callbacks run, and that a callback may end its own conversation.
-#include "app/engine/Engine.h"
-#include "app/engine/Tcp.h"
+#include "engine/Engine.h"
+#include "engine/Tcp.h"
 
-#include "../app/FakeSensor.h"
+#include "tests/common/FakeSensor.h"
 
 #include <gtest/gtest.h>
 

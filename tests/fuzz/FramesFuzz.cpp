@@ -13,7 +13,7 @@
 
 #include "app/AppState.h"
 #include "app/WinMain.h"
-#include "app/engine/Engine.h"
+#include "engine/Engine.h"
 #include "com232/Frames.h"
 #include "sensors/Sessions.h"
 #include "tests/common/ProgramDir.h"

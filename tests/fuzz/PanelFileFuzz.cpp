@@ -5,7 +5,7 @@
 // numbers and control ids positive and used once per panel, every tab page found), and parsing
 // the same text again gives the same answer.
 
-#include "app/engine/PanelFile.h"
+#include "engine/PanelFile.h"
 
 #include <cstdint>
 #include <cstdio>

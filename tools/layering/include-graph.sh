@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The include graph between the program's folders.
 #   tools/layering/include-graph.sh [ROOT]          prints "from -> to (includes)" for each pair of
-#                                                   layers (folders, and the headers that are layers
-#                                                   of their own), marking those against the order
+#                                                   folders, marking those against the order
 #   tools/layering/include-graph.sh --check [ROOT]  checks every include against the layers of
-#                                                   tools/layering/layers.txt; exit 1 on a breach
-# ROOT is the source tree (default: the one this script is in). Only quoted includes with a folder
-# ("com232/Frames.h") count; tests, tools and benchmarks are not part of the graph.
+#                                                   tools/layering/layers.txt (one folder a layer);
+#                                                   exit 1 on a breach
+# ROOT is the source tree (default: the one this script is in). Every top-level folder that holds
+# sources is a node, except tests/, tools/ and bench/, which may use everything. Only quoted
+# includes with a folder ("com232/Frames.h") count. The check also fails on a source folder that
+# layers.txt does not list, and on a Qt header included outside the engine.
 set -euo pipefail
 
 check=0
@@ -19,7 +21,14 @@ root="${1:-$here/../..}"
 layers="$here/layers.txt"
 cd "$root"
 
-folders=(app com232 sensors recording display config ui password printing plant)
+# The folders of the program: every top-level folder with a source in it.
+folders=()
+for d in */; do
+    d=${d%/}
+    case "$d" in tests | tools | bench | build*) continue ;; esac
+    if [ -n "$(find "$d" -type f \( -name '*.h' -o -name '*.cpp' \) -print -quit)" ]; then folders+=("$d"); fi
+done
+
 # "file<TAB>included header" for every project include.
 includes() {
     find "${folders[@]}" -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | LC_ALL=C sort |
@@ -29,38 +38,39 @@ includes() {
         done
 }
 
-includes | awk -F'\t' -v layers="$layers" -v check="$check" '
-    function dir(p) { sub(/\/[^\/]*$/, "", p); return p }
-    # The layer of a file: itself when it is a layer of its own, else its folder.
-    function unit(p) { return (p in rank) ? p : dir(p) }
+status=0
+if [ "$check" = 1 ]; then
+    # Qt is the engine's alone.
+    qt=$(find "${folders[@]}" -type f \( -name '*.h' -o -name '*.cpp' \) -not -path 'engine/*' -print0 |
+        xargs -0 grep -l -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' 2>/dev/null || true)
+    for f in $qt; do
+        printf '%s includes a Qt header: only the engine may\n' "$f"
+        status=1
+    done
+fi
+
+includes | awk -F'\t' -v layers="$layers" -v check="$check" -v folders="${folders[*]}" '
+    function top(p) { sub(/\/.*$/, "", p); return p }
     BEGIN {
         while ((getline line < layers) > 0) {
             sub(/#.*/, "", line)
             k = split(line, w, /[[:space:]]+/)
             if (w[1] == "") { for (i = 1; i < k; ++i) w[i] = w[i + 1]; --k }
             if (w[1] == "layer") rank[w[2]] = ++nlayers
-            else if (w[1] == "allow" && w[3] == "->") { allowFrom[++nallow] = w[2]; allowTo[nallow] = w[4] }
+            else if (w[1] != "") { printf "%s: only \"layer FOLDER\" lines are known: %s\n", layers, line; bad = 1 }
         }
-        bad = 0
-    }
-    !check {
-        from = unit($1); to = unit($2)
-        if (from != to) edges[from " -> " to]++
-        next
+        n = split(folders, f, " ")
+        for (i = 1; i <= n; ++i) {
+            isFolder[f[i]] = 1
+            if (check && !(f[i] in rank)) { printf "%s/: a source folder that is in no layer\n", f[i]; bad = 1 }
+        }
     }
     {
-        file = $1; inc = $2
-        from = unit(file); to = unit(inc)
-        if (from == to) next
-        if (!(from in rank)) { printf "%s: not in any layer\n", file; bad = 1; next }
-        if (!(to in rank)) next # not a project folder (a system path, say)
+        from = top($1); to = top($2)
+        if (from == to || !(to in isFolder)) next
+        if (!check) { edges[from " -> " to]++; next }
         if (rank[to] < rank[from]) next
-        for (a = 1; a <= nallow; ++a)
-            if (allowTo[a] == inc && (allowFrom[a] == "*" || allowFrom[a] == file || allowFrom[a] == dir(file))) {
-                used[a] = 1
-                next
-            }
-        printf "%s includes %s: %s may not use %s (tools/layering/layers.txt)\n", file, inc, from, to
+        printf "%s includes %s: %s may not use %s (tools/layering/layers.txt)\n", $1, $2, from, to
         bad = 1
     }
     END {
@@ -72,11 +82,7 @@ includes | awk -F'\t' -v layers="$layers" -v check="$check" '
             }
             exit 0
         }
-        for (a = 1; a <= nallow; ++a)
-            if (!(a in used)) {
-                printf "allow %s -> %s matches no include any more: strike it from tools/layering/layers.txt\n", allowFrom[a], allowTo[a]
-                bad = 1
-            }
-        if (!bad) printf "layers kept: %d layers, %d known exceptions\n", nlayers, nallow
+        if (!bad) printf "layers kept: %d folders, no include against the order\n", nlayers
         exit bad
-    }'
+    }' || status=1
+exit $status

@@ -4,12 +4,12 @@
 // every message the program shows; exit code 0 when both printouts say "Print successful!".
 //   kx_print_check PROGRAM_DIR PRINTER
 #include "app/WinMain.h"
-#include "app/engine/Dialogs.h"
-#include "app/engine/Engine.h"
-#include "app/engine/Report.h"
-#include "app/engine/TestSupport.h"
-#include "ui/PanelIds.h"
-#include "ui/Panels.h"
+#include "engine/Dialogs.h"
+#include "engine/Engine.h"
+#include "engine/Report.h"
+#include "engine/TestSupport.h"
+#include "base/PanelIds.h"
+#include "base/Panels.h"
 
 #include <cstdio>
 #include <string>
@@ -18,7 +18,7 @@ namespace {
 
 // Real print dialog (the default), scripted file dialog, messages written to stdout.
 class CheckHost : public rte::ScriptedDialogHost {
-public:
+  public:
     int successes = 0;
     void message(std::string_view title, std::string_view text) override {
         ScriptedDialogHost::message(title, text);

@@ -2,15 +2,15 @@
 // eight enabled sensors, a few hundred made-up readings per sensor fed through ConvertData and
 // SetDataSensor (some of them out of tolerance), then the three views and single display panels
 // saved as PNG into the directory given as argument. For looking at the charts and fields.
-#include "app/SensorCount.h"
+#include "base/SensorCount.h"
 #include "app/WinMain.h"
-#include "app/engine/Engine.h"
-#include "app/engine/TestSupport.h"
-#include "config/ConfigModel.h"
+#include "engine/Engine.h"
+#include "engine/TestSupport.h"
+#include "base/ConfigModel.h"
 #include "display/Display.h"
 #include "display/DisplayState.h"
-#include "ui/PanelIds.h"
-#include "ui/Panels.h"
+#include "base/PanelIds.h"
+#include "base/Panels.h"
 #include "tests/common/ProgramDir.h"
 
 #include <cmath>

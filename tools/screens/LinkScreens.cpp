@@ -3,14 +3,14 @@
 // frames (the program keeps trying), sensor 3 falls silent. After a few seconds the screen is saved
 // with the tool tip of sensor 1's status box, then with that of sensor 2; the run log of the run
 // is copied beside the pictures. Run it under a display (xvfb-run) to see real tool tips.
-#include "app/SensorCount.h"
+#include "base/SensorCount.h"
 #include "app/WinMain.h"
-#include "app/engine/Engine.h"
-#include "app/engine/TestSupport.h"
+#include "engine/Engine.h"
+#include "engine/TestSupport.h"
 #include "recording/RecordingState.h"
 #include "tools/sim/SimLines.h"
-#include "ui/PanelIds.h"
-#include "ui/Panels.h"
+#include "base/PanelIds.h"
+#include "base/Panels.h"
 #include "tests/common/ProgramDir.h"
 
 #include <chrono>

@@ -1,10 +1,10 @@
 // Takes pictures of the main window in its three views and of every dialog, as a user sees
 // them, into the directory given as argument. Used to look at the program and for README.
 #include "app/WinMain.h"
-#include "app/engine/Engine.h"
-#include "app/engine/TestSupport.h"
-#include "ui/PanelIds.h"
-#include "ui/Panels.h"
+#include "engine/Engine.h"
+#include "engine/TestSupport.h"
+#include "base/PanelIds.h"
+#include "base/Panels.h"
 
 #include <cstdio>
 #include <string>
@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
     struct {
         int panel;
         const char* name;
-    } dialogs[] = {{s.SENSCONFP, "sensors"},     {s.PRODPARAP, "product-parameters"},
-                   {s.OUTPUTP, "output-file"},   {s.RECCONFP, "record-mode"},
-                   {s.COMCONFP, "connection"},   {s.PASSWORDP, "password"},
+    } dialogs[] = {{s.SENSCONFP, "sensors"},        {s.PRODPARAP, "product-parameters"},
+                   {s.OUTPUTP, "output-file"},      {s.RECCONFP, "record-mode"},
+                   {s.COMCONFP, "connection"},      {s.PASSWORDP, "password"},
                    {s.CHANGEPWP, "change-password"}};
     for (auto& d : dialogs) {
         // The connection dialog as a user opens it: from sensor 1's group, with that sensor's link.

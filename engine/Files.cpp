@@ -1,0 +1,183 @@
+#include "engine/Files.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rte {
+namespace {
+
+struct Handle {
+    int fd = -1;
+    bool append = false;
+    // Read-ahead of ReadLine.
+    std::string in;
+    std::size_t inAt = 0;
+};
+
+std::map<int, Handle>& Open() {
+    static std::map<int, Handle> files;
+    return files;
+}
+int gNext = 1;
+thread_local std::error_code gLastError;
+
+// Keeps the reason of a failure (errno as the failing call left it) and gives `result`.
+int Failed(int result) {
+    gLastError = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+    return result;
+}
+
+FileWriteFunction& WriteFunction() {
+    static FileWriteFunction fn;
+    return fn;
+}
+
+Handle* Find(int handle) {
+    auto it = Open().find(handle);
+    return it == Open().end() ? nullptr : &it->second;
+}
+
+long SysWrite(int fd, const char* data, std::size_t size) {
+    const FileWriteFunction& fn = WriteFunction();
+    return fn ? fn(fd, data, size) : long(::write(fd, data, size));
+}
+
+// Fills the read-ahead; false at the end of the file or on an error (`error` tells which).
+bool Refill(Handle& h, bool* error) {
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(h.fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        *error = n < 0;
+        if (n <= 0) return false;
+        h.in.assign(buf, std::size_t(n));
+        h.inAt = 0;
+        return true;
+    }
+}
+
+} // namespace
+
+int OpenFile(std::string_view path, int mode, int action, int) {
+    // Text and binary are the same on this system: nothing translates line ends.
+    int flags = O_CLOEXEC;
+    if (mode == VAL_READ_ONLY)
+        flags |= O_RDONLY;
+    else
+        flags |= mode == VAL_READ_WRITE ? O_RDWR : O_WRONLY;
+    const bool append = mode != VAL_READ_ONLY && (action == VAL_APPEND || action == VAL_APPEND_EXISTING);
+    if (mode != VAL_READ_ONLY) {
+        if (action == VAL_APPEND)
+            flags |= O_APPEND | O_CREAT;
+        else if (action == VAL_APPEND_EXISTING)
+            flags |= O_APPEND;
+        else if (action == VAL_TRUNCATE)
+            flags |= O_TRUNC | O_CREAT;
+        else
+            flags |= O_CREAT;
+    }
+    const std::string p(path);
+    int fd;
+    do {
+        fd = ::open(p.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Failed(action == VAL_APPEND_EXISTING && errno == ENOENT ? kFileMissing : -1);
+    int h = gNext++;
+    Handle& e = Open()[h];
+    e.fd = fd;
+    e.append = append;
+    return h;
+}
+
+int CloseFile(int handle) {
+    auto it = Open().find(handle);
+    if (it == Open().end()) return -1;
+    int fd = it->second.fd;
+    Open().erase(it);
+    return ::close(fd) == 0 ? 0 : Failed(-1);
+}
+
+int ReadLine(int handle, std::string* line, int maxChars) {
+    Handle* h = Find(handle);
+    if (!h) return -1;
+    line->clear();
+    bool error = false;
+    bool any = false;
+    for (;;) {
+        if (h->inAt >= h->in.size() && !Refill(*h, &error)) {
+            if (error) return -1;
+            if (!any) return -2;
+            break;
+        }
+        any = true;
+        char c = h->in[h->inAt++];
+        if (c == '\n') break;
+        if (int(line->size()) < maxChars) line->push_back(c);
+    }
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    return int(line->size());
+}
+
+int WriteLine(int handle, std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size() + 2);
+    bytes.append(text);
+    bytes += "\r\n";
+    return WriteFile(handle, bytes);
+}
+
+int WriteFile(int handle, std::string_view bytes) {
+    Handle* h = Find(handle);
+    if (!h) return -1;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        long n = SysWrite(h->fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        // A write that takes nothing and names no error: the disk is full.
+        if (n == 0) errno = ENOSPC;
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    if (done == bytes.size()) return int(bytes.size());
+    Failed(-1);
+    // A part of the bytes would glue the next write to a broken piece: cut it off. Where they
+    // began is found only now, so that a write costs no more than the write itself. Shortening a
+    // file needs no space, so this works on a full disk too.
+    if (done > 0) {
+        int saved = errno;
+        off_t end = -1;
+        if (h->append) {
+            struct stat st {};
+            if (::fstat(h->fd, &st) == 0) end = st.st_size;
+        } else {
+            end = ::lseek(h->fd, 0, SEEK_CUR);
+        }
+        const off_t start = end - off_t(done);
+        if (end >= 0 && start >= 0 && ::ftruncate(h->fd, start) == 0 && !h->append)
+            ::lseek(h->fd, start, SEEK_SET);
+        errno = saved;
+    }
+    return -1;
+}
+
+int MakePath(std::string_view dir) {
+    std::error_code ec;
+    const std::filesystem::path p{std::string(dir)};
+    std::filesystem::create_directories(p, ec);
+    return std::filesystem::is_directory(p, ec) ? 0 : -1;
+}
+
+std::error_code LastFileError() {
+    return gLastError;
+}
+
+void SetFileWriteFunction(FileWriteFunction fn) {
+    WriteFunction() = std::move(fn);
+}
+
+} // namespace rte

@@ -1,0 +1,495 @@
+#include "engine/StripChartWidget.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLine>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPen>
+#include <QTimerEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace rte::detail {
+
+namespace {
+
+// Width of the band around the plot area: a 1-pixel grey border normally, 2 pixels of the mark
+// colour when marked.
+constexpr int kFrame = 2;
+constexpr int kTickLength = 3;
+constexpr int kRightMargin = 6;
+constexpr int kVerticalDivisions = 10;
+
+const QColor kPlotColor(0xFF, 0xFF, 0xFF);
+const QColor kGridColor(0xDD, 0xDD, 0xDD);
+const QColor kBorderColor(0x80, 0x80, 0x80);
+const QColor kAxisTextColor(0x30, 0x30, 0x30);
+
+// Dark and saturated enough to read on white and on a light red tint, and told apart easily.
+const QColor kDefaultColors[] = {
+    QColor(0x1F, 0x4E, 0x9C), // dark blue
+    QColor(0xE0, 0x60, 0x00), // orange
+    QColor(0x1E, 0x8C, 0x28), // green
+    QColor(0xA0, 0x28, 0x9A), // magenta
+    QColor(0x00, 0x8C, 0xA0), // teal
+    QColor(0x8C, 0x5A, 0x1E), // brown
+    QColor(0x50, 0x50, 0x50), // dark grey
+    QColor(0xB8, 0x98, 0x00), // ochre
+};
+constexpr int kNumDefaultColors = static_cast<int>(sizeof(kDefaultColors) / sizeof(kDefaultColors[0]));
+
+QColor tint(const QColor& mark, const QColor& base) {
+    // A quarter of the mark over the background: clearly coloured, still light behind traces.
+    auto mix = [](int m, int b) { return (m + 3 * b) / 4; };
+    return QColor(mix(mark.red(), base.red()), mix(mark.green(), base.green()),
+                  mix(mark.blue(), base.blue()));
+}
+
+QString tickText(double v, int decimals) {
+    if (std::fabs(v) >= 1e7) return QString::number(v, 'g', 6);
+    return QString::number(v, 'f', decimals);
+}
+
+} // namespace
+
+StripChartWidget::StripChartWidget(QWidget* parent, int numTraces, int pointsPerScreen)
+    : QWidget(parent), numTraces_(std::clamp(numTraces, 1, kMaxTraces)),
+      pps_(std::clamp(pointsPerScreen, 2, kMaxPointsPerScreen)),
+      ring_(static_cast<size_t>(numTraces_) * static_cast<size_t>(pps_), 0.0),
+      traces_(static_cast<size_t>(numTraces_)) {
+    for (int t = 0; t < numTraces_; ++t) {
+        Trace& tr = traces_[static_cast<size_t>(t)];
+        tr.color = kDefaultColors[t % kNumDefaultColors];
+        tr.pen = QPen(tr.color, 0, tr.style);
+    }
+    // Pens are made once: a QPen made in paintEvent costs an allocation every time.
+    gridPen_ = QPen(kGridColor, 0);
+    textPen_ = QPen(kAxisTextColor, 0);
+    QFont f = font();
+    f.setPointSizeF(8.0);
+    setFont(f);
+    chartFont_ = font();
+    fontHeight_ = QFontMetrics(chartFont_).height();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data
+
+void StripChartWidget::pushSample(const double* values) {
+    double* slot = ring_.data() + head_;
+    for (int t = 0; t < numTraces_; ++t)
+        slot[static_cast<ptrdiff_t>(t) * pps_] = values[t];
+    if (++head_ == pps_) head_ = 0;
+    if (count_ < pps_) ++count_;
+}
+
+void StripChartWidget::plot(const double* data, int numPoints) {
+    if (!data || numPoints <= 0) return;
+    const int nt = numTraces_;
+    int i = 0;
+    bool added = false;
+    if (pendingCount_ > 0) {
+        while (pendingCount_ < nt && i < numPoints)
+            pending_[static_cast<size_t>(pendingCount_++)] = data[i++];
+        if (pendingCount_ == nt) {
+            pushSample(pending_.data());
+            pendingCount_ = 0;
+            added = true;
+        }
+    }
+    int full = (numPoints - i) / nt;
+    if (full > pps_) {
+        // Only the newest screenful can stay; skip what would fall out at once.
+        i += (full - pps_) * nt;
+        full = pps_;
+    }
+    if (full == pps_) {
+        // A whole screen (the usual replot of a full history): fill each trace's ring in order.
+        const double* src = data + i;
+        for (int t = 0; t < nt; ++t) {
+            double* dst = ring_.data() + static_cast<ptrdiff_t>(t) * pps_;
+            for (int s = 0; s < full; ++s)
+                dst[s] = src[static_cast<ptrdiff_t>(s) * nt + t];
+        }
+        head_ = 0;
+        count_ = pps_;
+        i += full * nt;
+    } else {
+        for (int s = 0; s < full; ++s, i += nt)
+            pushSample(data + i);
+    }
+    added = added || full > 0;
+    while (i < numPoints)
+        pending_[static_cast<size_t>(pendingCount_++)] = data[i++];
+    if (added) requestRepaint();
+}
+
+void StripChartWidget::clear() {
+    // Slots beyond count_ are never read, so the old values may stay where they are.
+    head_ = 0;
+    count_ = 0;
+    pendingCount_ = 0;
+    requestRepaint();
+}
+
+void StripChartWidget::requestRepaint() {
+    // A hidden chart has nothing to do: showing it paints it anyway.
+    if (!isVisible() || repaintTimer_.isActive()) return;
+    const qint64 since = lastPaint_.isValid() ? lastPaint_.elapsed() : minRepaintMs_;
+    if (since >= minRepaintMs_)
+        update();
+    else
+        repaintTimer_.start(static_cast<int>(minRepaintMs_ - since), Qt::PreciseTimer, this);
+}
+
+void StripChartWidget::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != repaintTimer_.timerId()) {
+        QWidget::timerEvent(event);
+        return;
+    }
+    repaintTimer_.stop();
+    update();
+}
+
+void StripChartWidget::setMinRepaintInterval(int ms) {
+    minRepaintMs_ = std::max(0, ms);
+}
+
+int StripChartWidget::ringIndex(int index) const {
+    return (head_ - count_ + index + pps_) % pps_;
+}
+
+double StripChartWidget::sampleAt(int trace, int index) const {
+    if (trace < 1 || trace > numTraces_ || index < 0 || index >= count_)
+        return std::numeric_limits<double>::quiet_NaN();
+    return ring_[static_cast<size_t>((trace - 1) * pps_ + ringIndex(index))];
+}
+
+void StripChartWidget::setPointsPerScreen(int pointsPerScreen) {
+    const int n = std::clamp(pointsPerScreen, 2, kMaxPointsPerScreen);
+    if (n == pps_) return;
+    const int keep = std::min(count_, n);
+    std::vector<double> ring(static_cast<size_t>(numTraces_) * static_cast<size_t>(n), 0.0);
+    for (int t = 0; t < numTraces_; ++t)
+        for (int k = 0; k < keep; ++k)
+            ring[static_cast<size_t>(t * n + k)] = sampleAt(t + 1, count_ - keep + k);
+    ring_.swap(ring);
+    pps_ = n;
+    count_ = keep;
+    head_ = keep % n;
+    requestRepaint();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Appearance
+
+void StripChartWidget::setTraceColor(int trace, const QColor& color) {
+    if (trace < 1 || trace > numTraces_ || !color.isValid()) return;
+    Trace& t = traces_[static_cast<size_t>(trace - 1)];
+    t.color = color;
+    t.pen = QPen(t.color, 0, t.style);
+    requestRepaint();
+}
+
+void StripChartWidget::setTraceVisible(int trace, bool visible) {
+    if (trace < 1 || trace > numTraces_) return;
+    traces_[static_cast<size_t>(trace - 1)].visible = visible;
+    layoutLegend();
+    requestRepaint();
+}
+
+void StripChartWidget::setTraceLabel(int trace, const QString& label) {
+    if (trace < 1 || trace > numTraces_) return;
+    traces_[static_cast<size_t>(trace - 1)].label = label;
+    layoutLegend();
+    requestRepaint();
+}
+
+void StripChartWidget::setTraceStyle(int trace, Qt::PenStyle style) {
+    if (trace < 1 || trace > numTraces_) return;
+    Trace& t = traces_[static_cast<size_t>(trace - 1)];
+    t.style = style == Qt::NoPen ? Qt::SolidLine : style;
+    t.pen = QPen(t.color, 0, t.style);
+    requestRepaint();
+}
+
+void StripChartWidget::setPlotBackground(const QColor& color) {
+    if (!color.isValid()) {
+        clearPlotBackground();
+        return;
+    }
+    if (marked_ && markColor_ == color) return; // set on every reading: no needless repaint
+    markColor_ = color;
+    marked_ = true;
+    requestRepaint();
+}
+
+void StripChartWidget::clearPlotBackground() {
+    if (!marked_) return;
+    marked_ = false;
+    requestRepaint();
+}
+
+void StripChartWidget::setYRange(double min, double max) {
+    fixedMin_ = min;
+    fixedMax_ = max;
+    autoscale_ = false;
+    requestRepaint();
+}
+
+void StripChartWidget::setAutoscale(bool on) {
+    autoscale_ = on;
+    requestRepaint();
+}
+
+void StripChartWidget::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        chartFont_ = font();
+        fontHeight_ = QFontMetrics(chartFont_).height();
+        axisValid_ = false;
+        axisWidth_ = 0;
+        layoutLegend();
+    }
+    QWidget::changeEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+QRect StripChartWidget::plotAreaFor(int axisWidth) const {
+    // A legend gets a row of its own above the plot, so that it never hides the newest samples.
+    const int top = (legendWidth_ > 0 ? fontHeight_ + 3 : fontHeight_ / 2 + 2) + kFrame;
+    const int bottom = height() - 1 - (fontHeight_ / 2 + 2) - kFrame;
+    const int left = axisWidth + kFrame;
+    const int right = width() - 1 - kRightMargin - kFrame;
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+QRect StripChartWidget::plotArea() const {
+    if (axisValid_) return plotAreaFor(axisWidth_);
+    // Before the first paint: lay the labels out on a copy of the state the paint would see.
+    const QRect probe = plotAreaFor(0);
+    const chart::AxisTicks ax = computeAxis(probe.height());
+    const QFontMetrics fm(chartFont_);
+    int widest = 0;
+    for (int i = 0; i < ax.count; ++i)
+        widest = std::max(widest, fm.horizontalAdvance(tickText(ax.at(i), ax.decimals)));
+    return plotAreaFor(widest + kTickLength + 4);
+}
+
+int StripChartWidget::maxTicksFor(int plotHeight) const {
+    // Labels at least two text lines apart stay legible.
+    return 1 + plotHeight / std::max(1, 2 * fontHeight_);
+}
+
+chart::AxisTicks StripChartWidget::computeAxis(int plotHeight) const {
+    const int maxTicks = maxTicksFor(plotHeight);
+    if (!autoscale_) return chart::niceTicks(fixedMin_, fixedMax_, maxTicks);
+    chart::DataRange range;
+    const int start = ringIndex(0);
+    const int n1 = std::min(count_, pps_ - start);
+    for (int t = 0; t < numTraces_; ++t) {
+        if (!traces_[static_cast<size_t>(t)].visible) continue;
+        const double* base = ring_.data() + static_cast<ptrdiff_t>(t) * pps_;
+        chart::extendRange(range, base + start, n1);
+        chart::extendRange(range, base, count_ - n1);
+    }
+    return chart::autoscaleAxis(range, maxTicks);
+}
+
+chart::AxisTicks StripChartWidget::yAxis() const {
+    return computeAxis(plotAreaFor(0).height());
+}
+
+void StripChartWidget::layoutAxis(const chart::AxisTicks& ticks) {
+    axisTicks_ = ticks;
+    axisValid_ = true;
+    const QFontMetrics fm(chartFont_);
+    int widest = 0;
+    for (int i = 0; i < ticks.count; ++i) {
+        const QString text = tickText(ticks.at(i), ticks.decimals);
+        QStaticText& label = tickLabels_[static_cast<size_t>(i)];
+        label.setTextFormat(Qt::PlainText);
+        label.setText(text);
+        label.prepare(QTransform(), chartFont_);
+        const int w = fm.horizontalAdvance(text);
+        tickLabelWidths_[static_cast<size_t>(i)] = w;
+        widest = std::max(widest, w);
+    }
+    // Keep the plot's left edge still while the labels change by a digit or so; a live chart
+    // whose plot jumps sideways is hard to read.
+    const int width = widest + kTickLength + 4;
+    if (width > axisWidth_ || width < axisWidth_ - 2 * fm.averageCharWidth()) axisWidth_ = width;
+}
+
+void StripChartWidget::layoutLegend() {
+    legendWidth_ = 0;
+    const QFontMetrics fm(chartFont_);
+    for (Trace& t : traces_) {
+        if (t.label.isEmpty()) continue;
+        t.labelText.setTextFormat(Qt::PlainText);
+        t.labelText.setText(t.label);
+        t.labelText.prepare(QTransform(), chartFont_);
+        if (t.visible) legendWidth_ += 14 + fm.horizontalAdvance(t.label) + 8;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Painting
+
+void StripChartWidget::paintEvent(QPaintEvent*) {
+    ++paintCount_;
+    lastPaint_.start();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setFont(chartFont_);
+
+    const chart::AxisTicks ax = computeAxis(plotAreaFor(0).height());
+    // The range follows the data; the labels (and the text layout behind them) only change with
+    // the ticks themselves.
+    if (!axisValid_ || ax.first != axisTicks_.first || ax.step != axisTicks_.step ||
+        ax.count != axisTicks_.count || ax.decimals != axisTicks_.decimals)
+        layoutAxis(ax);
+    const QRect area = plotAreaFor(axisWidth_);
+    if (area.width() < 2 || area.height() < 2) return;
+
+    // Plot area and its border (or the mark).
+    const QColor plotColor = marked_ ? tint(markColor_, kPlotColor) : kPlotColor;
+    const QRect outer = area.adjusted(-kFrame, -kFrame, kFrame, kFrame);
+    if (marked_) {
+        p.fillRect(outer, markColor_);
+    } else {
+        p.fillRect(outer, kBorderColor);
+        p.fillRect(area.adjusted(-1, -1, 1, 1), kPlotColor);
+    }
+    p.fillRect(area, plotColor);
+
+    const double span = ax.max - ax.min;
+    const double yScale = span > 0 ? (area.height() - 1) / span : 0.0;
+    auto yOf = [&](double v) {
+        const double y = area.bottom() - (v - ax.min) * yScale;
+        return static_cast<int>(std::lround(std::clamp(y, double(area.top()), double(area.bottom()))));
+    };
+
+    // Grid: a line per tick and ten vertical divisions.
+    std::array<QLine, chart::kMaxTicks + kVerticalDivisions> grid;
+    int nGrid = 0;
+    for (int i = 0; i < ax.count; ++i) {
+        const int y = yOf(ax.at(i));
+        if (y > area.top() && y < area.bottom())
+            grid[static_cast<size_t>(nGrid++)] = QLine(area.left(), y, area.right(), y);
+    }
+    for (int d = 1; d < kVerticalDivisions; ++d) {
+        const int x = area.left() + (area.width() - 1) * d / kVerticalDivisions;
+        grid[static_cast<size_t>(nGrid++)] = QLine(x, area.top(), x, area.bottom());
+    }
+    p.setPen(gridPen_);
+    p.drawLines(grid.data(), nGrid);
+
+    // Tick marks and labels, right-aligned against the frame.
+    std::array<QLine, chart::kMaxTicks> marks;
+    p.setPen(textPen_);
+    const int markRight = outer.left() - 1;
+    for (int i = 0; i < ax.count; ++i) {
+        const int y = yOf(ax.at(i));
+        marks[static_cast<size_t>(i)] = QLine(markRight - kTickLength + 1, y, markRight, y);
+        const int labelX = markRight - kTickLength - 1 - tickLabelWidths_[static_cast<size_t>(i)];
+        p.drawStaticText(QPoint(labelX, y - fontHeight_ / 2), tickLabels_[static_cast<size_t>(i)]);
+    }
+    p.drawLines(marks.data(), ax.count);
+
+    for (int t = 0; t < numTraces_; ++t) {
+        const Trace& tr = traces_[static_cast<size_t>(t)];
+        if (tr.visible && count_ > 0) drawTrace(p, tr, t, area, ax);
+    }
+
+    if (legendWidth_ > 0) drawLegend(p, area);
+}
+
+void StripChartWidget::drawTrace(QPainter& p, const Trace& tr, int trace, const QRect& area,
+                                 const chart::AxisTicks& ax) {
+    const int w = area.width();
+    if (columns_.size() < static_cast<size_t>(w)) {
+        // Grows only when the chart gets wider than ever before.
+        columns_.resize(static_cast<size_t>(w));
+        points_.reserve(4 * static_cast<size_t>(w) + 4);
+    }
+    chart::ColumnExtent* cols = columns_.data();
+    chart::resetColumns(cols, w);
+    const double* base = ring_.data() + static_cast<ptrdiff_t>(trace) * pps_;
+    const int start = ringIndex(0);
+    const int n1 = std::min(count_, pps_ - start);
+    int used = chart::decimateMinMax(base + start, n1, 0, pps_, cols, w);
+    if (count_ > n1) used = chart::decimateMinMax(base, count_ - n1, n1, pps_, cols, w);
+
+    const double span = ax.max - ax.min;
+    const double yScale = span > 0 ? (area.height() - 1) / span : 0.0;
+    const double bottom = area.bottom();
+    const double top = area.top();
+    // Samples off a fixed scale are pinned to the plot's edge, as on a pen recorder: they stay
+    // visible as off-scale, and no clip region is needed (setting one allocates on every paint).
+    auto yOf = [&](double v) {
+        return static_cast<int>(std::lround(std::clamp(bottom - (v - ax.min) * yScale, top, bottom)));
+    };
+
+    p.setPen(tr.pen);
+    points_.clear();
+    auto add = [this](int x, int y) {
+        const size_t n = points_.size();
+        if (n > 0 && points_[n - 1].x() == x && points_[n - 1].y() == y) return;
+        // A flat run needs only its two ends.
+        if (n > 1 && points_[n - 1].y() == y && points_[n - 2].y() == y) {
+            points_[n - 1].setX(x);
+            return;
+        }
+        points_.emplace_back(x, y);
+    };
+    auto flush = [&] {
+        if (points_.size() == 1)
+            p.drawPoint(points_[0]);
+        else if (points_.size() > 1)
+            p.drawPolyline(points_.data(), static_cast<int>(points_.size()));
+        points_.clear();
+    };
+    for (int c = 0; c < used; ++c) {
+        const chart::ColumnExtent& e = cols[c];
+        if (e.samples == 0) continue; // fewer samples than columns: the line bridges the gap
+        if (e.finite == 0) {          // only unplottable values here: break the line
+            flush();
+            continue;
+        }
+        const int x = area.left() + c;
+        add(x, yOf(e.first));
+        if (e.last >= e.first) {
+            add(x, yOf(e.min));
+            add(x, yOf(e.max));
+        } else {
+            add(x, yOf(e.max));
+            add(x, yOf(e.min));
+        }
+        add(x, yOf(e.last));
+    }
+    flush();
+}
+
+void StripChartWidget::drawLegend(QPainter& p, const QRect& area) {
+    // Right-aligned over the plot, in the row kept free for it.
+    int x = std::max(0, area.right() + kFrame - legendWidth_ + 8);
+    const int top = std::max(0, area.top() - kFrame - fontHeight_ - 2);
+    const int midY = top + fontHeight_ / 2;
+    for (const Trace& t : traces_) {
+        if (!t.visible || t.label.isEmpty()) continue;
+        p.setPen(t.pen);
+        p.drawLine(x, midY, x + 10, midY);
+        p.drawLine(x, midY + 1, x + 10, midY + 1);
+        x += 14;
+        p.setPen(textPen_);
+        p.drawStaticText(QPoint(x, top), t.labelText);
+        x += static_cast<int>(std::ceil(t.labelText.size().width())) + 8;
+    }
+}
+
+} // namespace rte::detail

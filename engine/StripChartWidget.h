@@ -1,0 +1,153 @@
+// The strip chart control: traces scrolling from right to left, newest sample on the right.
+//
+// Engine-internal (includes Qt); the program reaches it through PlotStripChart and friends.
+// Plotting only copies samples into per-trace rings and asks for a repaint; painting decimates
+// each trace to one min/max extent per pixel column, so its cost depends on the chart's width and
+// not on the number of samples, and a hidden chart costs nothing but the copy. Repaints are
+// coalesced to at most one per minRepaintInterval (about 30 per second): readings can arrive
+// thousands of times a second, and Qt would otherwise repaint on every pass of the event loop.
+#pragma once
+
+#include "engine/ChartScale.h"
+
+#include <QBasicTimer>
+#include <QColor>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QPen>
+#include <QPoint>
+#include <QStaticText>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <vector>
+
+namespace rte::detail {
+
+class StripChartWidget : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int kMaxTraces = 32;
+    static constexpr int kMaxPointsPerScreen = 100000;
+
+    // numTraces is clamped to 1 .. kMaxTraces, pointsPerScreen to 2 .. kMaxPointsPerScreen.
+    StripChartWidget(QWidget* parent, int numTraces, int pointsPerScreen);
+
+    // Appends interleaved points (trace 1, trace 2, ... trace n, trace 1, ...) to the traces; each
+    // trace keeps the newest pointsPerScreen samples. A sample split across calls is completed by
+    // the next call. Only copies and requests a repaint: no painting, no allocation.
+    void plot(const double* data, int numPoints);
+    // Removes every sample, including a partly received one.
+    void clear();
+
+    // Traces are numbered from 1; calls naming another trace are ignored.
+    void setTraceColor(int trace, const QColor& color);
+    void setTraceVisible(int trace, bool visible);
+    void setTraceLabel(int trace, const QString& label); // shown in the legend when not empty
+    void setTraceStyle(int trace, Qt::PenStyle style);   // e.g. Qt::DashLine for a limit line
+
+    // The mark of the plot area (the tolerance mark). The plot gets a light tint of the colour
+    // (a quarter of it over the normal background) and a 2-pixel frame in the colour itself, so
+    // the chart is unmistakably marked while every trace stays readable. An invalid colour clears.
+    void setPlotBackground(const QColor& color);
+    void clearPlotBackground();
+    bool plotBackgroundMarked() const { return marked_; }
+
+    // A fixed y range switches autoscaling off; setAutoscale(true) switches it back on. Samples off
+    // a fixed range are drawn pinned to the plot's top or bottom edge.
+    void setYRange(double min, double max);
+    void setAutoscale(bool on);
+    bool autoscale() const { return autoscale_; }
+
+    // Changing the width of the screen keeps the newest samples that still fit.
+    void setPointsPerScreen(int pointsPerScreen);
+    int numTraces() const { return numTraces_; }
+    int pointsPerScreen() const { return pps_; }
+
+    // Samples held per trace (0 .. pointsPerScreen) and sample i of a trace, oldest first (i = 0);
+    // NaN outside the range.
+    int sampleCount() const { return count_; }
+    double sampleAt(int trace, int index) const;
+
+    // The y axis the next paint shows (autoscaled from the visible traces, or the fixed range).
+    chart::AxisTicks yAxis() const;
+    // The plot area inside the axes and the frame, in widget coordinates.
+    QRect plotArea() const;
+
+    // The shortest time between two repaints asked for by the chart itself (default 33 ms).
+    void setMinRepaintInterval(int ms);
+    int minRepaintInterval() const { return minRepaintMs_; }
+
+    // Paint events handled so far (tests and benchmarks).
+    quint64 paintCount() const { return paintCount_; }
+
+    QSize sizeHint() const override { return {330, 140}; }
+    QSize minimumSizeHint() const override { return {120, 60}; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+  private:
+    struct Trace {
+        QColor color;
+        Qt::PenStyle style = Qt::SolidLine;
+        QPen pen;
+        bool visible = true;
+        QString label;
+        QStaticText labelText;
+    };
+
+    void pushSample(const double* values);
+    void requestRepaint();
+    int ringIndex(int index) const; // index 0 = oldest held sample
+    chart::AxisTicks computeAxis(int plotHeight) const;
+    int maxTicksFor(int plotHeight) const;
+    void layoutAxis(const chart::AxisTicks& ticks); // tick labels and axis width
+    void layoutLegend();
+    QRect plotAreaFor(int axisWidth) const;
+    void drawTrace(QPainter& p, const Trace& t, int trace, const QRect& area, const chart::AxisTicks& ax);
+    void drawLegend(QPainter& p, const QRect& area);
+
+    int numTraces_;
+    int pps_;
+    // Trace-major rings: trace t holds its samples in ring_[t * pps_ .. (t + 1) * pps_).
+    std::vector<double> ring_;
+    int head_ = 0;  // next slot written
+    int count_ = 0; // samples held per trace
+    std::array<double, kMaxTraces> pending_{};
+    int pendingCount_ = 0;
+
+    std::vector<Trace> traces_;
+    bool autoscale_ = true;
+    double fixedMin_ = -1.0;
+    double fixedMax_ = 1.0;
+    QColor markColor_;
+    bool marked_ = false;
+
+    // Paint caches, rebuilt only when their inputs change.
+    QPen gridPen_;
+    QPen textPen_;
+    QFont chartFont_;
+    int fontHeight_ = 0;
+    int axisWidth_ = 0;
+    bool axisValid_ = false;
+    chart::AxisTicks axisTicks_;
+    std::array<QStaticText, chart::kMaxTicks> tickLabels_;
+    std::array<int, chart::kMaxTicks> tickLabelWidths_{};
+    int legendWidth_ = 0;
+    std::vector<chart::ColumnExtent> columns_;
+    std::vector<QPoint> points_;
+
+    // Repaint coalescing.
+    int minRepaintMs_ = 33;
+    QElapsedTimer lastPaint_;
+    QBasicTimer repaintTimer_;
+
+    quint64 paintCount_ = 0;
+};
+
+} // namespace rte::detail

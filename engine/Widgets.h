@@ -1,0 +1,35 @@
+// Inside the engine: how a control's widgets are wired to its record.
+#pragma once
+
+#include "engine/EngineInternal.h"
+
+class QLineEdit;
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+
+namespace rte::detail {
+
+// User actions raise the control's events; values set by the program raise none.
+void WireLineEdit(Ctrl* c, QLineEdit* e);
+void WireCheckBox(Ctrl* c, QCheckBox* b);
+void WireRing(Ctrl* c, QComboBox* r);
+void WireButton(Ctrl* c, QPushButton* b);
+void WireCombo(Ctrl* c, QComboBox* combo);
+// Left-button presses and right clicks on the control reach its callback.
+void InstallMouseFilter(Ctrl* c, QWidget* w);
+
+// Shows every character of the entry as `mask` (and tells screen readers it is a password field),
+// or shows the text again.
+void ApplyPasswordMask(QLineEdit* e, bool on, char mask = '*');
+// Shows the stored value in the widget.
+void RefreshDisplay(Ctrl* c);
+// Numeric indicators refresh their text and colours at most ~30 times a second; this brings every
+// one up to date now (before a picture of a panel is taken).
+void FlushStaleFields();
+// Applies colours (text, background, label background, plot background).
+void ApplyColors(Ctrl* c);
+// Applies visibility, dimming and the control mode.
+void ApplyState(Ctrl* c);
+
+} // namespace rte::detail

@@ -1,0 +1,312 @@
+// The two printouts rendered through the real report layer into PDF files and read back with
+// poppler's pdftotext and pdfinfo.
+#include "tests/common/AppFixture.h"
+#include "tests/common/PdfText.h"
+#include "tests/common/RecordingFixture.h"
+
+#include "engine/Report.h"
+#include "printing/Printing.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using namespace kxtest;
+namespace fs = std::filesystem;
+
+int PageCount(const fs::path& pdf) {
+    std::string info = RunCommand("pdfinfo '" + pdf.string() + "' 2>&1");
+    auto at = info.find("Pages:");
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
+}
+
+int ImageCount(const fs::path& pdf) {
+    std::string list = RunCommand("pdfimages -list '" + pdf.string() + "' 2>&1");
+    int lines = 0;
+    for (char c : list)
+        lines += c == '\n';
+    return lines - 2; // two header lines
+}
+
+std::string Flat(std::string s) {
+    std::erase_if(s, [](char c) { return c == '\n' || c == ' ' || c == '\f'; });
+    return s;
+}
+
+class PrintingTest : public AppTest {
+  protected:
+    fs::path tmp; // the temporary directory of the program's pictures and spool files
+    std::string oldTmp;
+
+    void SetUp() override {
+        AppTest::SetUp();
+        if (const char* t = std::getenv("TMPDIR")) oldTmp = t;
+        tmp = dir / "tmp";
+        fs::create_directories(tmp);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        rte::SetClock(&clock);
+        ASSERT_EQ(Start(), 0);
+    }
+    void TearDown() override {
+        if (oldTmp.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", oldTmp.c_str(), 1);
+        AppTest::TearDown();
+    }
+
+    void EnableSensors(int count) {
+        for (int n = 1; n <= 8; ++n) {
+            auto& sc = config::Copies().sensor[size_t(n - 1)];
+            sc.enabled = n <= count ? 1 : 0;
+            sc.name = "Line " + std::to_string(n) + " colour";
+            recording::Output().outputFilePaths[size_t(n - 1)] =
+                "/data/run/Sensor_" + std::to_string(n) + ".dat";
+        }
+    }
+
+    // Prints through the Print menu into a PDF; the messages shown afterwards.
+    fs::path PrintToPdf(int menuItem, const std::string& name = "out.pdf") {
+        fs::path pdf = dir / name;
+        dialogs.printAnswers.push_back(pdf.string());
+        EXPECT_EQ(rte::testing::UserChooseMenuItem(ui::Panels().menuBar, menuItem), 0);
+        rte::testing::ProcessPending();
+        return pdf;
+    }
+
+    bool TempEmpty() const { return fs::is_empty(tmp); }
+};
+
+TEST_F(PrintingTest, DataReportPutsTheThirdAndSixthBlockOnANewPage) {
+    struct Case {
+        int sensors;
+        int pages;
+        std::vector<std::vector<int>> sensorsOnPage;
+    };
+    const Case cases[] = {
+        {0, 1, {{}}},
+        {2, 1, {{1, 2}}},
+        {5, 2, {{1, 2}, {3, 4, 5}}},
+        {6, 3, {{1, 2}, {3, 4, 5}, {6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sensors) + " sensors enabled");
+        EnableSensors(c.sensors);
+        dialogs.shown.clear();
+        fs::path pdf = PrintToPdf(ui::MENU_PRINT_DATA, "data" + std::to_string(c.sensors) + ".pdf");
+        EXPECT_EQ(dialogs.count("Info!", "Print successful!"), 1);
+        ASSERT_EQ(PageCount(pdf), c.pages);
+        EXPECT_EQ(ImageCount(pdf), c.sensors);
+        for (int p = 1; p <= c.pages; ++p) {
+            SCOPED_TRACE("page " + std::to_string(p));
+            std::string text = PageText(pdf, p);
+            // Page texts: date, time and page n of m at the head of every page.
+            EXPECT_NE(text.find("03-25-2014"), std::string::npos) << text;
+            EXPECT_NE(text.find("14:07:09"), std::string::npos) << text;
+            EXPECT_NE(text.find("Page " + std::to_string(p) + " of " + std::to_string(c.pages)),
+                      std::string::npos)
+                << text;
+            for (int n = 1; n <= 8; ++n) {
+                bool here =
+                    std::find(c.sensorsOnPage[size_t(p - 1)].begin(), c.sensorsOnPage[size_t(p - 1)].end(),
+                              n) != c.sensorsOnPage[size_t(p - 1)].end();
+                EXPECT_EQ(text.find("Line " + std::to_string(n) + " colour") != std::string::npos, here)
+                    << "sensor " << n << "\n"
+                    << text;
+            }
+        }
+        EXPECT_TRUE(TempEmpty()) << "pictures left behind";
+        EXPECT_EQ(rte::NIReport_OpenCount(), 0);
+    }
+}
+
+TEST_F(PrintingTest, DataReportListsVersionParametersNamesAndFiles) {
+    EnableSensors(2);
+    recording::Output().outputFilePaths[1] = recording::kSavingDisabled;
+    auto& cfg = config::Copies();
+    cfg.prodParaEnabled[0] = 1;
+    cfg.prodParaText[0] = "Batch 4711";
+    cfg.prodParaEnabled[2] = 0;
+    cfg.prodParaText[2] = "not shown";
+    cfg.prodParaEnabled[6] = 1;
+    cfg.prodParaText[6] = "Gloss 60";
+    recording::Output().parameterNames[1] = "Finish";
+    cfg.prodParaEnabled[9] = 1; // before the first start: no name yet
+    cfg.prodParaText[9] = "Operator";
+
+    fs::path pdf = PrintToPdf(ui::MENU_PRINT_DATA);
+    std::string text = PageText(pdf);
+    for (const char* want : {"Monitoring Data", "Scope Version: KALORIX Monitoring V1.0", "Batch 4711",
+                             "Finish = Gloss 60", "= Operator", "Line 1 colour", "Line 2 colour",
+                             "File Path: /data/run/Sensor_1.dat", "File Path: Data saving is disabled"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    EXPECT_NE(text.find("Parameter 1:"), std::string::npos);
+    EXPECT_EQ(text.find("Parameter 3:"), std::string::npos);
+    EXPECT_EQ(text.find("not shown"), std::string::npos);
+    EXPECT_NE(text.find("Parameter 10:"), std::string::npos);
+    // The title stands above the version line, and the parameters below it.
+    EXPECT_LT(text.find("Monitoring Data"), text.find("Scope Version"));
+    EXPECT_LT(text.find("Scope Version"), text.find("Parameter 1:"));
+    EXPECT_LT(text.find("Parameter 10:"), text.find("Line 1 colour"));
+}
+
+TEST_F(PrintingTest, ConfigurationListingWrapsALongLineWithoutCuttingIt) {
+    std::string longValue;
+    for (int i = 0; longValue.size() < 1024 - 8; ++i)
+        longValue += std::to_string(i % 10);
+    std::string longLine = "LONG = \"" + longValue.substr(0, 1024 - 9) + "\"";
+    ASSERT_EQ(longLine.size(), 1024u);
+    fs::path cfg = dir / "Line 3.cfg";
+    WriteFile(cfg, "[GENERAL INFO]\r\nSCOPE VERSION: = \"KALORIX Monitoring V1.0\"\r\n" + longLine +
+                       "\r\nEND = 1\r\n");
+    dialogs.fileAnswers.push_back({rte::VAL_EXISTING_FILE_SELECTED, cfg.string()});
+
+    fs::path pdf = PrintToPdf(ui::MENU_PRINT_CONFFILE);
+    ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+    const auto& req = dialogs.fileRequests[0];
+    EXPECT_EQ(req.title, "StartupFile.cfg");
+    EXPECT_EQ(req.defaultFileSpec, "StartupFile.cfg");
+    EXPECT_EQ(req.fileTypeList, "*.cfg");
+    EXPECT_EQ(req.defaultDirectory, dir.string());
+    EXPECT_TRUE(req.restrictExtension);
+    EXPECT_EQ(ui::Paths().currentPath.str(), cfg.string());
+    EXPECT_EQ(dialogs.count("Info!", "Print successful!"), 1);
+
+    std::string text = PageText(pdf);
+    for (const char* want : {"Configuration Data", "Configuration Data of the file:", "[GENERAL INFO]",
+                             "SCOPE VERSION: = \"KALORIX Monitoring V1.0\"", "END = 1", "03-25-2014"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    EXPECT_NE(Flat(text).find(Flat(cfg.string())), std::string::npos) << "the file's full path";
+    EXPECT_EQ(text.find("14:07:09"), std::string::npos) << "no time on a configuration listing";
+    // Wrapped over several lines, every character there.
+    EXPECT_NE(Flat(text).find(Flat(longLine)), std::string::npos) << text;
+    EXPECT_EQ(text.find(longLine.substr(0, 400)), std::string::npos) << "not wrapped";
+    int pages = PageCount(pdf);
+    for (int p = 1; p <= pages; ++p)
+        EXPECT_NE(PageText(pdf, p).find("Page " + std::to_string(p) + " of " + std::to_string(pages)),
+                  std::string::npos);
+}
+
+TEST_F(PrintingTest, CancelledDialogs) {
+    // File dialog of the listing: its message, nothing printed, no print dialog.
+    printing::PrintConfFile();
+    EXPECT_EQ(dialogs.count("ATTENTION!", "No file was selected. \nprint will not be done!"), 1);
+    ASSERT_EQ(dialogs.shown.size(), 2u); // the file dialog and the message
+    EXPECT_EQ(dialogs.shown[0].kind, "file");
+
+    // Print dialog of either printout: no message, the report and its pictures gone.
+    fs::path cfg = dir / "a.cfg";
+    WriteFile(cfg, "[A]\r\n");
+    dialogs.fileAnswers.push_back({rte::VAL_EXISTING_FILE_SELECTED, cfg.string()});
+    EnableSensors(3);
+    for (auto print : {printing::PrintConfFile, printing::PrintData}) {
+        dialogs.shown.clear();
+        print();
+        ASSERT_FALSE(dialogs.shown.empty());
+        EXPECT_EQ(dialogs.shown.back().kind, "print");
+        EXPECT_EQ(std::count_if(dialogs.shown.begin(), dialogs.shown.end(),
+                                [](const auto& d) { return d.kind == "message"; }),
+                  0);
+        EXPECT_EQ(rte::NIReport_OpenCount(), 0);
+        EXPECT_TRUE(TempEmpty());
+    }
+}
+
+TEST_F(PrintingTest, OutputThatIsNotProducedIsAPrintError) {
+    EnableSensors(1);
+    struct Case {
+        const char* what;
+        std::string printer;
+    };
+    const Case cases[] = {
+        {"PDF in a missing directory", (dir / "missing" / "out.pdf").string()},
+        {"PDF on a full disk", "/dev/full"},
+        {"printer queue that does not exist", "KX_No_Such_Queue"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.shown.clear();
+        dialogs.printAnswers.push_back(c.printer);
+        printing::PrintData();
+        EXPECT_EQ(dialogs.count("Info!", "Print error "), 1);
+        EXPECT_EQ(dialogs.count("Info!", "Print successful!"), 0);
+        EXPECT_FALSE(rte::NIReport_LastPrintError().empty());
+        EXPECT_EQ(rte::NIReport_OpenCount(), 0);
+        EXPECT_TRUE(TempEmpty());
+    }
+}
+
+TEST_F(PrintingTest, UnreadableFileAndMissingPictureAreLeftOutSilently) {
+    // A typed name of a file that does not exist: the listing without the file's text.
+    fs::path cfg = dir / "gone.cfg";
+    dialogs.fileAnswers.push_back({rte::VAL_NEW_FILE_SELECTED, cfg.string()});
+    fs::path pdf = PrintToPdf(ui::MENU_PRINT_CONFFILE);
+    EXPECT_EQ(dialogs.count("Info!", "Print successful!"), 1);
+    EXPECT_EQ(dialogs.shown.size(), 3u); // file, print, result
+    EXPECT_NE(PageText(pdf).find("Configuration Data of the file:"), std::string::npos);
+
+    // A sensor whose display panel is gone: its block without the picture.
+    EnableSensors(2);
+    ui::Panels().PAGEPC4[1] = 9999;
+    dialogs.shown.clear();
+    pdf = PrintToPdf(ui::MENU_PRINT_DATA, "data.pdf");
+    EXPECT_EQ(dialogs.count("Info!", "Print successful!"), 1);
+    EXPECT_EQ(ImageCount(pdf), 1);
+    EXPECT_NE(PageText(pdf).find("Line 2 colour"), std::string::npos);
+    EXPECT_TRUE(TempEmpty());
+}
+
+// The real print dialog, answered through its own widgets: Cancel prints nothing and says
+// nothing; printing to a PDF file names the file as the printer.
+TEST_F(PrintingTest, RealPrintDialog) {
+    struct RealPrintHost : rte::ScriptedDialogHost {
+        int printSelect(std::string* printer) override { return DialogHost::printSelect(printer); }
+    } host;
+    rte::SetDialogHost(&host);
+    EnableSensors(1);
+
+    rte::testing::AnswerNextPrintDialog("", false);
+    printing::PrintData();
+    EXPECT_TRUE(host.shown.empty());
+    EXPECT_EQ(rte::NIReport_OpenCount(), 0);
+    EXPECT_TRUE(TempEmpty());
+
+    const fs::path pdf = dir / "dialog.pdf";
+    rte::testing::AnswerNextPrintDialog("", true, pdf.string());
+    printing::PrintData();
+    EXPECT_EQ(host.count("Info!", "Print successful!"), 1);
+    EXPECT_EQ(PageCount(pdf), 1);
+    EXPECT_NE(PageText(pdf).find("Line 1 colour"), std::string::npos);
+    rte::SetDialogHost(&dialogs);
+}
+
+// During a run the Print menu is dimmed; during a pause the data printout shows the paused
+// run's file paths.
+class PrintDuringRunTest : public RecordingTest {};
+
+TEST_F(PrintDuringRunTest, DataPrintoutDuringAPauseShowsThePausedRun) {
+    ASSERT_TRUE(StartSim(1, 0));
+    SetRecording(0, 3, 3600);
+    const fs::path pdf = dir / "paused.pdf";
+    auto printed = [&] { return dialogs.count("Info!", "Print successful!") == 1; };
+    bool paused = false;
+    TickWhenRepliesIn([&](int cycle) {
+        if (cycle != 2 || paused) return true;
+        paused = true;
+        EXPECT_EQ(Choose(ui::MENU_PRINT_DATA), -1) << "dimmed while running";
+        EXPECT_EQ(Choose(ui::MENU_DATAREC_PAUSE), 0);
+        dialogs.printAnswers.push_back(pdf.string());
+        EXPECT_EQ(Choose(ui::MENU_PRINT_DATA), 0);
+        When("the data printout during the pause", printed,
+             [&] { EXPECT_EQ(Choose(ui::MENU_DATAREC_CONTINUE), 0); });
+        return false;
+    });
+    ASSERT_EQ(RunRecording(), 0);
+    ASSERT_TRUE(printed());
+    const std::string text = Flat(PageText(pdf));
+    EXPECT_NE(text.find(Flat("File Path: " + FileOf(1).string())), std::string::npos) << text;
+    EXPECT_EQ(ImageCount(pdf), 1);
+}
+
+} // namespace
