@@ -3,10 +3,13 @@
 #include "engine/EngineState.h"
 #include "engine/Widgets.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QApplication>
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -16,6 +19,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QToolTip>
 #include <QPointer>
@@ -143,6 +147,32 @@ std::string ShownText(int panel, int control) {
     if (c->edit) return c->edit->text().toUtf8().toStdString();
     if (c->textmsg) return c->textmsg->text().toUtf8().toStdString();
     return {};
+}
+
+int AssistiveAction(int panel, int control, std::string_view action) {
+    Ctrl* c = FindCtrl(panel, control);
+    if (!c || !c->widget) return -1;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c->widget);
+    QAccessibleActionInterface* actions = a ? a->actionInterface() : nullptr;
+    const QString name = QString::fromUtf8(action.data(), qsizetype(action.size()));
+    if (!actions || !actions->actionNames().contains(name)) return -1;
+    actions->doAction(name);
+    // A press is an animated click: the button comes up, and clicks, a moment later.
+    QDeadlineTimer deadline(2000);
+    while (c->button && c->button->isDown() && !deadline.hasExpired())
+        ProcessPending();
+    ProcessPending();
+    return 0;
+}
+
+int AssistiveSetText(int panel, int control, std::string_view text) {
+    Ctrl* c = FindCtrl(panel, control);
+    if (!c || !c->edit) return -1;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c->edit);
+    if (!a || !a->editableTextInterface()) return -1;
+    a->setText(QAccessible::Value, QString::fromUtf8(text.data(), qsizetype(text.size())));
+    ProcessPending();
+    return 0;
 }
 
 int UserRightDoubleClickPanel(int panel) {

@@ -38,6 +38,11 @@ int UserRightDoubleClickPanel(int panel);
 int UserClosePanel(int panel); // the window's close box
 // -1 when the item or its menu is dimmed.
 int UserChooseMenuItem(int menuBar, int item);
+// What screen readers, switch devices and voice control do, through the control's accessibility
+// interface: one of its actions by name ("Toggle", "Press", ...), or a new text for an entry (the
+// text part of a combo box). -1 when the control offers no such action or text.
+int AssistiveAction(int panel, int control, std::string_view action);
+int AssistiveSetText(int panel, int control, std::string_view text);
 
 struct Geometry {
     int top = 0, left = 0, width = 0, height = 0;
