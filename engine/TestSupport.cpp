@@ -21,6 +21,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolTip>
 #include <QPointer>
 #include <QTimer>
@@ -147,6 +149,33 @@ std::string ShownText(int panel, int control) {
     if (c->edit) return c->edit->text().toUtf8().toStdString();
     if (c->textmsg) return c->textmsg->text().toUtf8().toStdString();
     return {};
+}
+
+int TextWidth(int panel, int control, std::string_view text) {
+    Ctrl* c = FindCtrl(panel, control);
+    if (!c || !c->widget) return -1;
+    QWidget* w = c->edit ? static_cast<QWidget*>(c->edit) : c->widget;
+    return QFontMetrics(w->font()).horizontalAdvance(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
+int TextRoom(int panel, int control) {
+    Ctrl* c = FindCtrl(panel, control);
+    if (!c || !c->widget) return -1;
+    if (QLineEdit* e = c->edit) {
+        // As the entry lays its text out: the style's contents rectangle, less the text margins and
+        // the entry's own 2 pixels on either side.
+        QStyleOptionFrame opt;
+        opt.initFrom(e);
+        opt.rect = e->rect();
+        opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+        opt.midLineWidth = 0;
+        opt.state |= QStyle::State_Sunken;
+        const QRect r =
+            e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e).marginsRemoved(e->textMargins());
+        return r.width() - 2 * 2;
+    }
+    if (c->textmsg) return c->textmsg->contentsRect().width();
+    return -1;
 }
 
 int AssistiveAction(int panel, int control, std::string_view action) {

@@ -745,10 +745,11 @@ TEST_F(PlantTest, UnreachableSensorsHoldNoOtherBackAtAnUnattendedStart) {
              "Sensor 4 (Demo sensor 4): TCP 127.0.0.1:" + std::to_string(simPorts[3]) +
                  ", line check \"KALORIX SIM 4 V1.0\"",
              "Sensor 5 (Demo sensor 5): COM9, line check \"CONNECTION FAILURE\"",
-             "Sensor 1 (Demo sensor 1): drop-out: no answer at the start of the run (FailedToConnect); next "
-             "try in 1.0 s",
-             "Sensor 5 (Demo sensor 5): drop-out: no answer at the start of the run (Invalid port number); "
-             "next try in 1.0 s"}) {
+             "Sensor 1 (Demo sensor 1): drop-out: no answer at the start of the run: refused, or the server "
+             "cannot be reached (FailedToConnect, TCP 127.0.0.1:" +
+                 std::to_string(simPorts[0]) + "); next try in 1.0 s",
+             "Sensor 5 (Demo sensor 5): drop-out: no answer at the start of the run: the device is missing "
+             "(Invalid port number, COM9 "}) {
         at = log.find(line, at);
         ASSERT_NE(at, std::string::npos) << "no '" << line << "' in its place in\n" << log;
     }

@@ -190,6 +190,7 @@ TEST_F(DropoutTest, SensorThatNeverComesBackIsTriedWithGrowingPausesAndStopEndsA
         double startedBy; // the clock when the try was seen under way (or over)
     };
     std::vector<Try> tries;
+    std::string tipWhileWaiting;
     double dropAt = -1;
     std::uint32_t countAtDrop = 0;
     std::chrono::steady_clock::time_point stopAt;
@@ -202,7 +203,12 @@ TEST_F(DropoutTest, SensorThatNeverComesBackIsTriedWithGrowingPausesAndStopEndsA
             countAtDrop = display::State().measurementCount[0];
         }
         if (w.attempt > int(tries.size())) tries.push_back({w.attempt, clock.t});
+        if (tries.size() >= 7 && w.phase != sensors::LinkPhase::Waiting) {
+            clock.advance(0.25); // through try 7, to the wait before try 8
+            return true;
+        }
         if (tries.size() >= 7 || deadline.Passed()) {
+            tipWhileWaiting = sensors::HealthToolTip(2);
             EXPECT_LT(display::State().measurementCount[0], 65535u);
             EXPECT_GT(display::State().measurementCount[0], countAtDrop)
                 << "the run went on without sensor 1";
@@ -240,9 +246,17 @@ TEST_F(DropoutTest, SensorThatNeverComesBackIsTriedWithGrowingPausesAndStopEndsA
     EXPECT_EQ(Status(2), "CONNECTION FAILURE");
     EXPECT_EQ(FailureShown(2), 1);
     const std::string log = RunLog();
-    EXPECT_NE(log.find("Sensor 2 (Sensor 2): try 1 failed: FailedToConnect; next try in 2.0 s"),
+    // Told in words, with the link's own text and the line.
+    EXPECT_NE(log.find("Sensor 2 (Sensor 2): try 1 failed: refused, or the server cannot be reached "
+                       "(FailedToConnect, TCP 127.0.0.1:" +
+                       std::to_string(sim->tcpPort(2)) + "); next try in 2.0 s"),
               std::string::npos)
         << log;
+    // The operator sees it too, in the status box's tool tip while the sensor waits for its next try.
+    EXPECT_NE(tipWhileWaiting.find(
+                  "\nTry 7 failed: refused, or the server cannot be reached (FailedToConnect, TCP "),
+              std::string::npos)
+        << tipWhileWaiting;
     EXPECT_NE(log.find("Sensor 2 (Sensor 2): not reconnected by the end of the run (7 tries)"),
               std::string::npos)
         << log;
@@ -1035,7 +1049,10 @@ TEST_F(StationTest, UnreachableTcpSensorLeavesTheSerialPortOfItsUnusedSettingsAl
 
     const std::string log = RunLog();
     EXPECT_EQ(Watch(4).attempt, 4) << log;
-    EXPECT_NE(log.find("Sensor 4 (Sensor 4): try 4 failed: FailedToConnect"), std::string::npos) << log;
+    EXPECT_NE(log.find("Sensor 4 (Sensor 4): try 4 failed: refused, or the server cannot be reached "
+                       "(FailedToConnect, TCP 127.0.0.1:"),
+              std::string::npos)
+        << log;
     for (int n : {1, 2, 3, 5, 6, 7, 8}) {
         SCOPED_TRACE("sensor " + std::to_string(n));
         const std::vector<int> seq = Sequence(n, SimNumber(n));
