@@ -78,6 +78,7 @@ inline constexpr const char* kProgramTitle = "KALORIX Monitoring V1.0";
     X(kConfPanelFile, COMCONFP, COMCONFP_STATUS, 8)                                                          \
     X(kConfPanelFile, COMCONFP, COMCONFP_TRYCONNECT, 9)                                                      \
     X(kConfPanelFile, COMCONFP, COMCONFP_ACCEPT, 10)                                                         \
+    X(kConfPanelFile, COMCONFP, COMCONFP_STATUSHINT, 11)                                                     \
     X(kConfPanelFile, OUTPUTP, OUTPUTP_SAVEDATA, 2)                                                          \
     X(kConfPanelFile, OUTPUTP, OUTPUTP_OUTDIR, 3)                                                            \
     X(kConfPanelFile, OUTPUTP, OUTPUTP_SELDIR, 4)                                                            \

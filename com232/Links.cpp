@@ -118,6 +118,48 @@ std::string_view TcpErrorText(int code) {
     return "Connection to server failed";
 }
 
+std::string_view Rs232ErrorMeaning(int code) {
+    switch (code) {
+    case -1:
+        return "the system could not open the port";
+    case -2:
+        return "the device is missing";
+    case -3:
+        return "the port is not open";
+    case -4:
+        return "the port reported an input/output error";
+    case -6:
+        return "this computer has no serial port";
+    case -7:
+        return "the port is in use, or may not be opened";
+    case -14:
+        return "the port does not take this baud rate";
+    case -99:
+        return "the port did not answer in time";
+    default:
+        return "the serial port failed";
+    }
+}
+
+std::string_view TcpErrorMeaning(int code) {
+    switch (code) {
+    case rte::kTCP_UnableToEstablishConnection:
+        return "the server's name is not known";
+    case rte::kTCP_FailedToConnect:
+        return "refused, or the server cannot be reached";
+    case rte::kTCP_InvalidParameter:
+        return "the port number must be 1 to 65535";
+    case rte::kTCP_TimeOutErr:
+        return "the server did not answer in time";
+    case rte::kTCP_NoConnectionEstablished:
+        return "there is no connection";
+    case rte::kTCP_ConnectionClosed:
+        return "the server closed the connection";
+    default:
+        return "the connection to the server failed";
+    }
+}
+
 int OpenSerialLink(int slot) {
     if (!ValidSlot(slot)) return -2;
     SensorLink& s = Slot(slot);

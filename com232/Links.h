@@ -30,6 +30,10 @@ inline constexpr int kComQueueSize = 1024;
 // The status texts of a failed port opening and of a failed TCP connection.
 std::string_view Rs232ErrorText(int code);
 std::string_view TcpErrorText(int code);
+// What those codes mean, in words a person understands: a short phrase ("refused, or the
+// server cannot be reached").
+std::string_view Rs232ErrorMeaning(int code);
+std::string_view TcpErrorMeaning(int code);
 
 // ---- Link cores ----
 

@@ -11,6 +11,19 @@
 namespace com232 {
 namespace {
 
+// "meaning (status text, line)", the status text without the blank some of them end in.
+std::string Described(std::string_view meaning, std::string_view text, const std::string& line) {
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    std::string d(meaning);
+    d += " (";
+    d += text;
+    d += ", ";
+    d += line;
+    d += ')';
+    return d;
+}
+
 int Size(std::span<const std::uint8_t> bytes) {
     return static_cast<int>(std::min<std::size_t>(bytes.size(), kBufferSize));
 }
@@ -45,6 +58,18 @@ class SerialLine final : public Line {
     void cancelOpen(unsigned) const override {}
     std::string_view errorText(int code) const override { return Rs232ErrorText(code); }
     std::string_view openTimeoutText() const override { return Rs232ErrorText(-99); }
+    std::string_view errorMeaning(int code) const override { return Rs232ErrorMeaning(code); }
+    std::string describeError(const SensorLink& s, int code) const override {
+        const std::string device = rte::ComPortDevice(s.comPort);
+        // No device for the number: the number itself is wrong, not a device gone.
+        if (code == rte::COM_INVALID_PORT && device.empty())
+            return Described("there is no such port", errorText(code), name(s));
+        return Described(Rs232ErrorMeaning(code), errorText(code),
+                         device.empty() ? name(s) : name(s) + " " + device);
+    }
+    std::string describeOpenTimeout(const SensorLink& s) const override {
+        return describeError(s, rte::COM_TIMEOUT);
+    }
 
     bool ended(const SensorLink& s) const override { return rte::ComDeviceFailed(s.comPort) == 1; }
     std::string_view endText() const override { return "serial device failed"; }
@@ -83,6 +108,13 @@ class TcpLine final : public Line {
     void cancelOpen(unsigned pending) const override { rte::DisconnectFromTCPServer(pending); }
     std::string_view errorText(int code) const override { return TcpErrorText(code); }
     std::string_view openTimeoutText() const override { return TcpErrorText(rte::kTCP_TimeOutErr); }
+    std::string_view errorMeaning(int code) const override { return TcpErrorMeaning(code); }
+    std::string describeError(const SensorLink& s, int code) const override {
+        return Described(TcpErrorMeaning(code), errorText(code), name(s));
+    }
+    std::string describeOpenTimeout(const SensorLink& s) const override {
+        return describeError(s, rte::kTCP_TimeOutErr);
+    }
 
     bool ended(const SensorLink& s) const override { return s.tcpConnected != 1; }
     std::string_view endText() const override { return "TCP connection lost"; }

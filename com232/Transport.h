@@ -40,6 +40,13 @@ class Line {
     // The status text of an error code of this kind of line, and of an opening that took too long.
     virtual std::string_view errorText(int code) const = 0;
     virtual std::string_view openTimeoutText() const = 0;
+    // What an error code means, for people: a short phrase ("refused, or the server cannot be
+    // reached").
+    virtual std::string_view errorMeaning(int code) const = 0;
+    // As the run log tells it: what it means, the status text and the line ("refused, or the
+    // server cannot be reached (FailedToConnect, TCP 10.0.0.5:10001)").
+    virtual std::string describeError(const SensorLink& s, int code) const = 0;
+    virtual std::string describeOpenTimeout(const SensorLink& s) const = 0;
 
     // The line itself is gone (a failed device, an ended conversation), and how to say so.
     virtual bool ended(const SensorLink& s) const = 0;

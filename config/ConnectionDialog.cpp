@@ -8,6 +8,7 @@
 #include "engine/Toolbox.h"
 #include "com232/LinkState.h"
 #include "com232/Links.h"
+#include "com232/Transport.h"
 #include "base/ConfigModel.h"
 #include "base/PanelIds.h"
 #include "base/Panels.h"
@@ -29,6 +30,17 @@ com232::SensorLink& Slot(int slot) {
 
 void Show(int panel, int control, bool visible) {
     rte::SetCtrlAttribute(panel, control, rte::ATTR_VISIBLE, visible ? 1 : 0);
+}
+
+// Under the status box, what its text means, in words: the status box holds the link's own
+// texts ("FailedToConnect", "TIMEOUT"), which are codes rather than words.
+void ShowStatusHint(std::string_view phrase) {
+    std::string hint(phrase);
+    if (!hint.empty()) {
+        if (hint[0] >= 'a' && hint[0] <= 'z') hint[0] = char(hint[0] - 'a' + 'A');
+        hint += '.';
+    }
+    rte::SetCtrlVal(ui::Panels().COMCONFP, ui::COMCONFP_STATUSHINT, hint);
 }
 
 // A right click on a control of the dialog explains it.
@@ -114,14 +126,18 @@ void InitConfConnectPanel() {
 void ConfTryToConnect() {
     ui::PanelHandles& s = ui::Panels();
     rte::SetCtrlVal(s.COMCONFP, ui::COMCONFP_STATUS, "TRY");
+    ShowStatusHint("");
     ReadDialogIntoSlot0();
     com232::SensorLink& link = Slot(0);
     link.tcpPort = PortNumberAtoi(Copies().portNumber);
     com232::InitLink(); // a TCP test ends every open conversation first
-    if (com232::Links().lastLinkError < 0)
+    if (com232::Links().lastLinkError < 0) {
         com232::SetTimeout();
-    else
+        ShowStatusHint(com232::LineOf(link).errorMeaning(com232::Links().lastLinkError));
+    } else {
         com232::CheckConfComLine();
+        if (com232::Links().lineCheckOk != 1) ShowStatusHint("the sensor did not answer the line check");
+    }
     // A test leaves no conversation open; a tested serial port stays open until its next opening.
     if (link.tcpConnected) {
         rte::DisconnectFromTCPServer(link.tcpHandle);
@@ -195,6 +211,7 @@ int CBF_ButtonSelComSens(int panel, int, int event, void*, int, int) {
     rte::SetCtrlVal(d, ui::COMCONFP_PORTNUMBER,
                     rte::CtrlValue<std::string>(panel, ui::SENSGROUPP_PORTNUMBER));
     rte::SetCtrlVal(d, ui::COMCONFP_STATUS, "");
+    ShowStatusHint("");
     InitConfConnectPanel();
     ShowComPortDevices();
     rte::InstallPopup(s.COMCONFP);

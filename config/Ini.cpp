@@ -698,8 +698,13 @@ int Ini_WriteToFile(IniText ini, std::string_view path, std::error_code* error) 
              ++attempt, seed = seed * 6364136223846793005ULL + 1) {
             char hex[17];
             const auto [end, convEc] = std::to_chars(hex, hex + 16, seed & 0xffffffffffULL, 16);
+            // Appended piece by piece: "." + std::string(...) prepends into a temporary, which
+            // GCC 12's optimiser takes for an overlapping copy (a false -Wrestrict in Release).
+            std::string suffix = ".";
+            suffix.append(hex, end);
+            suffix += ".tmp";
             temp = target;
-            temp += "." + std::string(hex, end) + ".tmp";
+            temp += suffix;
             created = CreateExclusive(temp, file);
             if (!created) why = std::error_code(errno, std::generic_category());
             if (!created && errno != EEXIST) break;

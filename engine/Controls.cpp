@@ -5,6 +5,7 @@
 #include "engine/Toolbox.h"
 #include "engine/Widgets.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
@@ -184,6 +185,33 @@ void CommitEdit(Ctrl* c) {
     PostCtrlEvent(c->panel, c->id, EVENT_COMMIT);
 }
 
+// A control takes the user's changes only while it is an input, not dimmed, and its window is not
+// behind a modal one (mouse and keyboard cannot reach it there; the accessibility interface can).
+bool TakesInput(const Ctrl* c) {
+    if (!c->hot || c->dimmed) return false;
+    QWidget* modal = QApplication::activeModalWidget();
+    return !modal || !c->widget || c->widget->window() == modal;
+}
+
+// An edit the user made is the field's value now: Enter, leaving the field, or a value set at once.
+void FinishEdit(int panel, int id) {
+    Ctrl* x = FindCtrl(panel, id);
+    if (!x || !x->userEdited || !x->hot) return;
+    x->userEdited = false;
+    CommitEdit(x);
+}
+
+// A ring's new entry chosen without the list (through the accessibility interface) commits once
+// the event is over, unless the list's own choice (activated) has committed it.
+void FinishRingChoice(int panel, int id) {
+    Ctrl* x = FindCtrl(panel, id);
+    if (!x || !x->userEdited) return;
+    x->userEdited = false;
+    PostCtrlEvent(panel, id, EVENT_COMMIT);
+}
+
+int gProgramWrites = 0;
+
 } // namespace
 
 namespace detail {
@@ -203,24 +231,57 @@ void FlushStaleFields() {
     f.stale.clear();
 }
 
+ProgramWrite::ProgramWrite() {
+    ++gProgramWrites;
+}
+ProgramWrite::~ProgramWrite() {
+    --gProgramWrites;
+}
+bool ProgramWriting() {
+    return gProgramWrites > 0;
+}
+
 void WireLineEdit(Ctrl* c, QLineEdit* e) {
     int panel = c->panel, id = c->id;
     QObject::connect(e, &QLineEdit::textEdited, [panel, id] {
-        if (Ctrl* x = FindCtrl(panel, id)) x->userEdited = true;
+        if (Ctrl* x = FindCtrl(panel, id)) {
+            x->userEdited = true;
+            x->typing = true;
+        }
     });
-    QObject::connect(e, &QLineEdit::editingFinished, [panel, id] {
+    QObject::connect(e, &QLineEdit::editingFinished, [panel, id] { FinishEdit(panel, id); });
+    // A text set from outside the keyboard (the accessibility interface sets, inserts, deletes and
+    // replaces text) is a whole edit: it commits as Enter would, once the event is over.
+    QObject::connect(e, &QLineEdit::textChanged, [panel, id] {
+        if (ProgramWriting()) return;
         Ctrl* x = FindCtrl(panel, id);
-        if (!x || !x->userEdited || !x->hot) return;
-        x->userEdited = false;
-        CommitEdit(x);
+        if (!x) return;
+        if (x->typing) { // typed: commits on Enter or when the field is left
+            x->typing = false;
+            return;
+        }
+        if (!TakesInput(x)) {
+            x->userEdited = false;
+            RefreshDisplay(x);
+            return;
+        }
+        x->userEdited = true;
+        Post([panel, id] { FinishEdit(panel, id); });
     });
 }
 
 void WireCheckBox(Ctrl* c, QCheckBox* b) {
     int panel = c->panel, id = c->id;
-    QObject::connect(b, &QCheckBox::clicked, [panel, id](bool on) {
+    // Toggled, not clicked: a click, the space bar and the accessibility interface's toggle all
+    // toggle the box; only a click emits clicked.
+    QObject::connect(b, &QCheckBox::toggled, [panel, id](bool on) {
+        if (ProgramWriting()) return;
         Ctrl* x = FindCtrl(panel, id);
         if (!x) return;
+        if (!TakesInput(x)) {
+            RefreshDisplay(x);
+            return;
+        }
         x->num = on ? 1 : 0;
         PostCtrlEvent(panel, id, EVENT_COMMIT);
     });
@@ -228,17 +289,37 @@ void WireCheckBox(Ctrl* c, QCheckBox* b) {
 
 void WireRing(Ctrl* c, QComboBox* r) {
     int panel = c->panel, id = c->id;
+    QObject::connect(r, &QComboBox::currentIndexChanged, [panel, id](int index) {
+        if (ProgramWriting()) return;
+        Ctrl* x = FindCtrl(panel, id);
+        if (!x) return;
+        if (!TakesInput(x) || index < 0 || index >= int(x->options.size())) {
+            x->userEdited = false;
+            RefreshDisplay(x);
+            return;
+        }
+        x->num = x->options[size_t(index)].value;
+        x->userEdited = true;
+        Post([panel, id] { FinishRingChoice(panel, id); });
+    });
+    // The list and the keys choose through activated, also when the entry chosen is the one shown.
     QObject::connect(r, &QComboBox::activated, [panel, id](int index) {
         Ctrl* x = FindCtrl(panel, id);
-        if (!x || index < 0 || index >= int(x->options.size())) return;
+        if (!x || index < 0 || index >= int(x->options.size()) || !TakesInput(x)) return;
         x->num = x->options[size_t(index)].value;
+        x->userEdited = false;
         PostCtrlEvent(panel, id, EVENT_COMMIT);
     });
 }
 
 void WireButton(Ctrl* c, QPushButton* b) {
     int panel = c->panel, id = c->id;
-    QObject::connect(b, &QPushButton::clicked, [panel, id] { PostCtrlEvent(panel, id, EVENT_COMMIT); });
+    // A click, the space bar and the accessibility interface's press (an animated click) alike.
+    QObject::connect(b, &QPushButton::clicked, [panel, id] {
+        Ctrl* x = FindCtrl(panel, id);
+        if (!x || !TakesInput(x)) return;
+        PostCtrlEvent(panel, id, EVENT_COMMIT);
+    });
 }
 
 void WireCombo(Ctrl* c, QComboBox* combo) {
@@ -246,8 +327,11 @@ void WireCombo(Ctrl* c, QComboBox* combo) {
     int panel = c->panel, id = c->id;
     QObject::connect(combo, &QComboBox::activated, [panel, id](int index) {
         Ctrl* x = FindCtrl(panel, id);
-        if (!x || !x->combo || index < 0) return;
-        x->combo->setEditText(x->combo->itemText(index));
+        if (!x || !x->combo || index < 0 || !TakesInput(x)) return;
+        {
+            ProgramWrite writing;
+            x->combo->setEditText(x->combo->itemText(index));
+        }
         x->text = FromLatin1(x->combo->itemText(index));
         x->userEdited = false;
         PostCtrlEvent(panel, id, EVENT_COMMIT);
@@ -262,6 +346,7 @@ void InstallMouseFilter(Ctrl* c, QWidget* w) {
 }
 
 void RefreshDisplay(Ctrl* c) {
+    ProgramWrite writing;
     switch (c->kind) {
     case KIND_NUMERIC: {
         QString t = FormatNumber(c);
@@ -538,7 +623,10 @@ int SetCtrlAttribute(int panel, int control, int attr, int value) {
     case ATTR_MAX_ENTRY_LENGTH:
         if (!c->edit) return -1;
         c->maxLen = std::max(0, value);
-        c->edit->setMaxLength(c->maxLen);
+        {
+            ProgramWrite writing; // a shorter bound cuts the text
+            c->edit->setMaxLength(c->maxLen);
+        }
         return 0;
     case ATTR_POINTS_PER_SCREEN:
         if (!c->chart || value < 2) return -1;
@@ -762,6 +850,7 @@ Ctrl* ComboCtrl(int panel, int control) {
 // Changing the list must not change the entry's text.
 template <typename F> void KeepText(Ctrl* c, F f) {
     QString t = c->combo->currentText();
+    ProgramWrite writing;
     QSignalBlocker block(c->combo);
     f();
     c->combo->setEditText(t);

@@ -23,8 +23,10 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rte {
@@ -142,12 +144,32 @@ bool DisplayAvailable() {
     return true;
 #endif
 }
+
+// Qt keeps some files in the user's runtime directory (XDG_RUNTIME_DIR). A desktop session gives
+// one; a system service or a start from cron has none, and Qt then says so on stderr at every
+// start before it makes one of its own. The program makes it itself, quietly: a directory of this
+// user alone in the temporary directory, taken only when it is that (not a link, nobody else's).
+void ProvideRuntimeDir() {
+#if defined(Q_OS_LINUX)
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+    const uid_t uid = ::getuid();
+    const QByteArray dir =
+        QFile::encodeName(QDir::tempPath()) + "/kalorix-runtime-" + QByteArray::number(uid);
+    if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST) return;
+    struct stat st {};
+    if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid ||
+        (st.st_mode & 0777) != 0700)
+        return;
+    qputenv("XDG_RUNTIME_DIR", dir);
+#endif
+}
 } // namespace
 
 int InitEngine(int argc, char** argv) {
     auto& s = State();
     if (!QApplication::instance()) {
         if (!DisplayAvailable()) return 0;
+        ProvideRuntimeDir();
         if (argc > 0 && argv) {
             gArgc = 1;
             gArgv[0] = argv[0];

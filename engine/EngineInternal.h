@@ -79,7 +79,10 @@ struct Ctrl {
     std::vector<int> pages;
     double interval = 1.0;
     bool enabled = false;
+    // The user changed the widget and the control has not taken it as its value yet.
     bool userEdited = false;
+    // The entry's text changed by a key (the next text change is the keyboard's, not a value set).
+    bool typing = false;
     // Numeric indicators: the value or the colours changed, the screen follows at the next refresh.
     bool displayStale = false;
     bool colorsStale = false;

@@ -522,6 +522,14 @@ int BuildPanel(const panelfile::File& file, const panelfile::Panel& def, int par
     return handle;
 }
 
+// Raises a panel, and activates a window. The offscreen platform (headless runs, tests) does not
+// stack windows: raising one would only say so on stderr, each time.
+void BringToFront(QWidget* w, bool activate) {
+    static const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+    if (!offscreen || !w->isWindow()) w->raise();
+    if (activate) w->activateWindow();
+}
+
 void RemoveFromPopups(int handle) {
     auto& pops = State().popups;
     pops.erase(std::remove(pops.begin(), pops.end(), handle), pops.end());
@@ -570,8 +578,7 @@ int DisplayPanel(int panel) {
     PanelRec* p = FindPanel(panel);
     if (!p || !p->widget) return -1;
     p->widget->show();
-    p->widget->raise();
-    if (p->topLevel) p->widget->activateWindow();
+    BringToFront(p->widget, p->topLevel);
     return 0;
 }
 
@@ -621,8 +628,7 @@ int InstallPopup(int panel) {
     State().popups.push_back(panel);
     p->widget->setWindowModality(Qt::ApplicationModal);
     p->widget->show();
-    p->widget->raise();
-    p->widget->activateWindow();
+    BringToFront(p->widget, true);
     return 0;
 }
 

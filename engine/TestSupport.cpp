@@ -3,10 +3,13 @@
 #include "engine/EngineState.h"
 #include "engine/Widgets.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QApplication>
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -16,7 +19,10 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolTip>
 #include <QPointer>
 #include <QTimer>
@@ -143,6 +149,59 @@ std::string ShownText(int panel, int control) {
     if (c->edit) return c->edit->text().toUtf8().toStdString();
     if (c->textmsg) return c->textmsg->text().toUtf8().toStdString();
     return {};
+}
+
+int TextWidth(int panel, int control, std::string_view text) {
+    Ctrl* c = FindCtrl(panel, control);
+    if (!c || !c->widget) return -1;
+    QWidget* w = c->edit ? static_cast<QWidget*>(c->edit) : c->widget;
+    return QFontMetrics(w->font()).horizontalAdvance(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
+int TextRoom(int panel, int control) {
+    Ctrl* c = FindCtrl(panel, control);
+    if (!c || !c->widget) return -1;
+    if (QLineEdit* e = c->edit) {
+        // As the entry lays its text out: the style's contents rectangle, less the text margins and
+        // the entry's own 2 pixels on either side.
+        QStyleOptionFrame opt;
+        opt.initFrom(e);
+        opt.rect = e->rect();
+        opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+        opt.midLineWidth = 0;
+        opt.state |= QStyle::State_Sunken;
+        const QRect r =
+            e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e).marginsRemoved(e->textMargins());
+        return r.width() - 2 * 2;
+    }
+    if (c->textmsg) return c->textmsg->contentsRect().width();
+    return -1;
+}
+
+int AssistiveAction(int panel, int control, std::string_view action) {
+    Ctrl* c = FindCtrl(panel, control);
+    if (!c || !c->widget) return -1;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c->widget);
+    QAccessibleActionInterface* actions = a ? a->actionInterface() : nullptr;
+    const QString name = QString::fromUtf8(action.data(), qsizetype(action.size()));
+    if (!actions || !actions->actionNames().contains(name)) return -1;
+    actions->doAction(name);
+    // A press is an animated click: the button comes up, and clicks, a moment later.
+    QDeadlineTimer deadline(2000);
+    while (c->button && c->button->isDown() && !deadline.hasExpired())
+        ProcessPending();
+    ProcessPending();
+    return 0;
+}
+
+int AssistiveSetText(int panel, int control, std::string_view text) {
+    Ctrl* c = FindCtrl(panel, control);
+    if (!c || !c->edit) return -1;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c->edit);
+    if (!a || !a->editableTextInterface()) return -1;
+    a->setText(QAccessible::Value, QString::fromUtf8(text.data(), qsizetype(text.size())));
+    ProcessPending();
+    return 0;
 }
 
 int UserRightDoubleClickPanel(int panel) {

@@ -34,10 +34,19 @@ int UserSelectRingIndex(int panel, int control, int index);
 int UserType(int panel, int control, std::string_view text, bool pressEnter = true);
 // The text the control shows on screen (UTF-8), as formatted for it.
 std::string ShownText(int panel, int control);
+// Pixels `text` (UTF-8) takes in the control's own font, and the room a line of text has in the
+// control's box (an entry's inside, less its margins; a text message's width).
+int TextWidth(int panel, int control, std::string_view text);
+int TextRoom(int panel, int control);
 int UserRightDoubleClickPanel(int panel);
 int UserClosePanel(int panel); // the window's close box
 // -1 when the item or its menu is dimmed.
 int UserChooseMenuItem(int menuBar, int item);
+// What screen readers, switch devices and voice control do, through the control's accessibility
+// interface: one of its actions by name ("Toggle", "Press", ...), or a new text for an entry (the
+// text part of a combo box). -1 when the control offers no such action or text.
+int AssistiveAction(int panel, int control, std::string_view action);
+int AssistiveSetText(int panel, int control, std::string_view text);
 
 struct Geometry {
     int top = 0, left = 0, width = 0, height = 0;

@@ -10,12 +10,25 @@ class QPushButton;
 
 namespace rte::detail {
 
-// User actions raise the control's events; values set by the program raise none.
+// User actions raise the control's events; values set by the program raise none. A user's change
+// is whatever changes a widget while the program is not writing to it: the mouse, the keyboard,
+// and the accessibility interface (screen readers, switch devices and voice control set values,
+// toggle and press through it), so all of them reach the same commit.
 void WireLineEdit(Ctrl* c, QLineEdit* e);
 void WireCheckBox(Ctrl* c, QCheckBox* b);
 void WireRing(Ctrl* c, QComboBox* r);
 void WireButton(Ctrl* c, QPushButton* b);
 void WireCombo(Ctrl* c, QComboBox* combo);
+// While one lives, the engine itself is writing to widgets: the changes are the program's.
+class ProgramWrite {
+  public:
+    ProgramWrite();
+    ~ProgramWrite();
+    ProgramWrite(const ProgramWrite&) = delete;
+    ProgramWrite& operator=(const ProgramWrite&) = delete;
+};
+bool ProgramWriting();
+
 // Left-button presses and right clicks on the control reach its callback.
 void InstallMouseFilter(Ctrl* c, QWidget* w);
 

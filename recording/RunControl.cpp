@@ -102,7 +102,7 @@ void DropLeftOutSensors() {
         if (!Hooks().leftOutAtStart(n)) continue;
         std::string why = "no answer at the start of the run";
         if (const std::string_view failure = sensors::StartFailure(n); !failure.empty())
-            why += " (" + std::string(failure) + ")";
+            why += ": " + std::string(failure);
         sensors::DropOut(n, why);
     }
 }

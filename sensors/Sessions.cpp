@@ -120,8 +120,8 @@ void BeginJoining(int n, Joining& j, double now) {
     if (r < 0) {
         // Refused, no such device: said at once, and nothing to wait for.
         j.stage = Joining::Stage::Failed;
-        j.text = line.errorText(r);
-        com232::Links().linkStatusText = j.text;
+        j.text = line.describeError(s, r);
+        com232::Links().linkStatusText = line.errorText(r);
         return;
     }
     if (r == 0) {
@@ -145,8 +145,8 @@ void StepJoining(int n, Joining& j, double now) {
             const int code = r < 0 ? r : rte::kTCP_TimeOutErr;
             com232::Links().lastLinkError = code;
             j.stage = Joining::Stage::Failed;
-            j.text = r < 0 ? line.errorText(r) : line.openTimeoutText();
-            com232::Links().linkStatusText = j.text;
+            j.text = r < 0 ? line.describeError(s, r) : line.describeOpenTimeout(s);
+            com232::Links().linkStatusText = r < 0 ? line.errorText(r) : line.openTimeoutText();
             return;
         }
         com232::SendLineCheckOrders(s);

@@ -133,6 +133,7 @@ void Drop(int n, std::string_view why) {
     ++w.health.dropouts;
     w.attempt = 0;
     w.droppedAt = sup.now;
+    w.lastFailure = why;
     BeginGap(n, GapKind::DropOut, sup.now);
     w.silent = false;
     w.rearming = false;
@@ -146,6 +147,7 @@ void Drop(int n, std::string_view why) {
 
 void RetryFailed(int n, std::string_view why) {
     SensorWatch& w = W(n);
+    w.lastFailure = why;
     Abandon(n);
     Schedule(n);
     Log(n, "try " + std::to_string(w.attempt) + " failed: " + std::string(why) + "; next try in " +
@@ -177,7 +179,7 @@ void StartTry(int n) {
     unsigned pending = 0;
     const int r = line.beginOpen(n, &pending);
     if (r < 0) {
-        RetryFailed(n, line.errorText(r));
+        RetryFailed(n, line.describeError(Slot(n), r));
         return;
     }
     if (r == 1) {
@@ -267,9 +269,9 @@ void Step(int n) {
             SendLineCheck(n);
         } else if (r < 0) {
             w.pendingHandle = 0;
-            RetryFailed(n, line.errorText(r));
+            RetryFailed(n, line.describeError(Slot(n), r));
         } else if (sup.now - w.phaseStart > kConnectLimit) {
-            RetryFailed(n, line.openTimeoutText());
+            RetryFailed(n, line.describeOpenTimeout(Slot(n)));
         }
         break;
     }
@@ -517,6 +519,10 @@ std::string HealthToolTip(int n) {
     case LinkPhase::Waiting:
         tip += "\nDropped out " + Seconds(now - w.droppedAt) + " ago; try " + std::to_string(w.attempt + 1) +
                " in " + Seconds(std::max(0.0, w.nextTry - now));
+        if (w.attempt == 0)
+            tip += "\nCause: " + w.lastFailure;
+        else
+            tip += "\nTry " + std::to_string(w.attempt) + " failed: " + w.lastFailure;
         break;
     case LinkPhase::Connecting:
     case LinkPhase::CheckingLine:

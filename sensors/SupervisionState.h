@@ -40,6 +40,7 @@ struct SensorWatch {
     SilenceWatch watch;
     LinkHealth health;
     std::string lineText;              // the sensor's line-check answer, shown again after a silence
+    std::string lastFailure;           // why it dropped out, or why its last try failed (tool tip)
     LinkGaps gaps;                     // its drop-outs and silences, for the run report
     std::uint64_t readings = 0;        // readings handed on since the run started
     std::uint64_t readingsAtCycle = 0; // interval runs: `readings` when the latest cycle began
@@ -49,7 +50,8 @@ struct SupervisionState {
     bool active = false; // a recording loop runs and its sensors are watched
     PerSensor<SensorWatch> sensor;
     // Why each sensor that did not answer when the sensors were connected together (an unattended
-    // start) failed: the link's error text or "no answer to the line check"; empty otherwise.
+    // start) failed: the link's error told for people, or "no answer to the line check"; empty
+    // otherwise.
     PerSensor<std::string> startFailure;
     double now = 0.0;        // clock seconds of the latest look
     double lastSweep = -1.0; // clock seconds of the latest look at device failures and silences

@@ -121,6 +121,13 @@ TEST(FrameAssembler, StreamsGiveTheSameFramesInEverySplit) {
     Bytes spliceBody(p1.begin(), p1.begin() + 20);
     spliceBody.insert(spliceBody.end(), f2.begin(), f2.begin() + 28);
     const Bytes spliced = Cat({Header(8, 48, Crc(spliceBody)), Bytes(p1.begin(), p1.begin() + 20)});
+    // Cut right after its header, or after one or two payload bytes: the next frame's header is the
+    // first, second or third byte of the payload, where a scan that starts late would miss it.
+    auto cutAfter = [&](std::size_t cut) {
+        Bytes body(p1.begin(), p1.begin() + std::ptrdiff_t(cut));
+        body.insert(body.end(), f2.begin(), f2.begin() + std::ptrdiff_t(48 - cut));
+        return Cat({Header(8, 48, Crc(body)), Bytes(p1.begin(), p1.begin() + std::ptrdiff_t(cut))});
+    };
 
     // A payload with a good header inside it.
     Bytes withHeader = Payload(48, 4);
@@ -185,6 +192,27 @@ TEST(FrameAssembler, StreamsGiveTheSameFramesInEverySplit) {
          0},
         {"a spliced frame gives way to the frame that completed it",
          Cat({spliced, f2}),
+         true,
+         {"spliced", FrameName(8, p2)},
+         0,
+         0,
+         0},
+        {"a frame cut right after its header, completed by the next frame",
+         Cat({cutAfter(0), f2}),
+         true,
+         {"spliced", FrameName(8, p2)},
+         0,
+         0,
+         0},
+        {"a frame cut after 1 payload byte, completed by the next frame",
+         Cat({cutAfter(1), f2}),
+         true,
+         {"spliced", FrameName(8, p2)},
+         0,
+         0,
+         0},
+        {"a frame cut after 2 payload bytes, completed by the next frame",
+         Cat({cutAfter(2), f2}),
          true,
          {"spliced", FrameName(8, p2)},
          0,

@@ -296,24 +296,35 @@ TEST_F(ConnectionDialogTest, SuccessfulTestShowsTheAnswerAndLeavesNoConversation
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
-TEST_F(ConnectionDialogTest, FailedTestShowsTheLinkErrorText) {
+// The status box holds the link's own text; the line under it says what it means, in words.
+TEST_F(ConnectionDialogTest, FailedTestShowsTheLinkErrorTextAndWhatItMeans) {
     kxtest::WriteFile(dir / "SerialPorts.cfg",
                       "[Ports]\nCOM9 = \"" + (dir / "no-such-device").string() + "\"\n");
     OpenFor(1);
+    EXPECT_EQ(Text(C(), COMCONFP_STATUSHINT), "");
     ChooseSerial(9, 4);
     ASSERT_EQ(t::UserClick(C(), COMCONFP_TRYCONNECT), 0);
     EXPECT_EQ(Text(C(), COMCONFP_STATUS), "Invalid port number");
+    EXPECT_EQ(Text(C(), COMCONFP_STATUSHINT), "The device is missing.");
 
     ChooseTcp("127.0.0.1", std::to_string(ClosedPort()));
     ASSERT_EQ(t::UserClick(C(), COMCONFP_TRYCONNECT), 0);
     EXPECT_EQ(Text(C(), COMCONFP_STATUS), "FailedToConnect");
+    EXPECT_EQ(Text(C(), COMCONFP_STATUSHINT), "Refused, or the server cannot be reached.");
 
     ChooseTcp("127.0.0.1", "port"); // not a number: port 0, which cannot connect
     ASSERT_EQ(t::UserClick(C(), COMCONFP_TRYCONNECT), 0);
     EXPECT_EQ(Slot(0).tcpPort, 0);
-    EXPECT_NE(Text(C(), COMCONFP_STATUS), "TRY");
+    EXPECT_EQ(Text(C(), COMCONFP_STATUS), "InvalidParameter");
+    EXPECT_EQ(Text(C(), COMCONFP_STATUSHINT), "The port number must be 1 to 65535.");
     EXPECT_EQ(Slot(0).tcpConnected, 0);
     EXPECT_EQ(Attr(C(), COMCONFP_TRYCONNECT, rte::ATTR_DIMMED), 0);
+
+    // Opened again, for another sensor: no word of the test before.
+    ASSERT_EQ(t::UserClosePanel(C()), 0);
+    OpenFor(2);
+    EXPECT_EQ(Text(C(), COMCONFP_STATUS), "");
+    EXPECT_EQ(Text(C(), COMCONFP_STATUSHINT), "");
 }
 
 TEST_F(ConnectionDialogTest, AcceptWritesTheNamedSensorOnlyAndShowsItsLinkField) {

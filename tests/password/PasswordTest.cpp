@@ -321,6 +321,48 @@ TEST_F(PasswordTest, SwitchOffWithoutSavingLastsUntilTheNextStart) {
     EXPECT_TRUE(Locked());
 }
 
+// A screen reader or a switch device works the lock through the accessibility interface: the
+// password set into the entry unlocks, the enable-protection switch toggled there dims and opens
+// File and Configure at once as a click does, and Save pressed there stores the state shown. (The
+// switch used to change on screen only: the menus stayed open under "on", and Save stored ON.)
+TEST_F(PasswordTest, SwitchToggledThroughAccessibilityLocksAndOpensTheMenusAsAClickDoes) {
+    using rte::testing::AssistiveAction;
+    using rte::testing::AssistiveSetText;
+    InstallSettings();
+    StoreFile("Secret", "ON");
+    ASSERT_EQ(Start(), 0);
+    EXPECT_TRUE(Locked());
+    ASSERT_EQ(UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_PASSWORD_UNLOCK), 0);
+    ASSERT_EQ(AssistiveSetText(ui::Panels().PASSWORDP, ui::PASSWORDP_PASSWORD, "Secret"), 0);
+    EXPECT_TRUE(Open());
+    EXPECT_EQ(rte::testing::TopmostPopup(), 0);
+
+    ASSERT_EQ(UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_PASSWORD_CHANGE), 0);
+    ASSERT_EQ(AssistiveSetText(ui::Panels().CHANGEPWP, ui::CHANGEPWP_OLDPW, "Secret"), 0);
+    EXPECT_FALSE(RestOfChangeDialogDimmed());
+    const int p = ui::Panels().CHANGEPWP;
+    ASSERT_EQ(Switch(), 1);
+    ASSERT_EQ(AssistiveAction(p, ui::CHANGEPWP_ENABLE, "Toggle"), 0);
+    EXPECT_EQ(Switch(), 0);
+    EXPECT_TRUE(Open());
+    EXPECT_TRUE(LockItemsDimmed());
+    ASSERT_EQ(AssistiveAction(p, ui::CHANGEPWP_ENABLE, "Toggle"), 0);
+    EXPECT_EQ(Switch(), 1);
+    EXPECT_TRUE(Locked());
+    EXPECT_TRUE(LockItemsAvailable());
+    ASSERT_EQ(AssistiveAction(p, ui::CHANGEPWP_ENABLE, "Toggle"), 0);
+    EXPECT_TRUE(Open());
+
+    ASSERT_EQ(AssistiveAction(p, ui::CHANGEPWP_SAVE, "Press"), 0);
+    EXPECT_FALSE(ChangeDialogOpen());
+    EXPECT_TRUE(dialogs.shown.empty());
+    const std::vector<std::string> lines = Lines(ReadFile(pwFile()));
+    ASSERT_EQ(lines.size(), 101u);
+    EXPECT_EQ(lines[79], password::Scramble("OFF", password::kStateKey));
+    Restart();
+    EXPECT_TRUE(Open());
+}
+
 // The password file cannot be replaced: nothing is stored, the user is told, the dialog stays and
 // the password and state in force are those of before.
 TEST_F(PasswordTest, UnwritableFileKeepsEverythingAsBefore) {

@@ -92,9 +92,15 @@ class Child {
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         std::vector<std::string> envStrings;
+        // `env` replaces what the test's own environment has under the same names.
+        auto overridden = [&env](const std::string& v) {
+            for (const auto& o : env)
+                if (v.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0) return true;
+            return false;
+        };
         for (char** e = environ; *e; ++e) {
             std::string v(*e);
-            if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
+            if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 || overridden(v)) continue;
             envStrings.push_back(v);
         }
         for (const auto& v : env)

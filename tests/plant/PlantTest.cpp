@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -659,6 +661,27 @@ TEST_F(PlantTest, RecordHeadlessKeepsExistingFilesAndEndsCleanlyOnStopSignals) {
     }
 }
 
+// A headless run says on stderr its own lines only. Qt said "This plugin does not support raise()"
+// for every panel shown on the offscreen platform, and "QStandardPaths: XDG_RUNTIME_DIR not set"
+// where no session gives a runtime directory (a system service, cron).
+TEST_F(PlantTest, HeadlessRunWithoutASessionSaysOnlyItsOwnLines) {
+    StartSimulator();
+    WriteStartupFile();
+    fs::create_directories(dir / "tmp");
+    ASSERT_TRUE(program.start(
+        {KX_PROGRAM, "--record", "--headless", "--settings-dir", dir.string(), "--param", "6=Night"},
+        dir / "program.out", dir / "program.err", {"XDG_RUNTIME_DIR=", "TMPDIR=" + (dir / "tmp").string()}));
+    ASSERT_TRUE(WaitFor([&] { return program.err().find("recording to:") != std::string::npos; }))
+        << program.err();
+    StopProgram();
+    const std::string err = program.err();
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.rfind("KalorixMonitoring: ", 0) == 0 || line.rfind("  ", 0) == 0) << line << "\nin\n"
+                                                                                           << err;
+    EXPECT_NE(err.find("stop signal"), std::string::npos) << err;
+}
+
 // An unattended run does not give up a sensor that does not answer at its start: the sensor gets
 // its file, and once it answers (here a second simulator starts on its port after the run began)
 // its readings go into that file.
@@ -745,10 +768,11 @@ TEST_F(PlantTest, UnreachableSensorsHoldNoOtherBackAtAnUnattendedStart) {
              "Sensor 4 (Demo sensor 4): TCP 127.0.0.1:" + std::to_string(simPorts[3]) +
                  ", line check \"KALORIX SIM 4 V1.0\"",
              "Sensor 5 (Demo sensor 5): COM9, line check \"CONNECTION FAILURE\"",
-             "Sensor 1 (Demo sensor 1): drop-out: no answer at the start of the run (FailedToConnect); next "
-             "try in 1.0 s",
-             "Sensor 5 (Demo sensor 5): drop-out: no answer at the start of the run (Invalid port number); "
-             "next try in 1.0 s"}) {
+             "Sensor 1 (Demo sensor 1): drop-out: no answer at the start of the run: refused, or the server "
+             "cannot be reached (FailedToConnect, TCP 127.0.0.1:" +
+                 std::to_string(simPorts[0]) + "); next try in 1.0 s",
+             "Sensor 5 (Demo sensor 5): drop-out: no answer at the start of the run: the device is missing "
+             "(Invalid port number, COM9 "}) {
         at = log.find(line, at);
         ASSERT_NE(at, std::string::npos) << "no '" << line << "' in its place in\n" << log;
     }
@@ -781,6 +805,25 @@ TEST(PlantCommandLine, WrongOptionsExitWithStatusTwoAndSayWhy) {
     ASSERT_TRUE(help.start({KX_PROGRAM, "--help"}, dir / "out", dir / "err"));
     EXPECT_EQ(help.wait(), 0);
     EXPECT_NE(help.out().find("--record"), std::string::npos);
+    fs::remove_all(dir);
+}
+
+// --help said a sensor that cannot be reached at an unattended start is left out; it gets its
+// file and is tried again during the run, as the README says.
+TEST(PlantCommandLine, HelpSaysAnUnreachableSensorIsTriedAgainNotLeftOut) {
+    const fs::path dir = MakeTempDir("help");
+    Child help;
+    ASSERT_TRUE(help.start({KX_PROGRAM, "--help"}, dir / "out", dir / "err"));
+    EXPECT_EQ(help.wait(), 0);
+    std::string text = help.out();
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    text = std::regex_replace(text, std::regex(" +"), " ");
+    EXPECT_NE(
+        text.find("a sensor that cannot be reached still gets its file and is tried again during the run"),
+        std::string::npos)
+        << help.out();
+    EXPECT_EQ(text.find("left out"), std::string::npos) << help.out();
+    EXPECT_TRUE(help.err().empty()) << help.err();
     fs::remove_all(dir);
 }
 

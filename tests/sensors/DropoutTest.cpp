@@ -22,6 +22,10 @@ using kxtest::Record;
 using kxtest::SplitFields;
 using kxtest::SplitLines;
 
+// The pauses before tries 1, 2, 3 ... of a sensor that dropped out or is silent, written out: 1 s,
+// doubled at each try, never more than 30 s.
+constexpr double kRetryPauses[] = {1, 2, 4, 8, 16, 30, 30};
+
 class DropoutTest : public kxtest::RecordingTest {
   protected:
     sensors::SensorWatch& Watch(int n) { return sensors::Supervision().sensor[std::size_t(n - 1)]; }
@@ -186,6 +190,7 @@ TEST_F(DropoutTest, SensorThatNeverComesBackIsTriedWithGrowingPausesAndStopEndsA
         double startedBy; // the clock when the try was seen under way (or over)
     };
     std::vector<Try> tries;
+    std::string tipWhileWaiting;
     double dropAt = -1;
     std::uint32_t countAtDrop = 0;
     std::chrono::steady_clock::time_point stopAt;
@@ -198,7 +203,12 @@ TEST_F(DropoutTest, SensorThatNeverComesBackIsTriedWithGrowingPausesAndStopEndsA
             countAtDrop = display::State().measurementCount[0];
         }
         if (w.attempt > int(tries.size())) tries.push_back({w.attempt, clock.t});
+        if (tries.size() >= 7 && w.phase != sensors::LinkPhase::Waiting) {
+            clock.advance(0.25); // through try 7, to the wait before try 8
+            return true;
+        }
         if (tries.size() >= 7 || deadline.Passed()) {
+            tipWhileWaiting = sensors::HealthToolTip(2);
             EXPECT_LT(display::State().measurementCount[0], 65535u);
             EXPECT_GT(display::State().measurementCount[0], countAtDrop)
                 << "the run went on without sensor 1";
@@ -220,7 +230,8 @@ TEST_F(DropoutTest, SensorThatNeverComesBackIsTriedWithGrowingPausesAndStopEndsA
     for (const Try& t : tries) {
         SCOPED_TRACE("try " + std::to_string(t.attempt));
         // A refused connection fails at once, so each pause runs from the start of the try before.
-        const double pause = sensors::RetryPause(t.attempt);
+        ASSERT_LE(std::size_t(t.attempt), std::size(kRetryPauses));
+        const double pause = kRetryPauses[std::size_t(t.attempt - 1)];
         EXPECT_GE(t.startedBy - previous, pause);
         EXPECT_LE(t.startedBy - previous, pause + 0.75);
         previous = t.startedBy;
@@ -235,9 +246,17 @@ TEST_F(DropoutTest, SensorThatNeverComesBackIsTriedWithGrowingPausesAndStopEndsA
     EXPECT_EQ(Status(2), "CONNECTION FAILURE");
     EXPECT_EQ(FailureShown(2), 1);
     const std::string log = RunLog();
-    EXPECT_NE(log.find("Sensor 2 (Sensor 2): try 1 failed: FailedToConnect; next try in 2.0 s"),
+    // Told in words, with the link's own text and the line.
+    EXPECT_NE(log.find("Sensor 2 (Sensor 2): try 1 failed: refused, or the server cannot be reached "
+                       "(FailedToConnect, TCP 127.0.0.1:" +
+                       std::to_string(sim->tcpPort(2)) + "); next try in 2.0 s"),
               std::string::npos)
         << log;
+    // The operator sees it too, in the status box's tool tip while the sensor waits for its next try.
+    EXPECT_NE(tipWhileWaiting.find(
+                  "\nTry 7 failed: refused, or the server cannot be reached (FailedToConnect, TCP "),
+              std::string::npos)
+        << tipWhileWaiting;
     EXPECT_NE(log.find("Sensor 2 (Sensor 2): not reconnected by the end of the run (7 tries)"),
               std::string::npos)
         << log;
@@ -716,7 +735,7 @@ TEST_P(FakeArmedTest, SilentSensorIsArmedAgainWithGrowingPausesUntilFramesCome) 
     for (std::size_t i = 0; i < tries.size(); ++i) {
         SCOPED_TRACE("try " + std::to_string(i + 1));
         // The pauses of a drop-out, each from the silence or the try before.
-        const double pause = sensors::RetryPause(int(i) + 1);
+        const double pause = kRetryPauses[i];
         EXPECT_GE(tries[i] - previous, pause - 1e-9);
         EXPECT_LE(tries[i] - previous, pause + 0.06);
         EXPECT_EQ(statuses[i], "SILENT: NO FRAMES");
@@ -779,6 +798,55 @@ TEST_P(FakeArmedTest, SilentSensorThatDoesNotAnswerTheLineCheckHasDroppedOut) {
                       who + "drop-out: no answer to the line check while silent; next try in 1.0 s\r\n",
                       who + "reconnected after ", "line check \"FAKE\"; autosend on\r\n"}));
     EXPECT_EQ(log.find("silent, try 1:"), std::string::npos) << log;
+}
+
+// A sensor that comes back streaming: the reconnection's orders (autosend off, line check) are
+// answered behind the autosend reply and a few measurement frames. The line check's answer is the
+// line-check reply, not the first frame that comes: its text is shown in both status boxes and
+// written in the run log's reconnect line.
+TEST_P(FakeArmedTest, ReconnectionTakesTheLineCheckReplyBehindTheAutosendReplyAndStreamFrames) {
+    enum { Sending, Silent, Back } phase = Sending;
+    std::string shown4, shown8;
+    rte::testing::Repeat(1, [&] {
+        switch (phase) {
+        case Sending:
+            if (!SentAndTaken(20)) return true;
+            f.Silence(com232::ORDER_CHECK_LINE);
+            phase = Silent;
+            return true;
+        case Silent:
+            if (Watch(1).health.dropouts == 1) {
+                const std::string stream = Frame(com232::ORDER_READ_DATA, 0, Record(5));
+                f.SetReply(com232::ORDER_CHECK_LINE,
+                           {stream + stream + stream +
+                            Frame(com232::ORDER_CHECK_LINE, 0, std::string("BACK 2\0", 7))});
+                phase = Back;
+            }
+            clock.advance(0.05);
+            return true;
+        case Back:
+            if (Watch(1).health.reconnects == 0) {
+                Advance(0.05);
+                return true;
+            }
+            shown4 = Status(1);
+            shown8 = rte::CtrlValue<std::string>(ui::Panels().PAGEPC8[0], ui::PAGEPC8_STATUS);
+            EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
+            return false;
+        }
+        return false;
+    });
+    ASSERT_EQ(RunRecording(), 0);
+    EXPECT_EQ(shown4, "BACK 2");
+    EXPECT_EQ(shown8, "BACK 2");
+    EXPECT_EQ(Watch(1).lineText, "BACK 2");
+    const std::string log = RunLog();
+    const std::size_t at = log.find("Sensor 1 (Sensor 1): reconnected after ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at, log.find("\r\n", at) - at);
+    const std::string tail = "), line check \"BACK 2\"; autosend on";
+    EXPECT_TRUE(line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+        << line;
 }
 
 // A sensor that was only quiet, and missed the orders of its try while it was, sends again while
@@ -981,7 +1049,10 @@ TEST_F(StationTest, UnreachableTcpSensorLeavesTheSerialPortOfItsUnusedSettingsAl
 
     const std::string log = RunLog();
     EXPECT_EQ(Watch(4).attempt, 4) << log;
-    EXPECT_NE(log.find("Sensor 4 (Sensor 4): try 4 failed: FailedToConnect"), std::string::npos) << log;
+    EXPECT_NE(log.find("Sensor 4 (Sensor 4): try 4 failed: refused, or the server cannot be reached "
+                       "(FailedToConnect, TCP 127.0.0.1:"),
+              std::string::npos)
+        << log;
     for (int n : {1, 2, 3, 5, 6, 7, 8}) {
         SCOPED_TRACE("sensor " + std::to_string(n));
         const std::vector<int> seq = Sequence(n, SimNumber(n));

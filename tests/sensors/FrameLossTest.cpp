@@ -206,6 +206,11 @@ TEST_P(FrameLossTest, SplicedFrameIsRefusedAndTheNextFrameTaken) {
     };
     const Case cases[] = {
         {"next header wholly inside the payload", 20, false},
+        // The next frame's header at the first, second and third payload byte.
+        {"cut right after the header", 0, false},
+        {"cut after 1 payload byte", 1, false},
+        {"cut after 2 payload bytes", 2, false},
+        {"cut right after the header, the next frame's rest coming later", 0, true},
         {"next header runs past the payload's end", 44, false},
         {"next header inside, its rest coming later", 20, true},
     };

@@ -170,9 +170,13 @@ TEST_P(ProceedTest, SensorsConnectedTogetherWaitOneTimeLimitForAll) {
     }
     EXPECT_EQ(sensors::StartFailure(1), "");
     EXPECT_EQ(sensors::StartFailure(2), "no answer to the line check");
-    EXPECT_EQ(sensors::StartFailure(3), "FailedToConnect");
+    // Told in words, with the link's own text and the line (it reaches the run log).
+    EXPECT_EQ(sensors::StartFailure(3),
+              "refused, or the server cannot be reached (FailedToConnect, TCP 127.0.0.1:" +
+                  std::to_string(slot(3).tcpPort) + ")");
     EXPECT_EQ(sensors::StartFailure(4), "no answer to the line check");
-    EXPECT_EQ(sensors::StartFailure(5), "Invalid port number");
+    EXPECT_EQ(sensors::StartFailure(5),
+              "the device is missing (Invalid port number, COM11 " + (dir / "no-such-tty").string() + ")");
     EXPECT_EQ(sensors::StartFailure(7), "the connection ended during the line check");
     // The connection dialog's status box shows the last line check (sensor 7's), as one by one.
     EXPECT_EQ(rte::CtrlValue<std::string>(ui::Panels().COMCONFP, ui::COMCONFP_STATUS), "TIMEOUT");
