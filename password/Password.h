@@ -35,9 +35,5 @@ void SavePwChange();
 // The initial password from the installation's settings file in `dir`; "" when the file or the
 // value is missing or the value is no usable password.
 std::string ReadInitialPassword(std::string_view dir);
-// Replaces the file at `path` as a whole: the bytes go to a temporary file in the same directory,
-// which is synced and then renamed over the target. On failure the target is untouched and the
-// result is -1.
-int ReplaceFileWhole(std::string_view path, std::string_view bytes);
 
 } // namespace password
