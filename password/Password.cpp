@@ -8,6 +8,7 @@
 #include "password/Scramble.h"
 #include "base/PanelIds.h"
 #include "base/Panels.h"
+#include "base/SettingsFiles.h"
 
 #include <filesystem>
 #include <fstream>
@@ -105,10 +106,12 @@ bool ReadWhole(const std::string& path, std::string* bytes) {
 
 } // namespace
 
+// The installation's initial password, the one that applies while no password file exists, is in
+// the settings file PasswordSettings.cfg (section "Password", tag "Initial password").
 std::string ReadInitialPassword(std::string_view dir) {
     std::string path(dir);
     path += rte::kPathSep;
-    path += kSettingsFileName;
+    path += ui::kPasswordSettingsFile;
     std::string value;
     config::IniText ini = config::Ini_New(0);
     if (!ini) return {};
@@ -127,7 +130,7 @@ void InitPasswordPanel() {
     PasswordState& st = St();
     std::string path(paths.projectDir);
     path += rte::kPathSep;
-    path += kPasswordFileName;
+    path += ui::kPasswordFile;
     st.passwordFilePath = path;
 
     MakeMaskedEntry(s.PASSWORDP, ui::PASSWORDP_PASSWORD);

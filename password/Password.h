@@ -7,11 +7,6 @@
 
 namespace password {
 
-// The installation's settings file next to the program that holds the initial password, the one
-// that applies while no password file exists (section "Password", tag "Initial password").
-inline constexpr const char* kPasswordFileName = "pwprt.zip";
-inline constexpr const char* kSettingsFileName = "PasswordSettings.cfg";
-
 // Prepares the four password entries, reads the password file and dims the menus accordingly.
 void InitPasswordPanel();
 

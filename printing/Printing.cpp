@@ -4,6 +4,7 @@
 #include "engine/Engine.h"
 #include "engine/Report.h"
 #include "base/ConfigModel.h"
+#include "config/ConfigFiles.h"
 #include "recording/OutputState.h"
 #include "base/PanelIds.h"
 #include "base/Panels.h"
@@ -74,6 +75,8 @@ void PrintConfFile() {
         rte::MessagePopup("ATTENTION!", "The path of the file is too long.");
         return;
     }
+    // Print is never locked: the initial password in PasswordSettings.cfg must not be printed.
+    if (config::RefuseOwnSettingsFile(path)) return;
     s.currentPath = path;
 
     rte::ReportScope report;
