@@ -257,6 +257,36 @@ TEST_F(PrintingTest, UnreadableFileAndMissingPictureAreLeftOutSilently) {
     EXPECT_TRUE(TempEmpty());
 }
 
+// Whatever the dialog host gives (here a scripted one), the listing takes only a ".cfg" file: a name
+// of another type, the password file among them, is refused and the dialog asked again; a name
+// without an extension gets ".cfg".
+TEST_F(PrintingTest, ListingOfAFileOfAnotherTypeWasPrinted) {
+    fs::path conf = dir / "host.conf";
+    WriteFile(conf, "multi on\n");
+    for (const fs::path& refused : {conf, dir / "pwprt.zip"}) {
+        SCOPED_TRACE(refused.string());
+        dialogs.shown.clear();
+        dialogs.fileRequests.clear();
+        dialogs.fileAnswers.push_back({rte::VAL_EXISTING_FILE_SELECTED, refused.string()});
+        printing::PrintConfFile();
+        ASSERT_EQ(dialogs.shown.size(), 4u); // file, refusal, file again (cancelled), nothing printed
+        EXPECT_EQ(dialogs.shown[1].text, "The file\n" + refused.string() +
+                                             "\nis not of the type *.cfg, the only type that can be chosen "
+                                             "here.\nPlease choose a file of that type.");
+        EXPECT_EQ(dialogs.shown[2].kind, "file");
+        EXPECT_EQ(dialogs.shown[3].text, "No file was selected. \nprint will not be done!");
+        EXPECT_EQ(dialogs.fileRequests.size(), 2u);
+    }
+
+    WriteFile(dir / "Line 4.cfg", "[Line4]\r\n");
+    dialogs.shown.clear();
+    dialogs.fileAnswers.push_back({rte::VAL_NEW_FILE_SELECTED, (dir / "Line 4").string()});
+    fs::path pdf = PrintToPdf(ui::MENU_PRINT_CONFFILE);
+    EXPECT_EQ(dialogs.count("Info!", "Print successful!"), 1);
+    EXPECT_EQ(ui::Paths().currentPath.str(), (dir / "Line 4.cfg").string());
+    EXPECT_NE(PageText(pdf).find("[Line4]"), std::string::npos);
+}
+
 // The real print dialog, answered through its own widgets: Cancel prints nothing and says
 // nothing; printing to a PDF file names the file as the printer.
 TEST_F(PrintingTest, RealPrintDialog) {
