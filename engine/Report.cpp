@@ -32,6 +32,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <vector>
@@ -380,6 +383,32 @@ bool PdfComplete(const QString& path) {
     return f.read(tail).contains("%%EOF");
 }
 
+// Gives the finished PDF under its temporary name the name of the file it replaces, in one step,
+// once it is on the disk; with that file's permissions, or those of any new file.
+int TakeName(QTemporaryFile& written, const QString& target) {
+    const QByteArray from = QFile::encodeName(written.fileName());
+    const QByteArray to = QFile::encodeName(target);
+    struct stat old {};
+    mode_t mode = 0;
+    if (::stat(to.constData(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode = ::umask(0);
+        ::umask(mode);
+        mode = 0666 & ~mode;
+    }
+    ::chmod(from.constData(), mode);
+    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    if (::rename(from.constData(), to.constData()) != 0)
+        return Fail("the PDF file could not take its name: " + ToLatin1(target));
+    written.setAutoRemove(false);
+    return 0;
+}
+
 QPageLayout LayoutFor(const std::string& name, bool toFile) {
     QPageLayout layout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF());
     if (Chosen().name == name && Chosen().layout.isValid()) {
@@ -525,13 +554,25 @@ int NIReport_Print(int report, std::string_view printerName, int) {
     const bool toFile = name.find('/') != std::string::npos;
 
     // Output to a printer goes through a PDF of our own, handed to CUPS, so that a refused job
-    // is known (Qt's own CUPS path does not say).
+    // is known (Qt's own CUPS path does not say). A PDF file is written under a temporary name
+    // beside it and takes its name only once it is whole: a failed print leaves a file that was
+    // there as it was, and no file where there was none. A path that is no plain file (a device)
+    // is written as it is.
     QTemporaryFile spool(QDir::tempPath() + QStringLiteral("/kx-print-XXXXXX.pdf"));
-    if (!toFile) {
-        if (!spool.open()) return Fail("no room for the print file");
+    QString target;
+    if (toFile) {
+        target = Latin1(name);
+        const QFileInfo fi(target);
+        if (fi.isSymLink()) target = fi.symLinkTarget(); // the file the link names, not the link
+        if (fi.exists() && !fi.isFile()) target.clear();
+    }
+    if (!toFile || !target.isEmpty()) {
+        spool.setFileTemplate(toFile ? target + QStringLiteral(".XXXXXX") : spool.fileTemplate());
+        if (!spool.open())
+            return Fail(toFile ? "no file can be made beside " + name : "no room for the print file");
         spool.close();
     }
-    const QString out = toFile ? Latin1(name) : spool.fileName();
+    const QString out = toFile && target.isEmpty() ? Latin1(name) : spool.fileName();
 
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -540,8 +581,8 @@ int NIReport_Print(int report, std::string_view printerName, int) {
     printer.setCreator(QStringLiteral("KALORIX Monitoring"));
     printer.setPageLayout(LayoutFor(name, toFile));
     if (Render(*r, printer) != 0) return -1;
-    if (!PdfComplete(out)) return Fail("the PDF file was not written completely: " + ToLatin1(out));
-    if (toFile) return 0;
+    if (!PdfComplete(out)) return Fail("the PDF file was not written completely: " + name);
+    if (toFile) return target.isEmpty() ? 0 : TakeName(spool, target);
 
     int numOptions = 0;
     cups_option_t* options = nullptr;

@@ -8,6 +8,9 @@
 #include "printing/Printing.h"
 
 #include <cstdio>
+#include <algorithm>
+#include <sys/resource.h>
+#include <csignal>
 #include <cstdlib>
 
 namespace {
@@ -235,6 +238,57 @@ TEST_F(PrintingTest, OutputThatIsNotProducedIsAPrintError) {
         EXPECT_EQ(rte::NIReport_OpenCount(), 0);
         EXPECT_TRUE(TempEmpty());
     }
+}
+
+// Regression: a PDF print that failed left a file of 0 bytes (or a part of a PDF) at the chosen path,
+// over a good PDF that was there before. The PDF is written beside it under another name and takes
+// the name only once whole: a failure leaves the old file byte for byte, or no file at all.
+TEST_F(PrintingTest, FailedPdfPrintLeftAZeroByteFile) {
+    EnableSensors(3);
+    const fs::path old = dir / "old.pdf";
+    const fs::path fresh = dir / "new.pdf";
+    dialogs.printAnswers.push_back(old.string());
+    printing::PrintData();
+    ASSERT_EQ(dialogs.count("Info!", "Print successful!"), 1);
+    const std::string oldBytes = ReadFile(old);
+    fs::permissions(old, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const auto pdfsHere = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().find(".pdf") != std::string::npos)
+                names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    // The disk takes no file larger than 4 KiB: the PDF with its pictures cannot be written.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    for (const fs::path& pdf : {fresh, old}) {
+        SCOPED_TRACE(pdf.filename().string());
+        dialogs.shown.clear();
+        dialogs.printAnswers.push_back(pdf.string());
+        rlimit small = saved;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        printing::PrintData();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_EQ(dialogs.count("Info!", "Print error "), 1);
+        EXPECT_EQ(pdfsHere(), std::vector<std::string>{"old.pdf"}) << "nothing new, nothing half written";
+        EXPECT_TRUE(ReadFile(old) == oldBytes) << "the old PDF, byte for byte";
+    }
+    std::signal(SIGXFSZ, previous);
+
+    // A print that succeeds replaces the old file, which keeps its permissions.
+    EnableSensors(1);
+    dialogs.printAnswers.push_back(old.string());
+    printing::PrintData();
+    EXPECT_EQ(dialogs.count("Info!", "Print successful!"), 1);
+    EXPECT_EQ(PageCount(old), 1);
+    EXPECT_EQ(fs::status(old).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(pdfsHere(), std::vector<std::string>{"old.pdf"});
 }
 
 TEST_F(PrintingTest, UnreadableFileAndMissingPictureAreLeftOutSilently) {
