@@ -42,9 +42,15 @@
 namespace rte {
 namespace {
 
-// Pictures are placed at this many pixels per inch: a display panel then takes a bit over half
-// the width of the page, and three sensor blocks fit on one page.
+// Pictures are laid out first at this many (screen) pixels per inch, where a display panel takes a
+// bit under half the width of the page and three sensor blocks fit on one page, and then enlarged
+// together as far as that layout's pages allow (report::LargestPictureScale).
 constexpr double kImagePixelsPerInch = 120.0;
+// Panel pictures are taken at this many image pixels per screen pixel, so that their figures stay
+// sharp at the size they are printed.
+constexpr int kPanelPictureScale = 3;
+// The dots per metre of a picture of screen pixels (96 per inch).
+constexpr int kScreenDotsPerMetre = 3780;
 constexpr double kMarginMm = 15.0;
 constexpr double kPageTextPoints = 8.0;
 
@@ -67,6 +73,7 @@ struct Item {
     QString text; // a line, or a picture's caption, or a chart's label under it
     Style style;
     QImage image;
+    QSizeF screenPixels{};                    // a picture's size on screen
     std::vector<ReportChartColumn> columns{}; // a chart's
     std::vector<ReportChartMark> marks{};     // a chart's
     QString yLabel{};
@@ -171,6 +178,7 @@ Laid LayOut(const Report& r, QPaintDevice* device, double width, double bodyHeig
     Laid out;
     bool pageBreak = false;
     const double devicePerImagePixel = device->logicalDpiX() / kImagePixelsPerInch;
+    std::vector<report::PictureBox> pictures;
     for (const Item& item : r.items) {
         switch (item.kind) {
         case Item::PageBreak:
@@ -180,9 +188,10 @@ Laid LayOut(const Report& r, QPaintDevice* device, double width, double bodyHeig
             LayOutText(out, item.text, item.style, device, width, pageBreak);
             break;
         case Item::Picture: {
-            report::SizeF s = report::FitImage(
-                {item.image.width() * devicePerImagePixel, item.image.height() * devicePerImagePixel}, width,
-                bodyHeight);
+            const report::SizeF natural{item.screenPixels.width() * devicePerImagePixel,
+                                        item.screenPixels.height() * devicePerImagePixel};
+            pictures.push_back({out.boxes.size(), natural});
+            const report::SizeF s = report::FitImage(natural, width, bodyHeight);
             out.pieces.push_back({nullptr, 0, &item.image, QSizeF(s.width, s.height)});
             out.boxes.push_back({s.height, pageBreak});
             pageBreak = false;
@@ -197,6 +206,14 @@ Laid LayOut(const Report& r, QPaintDevice* device, double width, double bodyHeig
             break;
         }
         }
+    }
+    // As large as the pages laid out so allow.
+    const double scale = report::LargestPictureScale(out.boxes, pictures, width, bodyHeight);
+    for (const report::PictureBox& pic : pictures) {
+        const report::SizeF s =
+            report::FitImage({pic.natural.width * scale, pic.natural.height * scale}, width, bodyHeight);
+        out.pieces[pic.box].size = QSizeF(s.width, s.height);
+        out.boxes[pic.box].height = s.height;
     }
     return out;
 }
@@ -330,6 +347,8 @@ int Render(const Report& r, QPrinter& printer) {
     QPainter p;
     if (!p.begin(&printer)) return Fail("the output could not be opened");
     p.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Pictures of panels hold figures: stored without loss (Flate, not JPEG), which would blur them.
+    p.setRenderHint(QPainter::LosslessImageRendering);
     const QRect paint = printer.pageLayout().paintRectPixels(printer.resolution());
     const double width = paint.width();
     const QFont pageFont = MakeFont({QStringLiteral("Arial"), kPageTextPoints, false, false}, &printer);
@@ -514,7 +533,12 @@ int NIReport_AppendImageFile(int report, std::string_view path, std::string_view
     if (!r) return -1;
     QImage image(Latin1(path));
     if (image.isNull()) return -2;
-    r->items.push_back({Item::Picture, Latin1(caption), r->style, std::move(image)});
+    // A picture taken at more pixels than the screen's stands for its size on screen.
+    const double perScreenPixel = image.dotsPerMeterX() > kScreenDotsPerMetre
+                                      ? double(image.dotsPerMeterX()) / kScreenDotsPerMetre
+                                      : 1.0;
+    const QSizeF screenPixels(image.width() / perScreenPixel, image.height() / perScreenPixel);
+    r->items.push_back({Item::Picture, Latin1(caption), r->style, std::move(image), screenPixels});
     return 0;
 }
 
@@ -704,13 +728,25 @@ int SavePanelDisplayToFile(int panel, int top, int left, int height, int width, 
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QRect area(left, top, width < 0 ? w->width() - left : width,
                      height < 0 ? w->height() - top : height);
-    const QPixmap pm = w->grab(area);
+    // Drawn at several image pixels per screen pixel: text and lines as sharp as the printer
+    // can make them, the layout as on screen. The picture's resolution says so.
+    QImage picture;
+    if (area.width() > 0 && area.height() > 0) {
+        QPixmap pm(area.size() * kPanelPictureScale);
+        pm.setDevicePixelRatio(kPanelPictureScale);
+        pm.fill(w->palette().window().color());
+        w->render(&pm, QPoint(), QRegion(area));
+        picture = pm.toImage();
+        picture.setDevicePixelRatio(1);
+        picture.setDotsPerMeterX(kScreenDotsPerMetre * kPanelPictureScale);
+        picture.setDotsPerMeterY(kScreenDotsPerMetre * kPanelPictureScale);
+    }
     for (QWidget* a : hidden)
         a->setVisible(false);
-    if (pm.isNull()) return -2;
+    if (picture.isNull()) return -2;
     const QString file = Latin1(path);
     const char* format = file.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive) ? "BMP" : "PNG";
-    return pm.save(file, format) ? 0 : -3;
+    return picture.save(file, format) ? 0 : -3;
 }
 
 } // namespace rte

@@ -3,6 +3,7 @@
 // without a printer.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,18 @@ struct SizeF {
 // The size a picture is drawn at: its natural size, or smaller (keeping its proportions) when it
 // is wider or taller than the room. Never enlarged.
 SizeF FitImage(SizeF natural, double maxWidth, double maxHeight);
+
+// Pictures are enlarged together as far as the pages allow: the largest factor (at least 1) by
+// which every picture can grow, each still within `maxWidth` and the body's height (FitImage),
+// without a single box of the flow landing on another page than with the pictures at their
+// natural size. So the page breaks stay where the report's own rules put them, and the pictures
+// fill the room those leave. `pictures` names the boxes that are pictures, with their natural size.
+struct PictureBox {
+    std::size_t box = 0;
+    SizeF natural;
+};
+double LargestPictureScale(std::vector<FlowBox> boxes, const std::vector<PictureBox>& pictures,
+                           double maxWidth, double bodyHeight);
 
 // A page text with its placeholders replaced: "<shortdate>", "<time>" and "<pagenofm>"
 // ("Page n of m"; page is 1-based).

@@ -39,6 +39,46 @@ TEST(ReportLayout, Paginate) {
     }
 }
 
+// Pictures grow together until one more millimetre would move a box onto another page; the page
+// breaks asked for stay, and so do pages that overflowed at the natural size.
+TEST(ReportLayout, PicturesGrowAsFarAsThePagesAllow) {
+    struct Case {
+        const char* what;
+        std::vector<FlowBox> boxes;
+        std::vector<PictureBox> pictures;
+        double maxWidth;
+        double expect;
+    } cases[] = {
+        // Body 100 high. Text 10 + picture 20x10 + text 10, twice, a break before the second
+        // block: each page has 70 to spare, so the picture may be 80 high (factor 8), but the
+        // width of 120 holds it at factor 6.
+        {"held by the width",
+         {{10, false}, {10, false}, {10, false}, {10, true}, {10, false}, {10, false}},
+         {{1, {20, 10}}, {4, {20, 10}}},
+         120,
+         6.0},
+        // Now the height: 20 + 10s <= 100 on each page gives s = 8.
+        {"held by the page's height",
+         {{10, false}, {10, false}, {10, false}, {10, true}, {10, false}, {10, false}},
+         {{1, {20, 10}}, {4, {20, 10}}},
+         1000,
+         8.0},
+        // Three blocks of text 10 + picture 10 on one page: 30 + 30s <= 100 gives s = 7/3.
+        {"three blocks on a page",
+         {{10, false}, {10, false}, {10, false}, {10, false}, {10, false}, {10, false}},
+         {{1, {10, 10}}, {3, {10, 10}}, {5, {10, 10}}},
+         1000,
+         7.0 / 3.0},
+        // Already a page too long at natural size: nothing grows that would move more.
+        {"no room at all", {{50, false}, {50, false}, {20, false}}, {{1, {10, 50}}}, 1000, 1.0},
+        {"no pictures", {{10, false}}, {}, 100, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(LargestPictureScale(c.boxes, c.pictures, c.maxWidth, 100), c.expect, 0.01 * c.expect);
+    }
+}
+
 TEST(ReportLayout, FitImageScalesDownNeverUp) {
     struct Case {
         SizeF natural;

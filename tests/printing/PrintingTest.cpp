@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <csignal>
 #include <cstdlib>
+#include <sstream>
 
 namespace {
 
@@ -122,6 +123,66 @@ TEST_F(PrintingTest, DataReportPutsTheThirdAndSixthBlockOnANewPage) {
         EXPECT_TRUE(TempEmpty()) << "pictures left behind";
         EXPECT_EQ(rte::NIReport_OpenCount(), 0);
     }
+}
+
+// Regression: the panel pictures were stored as JPEG (ringing around the figures) and printed 83 mm
+// wide of the 180 mm of the page, with a fifth of page 2 left empty. They are stored without loss
+// (Flate), at 300 pixels per inch or more, and as large as the page breaks allow: the three blocks
+// of page 2 fill its body to the bottom margin.
+TEST_F(PrintingTest, PanelPicturesWereJpegAtLessThanHalfThePageWidth) {
+    EnableSensors(6);
+    const fs::path pdf = PrintToPdf(ui::MENU_PRINT_DATA);
+    ASSERT_EQ(dialogs.count("Info!", "Print successful!"), 1);
+    ASSERT_EQ(PageCount(pdf), 3);
+
+    struct Picture {
+        int page;
+        std::string encoding;
+        double widthPt, heightPt, ppi;
+    };
+    std::vector<Picture> pictures;
+    std::istringstream list(RunCommand("pdfimages -list '" + pdf.string() + "' 2>&1"));
+    std::string line;
+    std::getline(list, line);
+    std::getline(list, line);
+    while (std::getline(list, line)) {
+        std::istringstream f(line);
+        Picture p;
+        std::string num, type, color, interp;
+        int width = 0, height = 0, comp = 0, bpc = 0, object = 0, generation = 0;
+        double xppi = 0, yppi = 0;
+        f >> p.page >> num >> type >> width >> height >> color >> comp >> bpc >> p.encoding >> interp >>
+            object >> generation >> xppi >> yppi;
+        ASSERT_GT(xppi, 0) << line;
+        p.widthPt = width / xppi * 72.0;
+        p.heightPt = height / yppi * 72.0;
+        p.ppi = xppi;
+        pictures.push_back(p);
+    }
+    ASSERT_EQ(pictures.size(), 6u);
+    for (const Picture& p : pictures) {
+        EXPECT_EQ(p.encoding, "image") << "lossless (Flate), not jpeg";
+        EXPECT_GE(p.ppi, 300.0);
+        EXPECT_GT(p.widthPt, 95.0 / 25.4 * 72.0) << "wider than the 83 mm of before";
+        EXPECT_LE(p.widthPt, 180.0 / 25.4 * 72.0 + 0.5) << "within the page's width";
+        EXPECT_NEAR(p.widthPt, pictures[0].widthPt, 0.5) << "all the same size";
+    }
+
+    // Page 2 (A4, 842 pt high, margins of 15 mm): the last picture stands right under the last
+    // "File Path:" line and ends at the bottom margin, within the rounding of the pixel density.
+    const std::string words = RunCommand("pdftotext -bbox -f 2 -l 2 '" + pdf.string() + "' - 2>&1");
+    double lastPathBottom = 0;
+    for (std::size_t at = words.find("\">Path:<"); at != std::string::npos;
+         at = words.find("\">Path:<", at + 1)) {
+        const std::size_t y = words.rfind("yMax=\"", at);
+        ASSERT_NE(y, std::string::npos);
+        lastPathBottom = std::max(lastPathBottom, std::atof(words.c_str() + y + 6));
+    }
+    ASSERT_GT(lastPathBottom, 0) << words;
+    const double bodyBottom = 842.0 - 15.0 / 25.4 * 72.0;
+    const double pictureBottom = lastPathBottom + pictures[4].heightPt;
+    EXPECT_LE(pictureBottom, bodyBottom + 1.0);
+    EXPECT_GE(pictureBottom, bodyBottom - 3.0) << "room left under the last block";
 }
 
 TEST_F(PrintingTest, DataReportListsVersionParametersNamesAndFiles) {
