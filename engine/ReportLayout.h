@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +52,22 @@ struct PictureBox {
 };
 double LargestPictureScale(std::vector<FlowBox> boxes, const std::vector<PictureBox>& pictures,
                            double maxWidth, double bodyHeight);
+
+// Which pages of a laid out report are printed, and in which order, as the print dialog chose.
+struct PageChoice {
+    // 1-based, inclusive; a page is printed once however many ranges name it. Empty: every page.
+    std::vector<std::pair<int, int>> ranges;
+    enum class Set { All, Odd, Even } set = Set::All; // of the page numbers
+    bool reverse = false;                             // the last page first
+    int copies = 1;                                   // copies made here
+    bool collate = true;                              // 1 2 3 1 2 3, else 1 1 2 2 3 3
+};
+// The pages to print, 0-based, in the order to print them, copies included. Empty when none of
+// the chosen pages is in the report.
+std::vector<int> PrintOrder(int pageCount, const PageChoice& choice);
+// A list of pages as the print dialog's page field gives it: "2", "1-3", "5-" (to the end), joined
+// by commas ("1-3,5,7-"). False for anything else.
+bool ParsePageRanges(std::string_view text, std::vector<std::pair<int, int>>* ranges);
 
 // A page text with its placeholders replaced: "<shortdate>", "<time>" and "<pagenofm>"
 // ("Page n of m"; page is 1-based).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using namespace rte::report;
@@ -77,6 +79,47 @@ TEST(ReportLayout, PicturesGrowAsFarAsThePagesAllow) {
         SCOPED_TRACE(c.what);
         EXPECT_NEAR(LargestPictureScale(c.boxes, c.pictures, c.maxWidth, 100), c.expect, 0.01 * c.expect);
     }
+}
+
+// The pages the print dialog chose, in the order they are printed (1-based here for reading).
+TEST(ReportLayout, PrintOrderFollowsRangeSetOrderAndCopies) {
+    using Set = PageChoice::Set;
+    struct Case {
+        const char* what;
+        int pages;
+        PageChoice choice;
+        std::vector<int> expect; // 1-based page numbers
+    } cases[] = {
+        {"all", 3, {}, {1, 2, 3}},
+        {"pages 2 to 2", 3, {{{2, 2}}}, {2}},
+        {"reverse", 3, {{}, Set::All, true}, {3, 2, 1}},
+        {"pages 2 to 3, reverse", 3, {{{2, 3}}, Set::All, true}, {3, 2}},
+        {"two copies collated", 3, {{}, Set::All, false, 2, true}, {1, 2, 3, 1, 2, 3}},
+        {"two copies not collated", 3, {{}, Set::All, false, 2, false}, {1, 1, 2, 2, 3, 3}},
+        {"reverse, two copies not collated", 2, {{}, Set::All, true, 2, false}, {2, 2, 1, 1}},
+        {"list with overlap, once each", 5, {{{1, 2}, {2, 4}}}, {1, 2, 3, 4}},
+        {"odd pages", 5, {{}, Set::Odd}, {1, 3, 5}},
+        {"even pages of 2 to 5", 5, {{{2, 5}}, Set::Even}, {2, 4}},
+        {"to the end", 4, {{{3, 1000000}}}, {3, 4}},
+        {"beyond the report", 3, {{{4, 5}}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> got = PrintOrder(c.pages, c.choice);
+        for (int& p : got)
+            ++p;
+        EXPECT_EQ(got, c.expect);
+    }
+}
+
+TEST(ReportLayout, ParsePageRanges) {
+    std::vector<std::pair<int, int>> r;
+    ASSERT_TRUE(ParsePageRanges("2", &r));
+    EXPECT_EQ(r, (std::vector<std::pair<int, int>>{{2, 2}}));
+    ASSERT_TRUE(ParsePageRanges("1-3, 5,7-", &r));
+    EXPECT_EQ(r, (std::vector<std::pair<int, int>>{{1, 3}, {5, 5}, {7, std::numeric_limits<int>::max()}}));
+    for (const char* bad : {"", "0", "3-1", "a", "1-2-3", "-2", "1,,2", "9999999"})
+        EXPECT_FALSE(ParsePageRanges(bad, &r)) << bad;
 }
 
 TEST(ReportLayout, FitImageScalesDownNeverUp) {

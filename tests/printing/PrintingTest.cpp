@@ -426,6 +426,59 @@ TEST_F(PrintingTest, RealPrintDialog) {
     rte::SetDialogHost(&dialogs);
 }
 
+// Regression: the print dialog offered a page range, copies, reverse order and grey, and the report
+// ignored them (pages 2 to 2 of 3 still printed 3 pages). Each is honoured, through the real dialog
+// into a PDF file: the pages printed keep their numbers ("Page 2 of 3").
+TEST_F(PrintingTest, PrintDialogPageRangeOrderCopiesAndGreyWereIgnored) {
+    struct RealPrintHost : rte::ScriptedDialogHost {
+        int printSelect(std::string* printer) override { return DialogHost::printSelect(printer); }
+    } host;
+    rte::ScopedDialogHost scoped(host);
+    EnableSensors(6); // three pages: sensors 1-2, 3-5, 6
+    using Settings = rte::testing::PrintDialogSettings;
+    struct Case {
+        const char* what;
+        Settings settings;
+        std::vector<int> pages; // the page numbers printed, in order; empty: nothing printed
+    } cases[] = {
+        {"pages 2 to 2", {2, 2}, {2}},
+        {"reverse order, grey", {0, 0, 1, true, true, true}, {3, 2, 1}},
+        {"pages 2 to 3, reverse order", {2, 3, 1, true, true}, {3, 2}},
+        {"pages 2 to 3, two copies, collated", {2, 3, 2, true}, {2, 3, 2, 3}},
+        {"two copies, not collated", {0, 0, 2, false}, {1, 1, 2, 2, 3, 3}},
+        {"pages 4 to 5 of 3", {4, 5}, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path pdf = dir / ("dialog" + std::to_string(++n) + ".pdf");
+        host.shown.clear();
+        rte::testing::AnswerNextPrintDialog("", true, pdf.string(), c.settings);
+        printing::PrintData();
+        if (c.pages.empty()) {
+            EXPECT_EQ(host.count("Info!", "Print error "), 1);
+            EXPECT_NE(rte::NIReport_LastPrintError().find("none of the chosen pages"), std::string::npos)
+                << rte::NIReport_LastPrintError();
+            EXPECT_FALSE(fs::exists(pdf));
+            continue;
+        }
+        ASSERT_EQ(host.count("Info!", "Print successful!"), 1);
+        ASSERT_EQ(PageCount(pdf), int(c.pages.size()));
+        for (std::size_t k = 0; k < c.pages.size(); ++k) {
+            const std::string text = PageText(pdf, int(k + 1));
+            EXPECT_NE(text.find("Page " + std::to_string(c.pages[k]) + " of 3"), std::string::npos)
+                << "sheet " << k + 1 << "\n"
+                << text;
+        }
+        // The pictures: grey when grey was chosen, in colour otherwise.
+        const std::string images = RunCommand("pdfimages -list '" + pdf.string() + "' 2>&1");
+        const bool grey = c.settings.greyscale;
+        EXPECT_EQ(images.find(" rgb ") != std::string::npos, !grey) << images;
+        EXPECT_EQ(images.find(" gray ") != std::string::npos, grey) << images;
+    }
+    EXPECT_TRUE(TempEmpty());
+}
+
 // During a run the Print menu is dimmed; during a pause the data printout shows the paused
 // run's file paths.
 class PrintDuringRunTest : public RecordingTest {};
