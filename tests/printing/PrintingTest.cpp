@@ -479,6 +479,50 @@ TEST_F(PrintingTest, PrintDialogPageRangeOrderCopiesAndGreyWereIgnored) {
     EXPECT_TRUE(TempEmpty());
 }
 
+// Regression: Print is never locked, and its print dialog wrote a PDF over any file, the program's
+// own included: over the lock's password file, whose password line is then gone, so the initial
+// password opened the lock. A print into one of those files is refused; the file stays as it was.
+TEST_F(PrintingTest, PdfPrintOverTheProgramsOwnSettingsFilesUndidTheLock) {
+    EnableSensors(1);
+    const std::string password = "stored password file\r\n";
+    WriteFile(dir / "pwprt.zip", password);
+    WriteFile(dir / "PasswordSettings.cfg", "[Password]\nInitial password = \"7315926480\"\n");
+    const struct {
+        fs::path path;
+        const char* own;
+    } refused[] = {
+        {dir / "pwprt.zip", "pwprt.zip"},
+        {dir / "PasswordSettings.cfg", "PasswordSettings.cfg"},
+        {dir / "MqttSettings.cfg", "MqttSettings.cfg"}, // not there yet
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.path.string());
+        dialogs.shown.clear();
+        dialogs.printAnswers.push_back(r.path.string());
+        printing::PrintData();
+        ASSERT_EQ(dialogs.shown.size(), 2u) << "the print dialog and the refusal, no print result";
+        EXPECT_EQ(dialogs.shown[1].title, "ATTENTION!");
+        EXPECT_EQ(dialogs.shown[1].text,
+                  "The file\n" + r.path.string() + "\nis the program's own settings file " + r.own +
+                      ". A print cannot be written over it.\nPlease choose another file.");
+    }
+    EXPECT_EQ(ReadFile(dir / "pwprt.zip"), password);
+    EXPECT_EQ(ReadFile(dir / "PasswordSettings.cfg"), "[Password]\nInitial password = \"7315926480\"\n");
+    EXPECT_FALSE(fs::exists(dir / "MqttSettings.cfg"));
+    EXPECT_TRUE(TempEmpty());
+
+    // Any other file, also one of those names elsewhere, is printed into.
+    const fs::path elsewhere = dir / "reports";
+    fs::create_directory(elsewhere);
+    for (const fs::path& pdf : {elsewhere / "pwprt.zip", dir / "Shift report.pdf"}) {
+        dialogs.shown.clear();
+        dialogs.printAnswers.push_back(pdf.string());
+        printing::PrintData();
+        EXPECT_EQ(dialogs.count("Info!", "Print successful!"), 1) << pdf;
+        EXPECT_EQ(PageCount(pdf), 1) << pdf;
+    }
+}
+
 // During a run the Print menu is dimmed; during a pause the data printout shows the paused
 // run's file paths.
 class PrintDuringRunTest : public RecordingTest {};
