@@ -80,6 +80,17 @@ class PrintingTest : public AppTest {
     }
 
     bool TempEmpty() const { return fs::is_empty(tmp); }
+
+    // For the real print dialog: an earlier test in this process may have asked the event loop
+    // to quit outside of it; Qt then ends every modal dialog at once (as cancelled) until the
+    // application loop has run again.
+    static void LetModalDialogsRun() {
+        rte::testing::Repeat(0, [] {
+            rte::QuitUserInterface(0);
+            return false;
+        });
+        rte::RunUserInterface();
+    }
 };
 
 TEST_F(PrintingTest, DataReportPutsTheThirdAndSixthBlockOnANewPage) {
@@ -409,6 +420,7 @@ TEST_F(PrintingTest, RealPrintDialog) {
         int printSelect(std::string* printer) override { return DialogHost::printSelect(printer); }
     } host;
     rte::SetDialogHost(&host);
+    LetModalDialogsRun();
     EnableSensors(1);
 
     rte::testing::AnswerNextPrintDialog("", false);
@@ -434,6 +446,7 @@ TEST_F(PrintingTest, PrintDialogPageRangeOrderCopiesAndGreyWereIgnored) {
         int printSelect(std::string* printer) override { return DialogHost::printSelect(printer); }
     } host;
     rte::ScopedDialogHost scoped(host);
+    LetModalDialogsRun();
     EnableSensors(6); // three pages: sensors 1-2, 3-5, 6
     using Settings = rte::testing::PrintDialogSettings;
     struct Case {
