@@ -17,6 +17,7 @@
 #include "ui/PanelSettings.h"
 #include "ui/PanelSetup.h"
 #include "base/Panels.h"
+#include "base/SettingsFiles.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -147,10 +148,10 @@ void InitAll() {
     rte::Combo_NewComboBox(s.COMCONFP, ui::COMCONFP_IPADDRESS);
     rte::Combo_SetComboAttribute(s.COMCONFP, ui::COMCONFP_IPADDRESS, rte::ATTR_COMBO_COLOR, rte::VAL_LT_GRAY);
 
-    paths.panelSettingsPath = Joined(paths.projectDir, "PanelSettings.cfg");
+    paths.panelSettingsPath = Joined(paths.projectDir, ui::kPanelSettingsFile);
     ui::LoadPanelSettings();
 
-    paths.currentPath = Joined(paths.projectDir, "StartupFile.cfg");
+    paths.currentPath = Joined(paths.projectDir, ui::kStartupFile);
     long long size = 0;
     if (rte::GetFileInfo(paths.currentPath, &size) > 0) config::LoadConfigurationFileFromDisk();
     config::InitConfigurationPanel();
@@ -200,9 +201,9 @@ bool ChooseSettingsDir(const std::string& configured) {
     }
     const std::string panels = selfContained ? exe : rte::InstalledDataDir();
     // The installation's initial password comes with the program: a new settings directory gets it.
-    const std::string pwSettings = dir + rte::kPathSep + "PasswordSettings.cfg";
+    const std::string pwSettings = Joined(dir, ui::kPasswordSettingsFile);
     if (rte::GetFileInfo(pwSettings, &size) != 1)
-        fs::copy_file(panels + rte::kPathSep + "PasswordSettings.cfg", pwSettings, ec);
+        fs::copy_file(Joined(panels, ui::kPasswordSettingsFile), pwSettings, ec);
     rte::SetProjectDir(dir);
     rte::SetPanelFileDir(panels);
     return true;

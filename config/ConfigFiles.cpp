@@ -6,6 +6,7 @@
 #include "base/ConfigModel.h"
 #include "base/PanelIds.h"
 #include "base/Panels.h"
+#include "base/SettingsFiles.h"
 
 #include <array>
 #include <cstdint>
@@ -238,6 +239,19 @@ void LoadConfigurationFileFromDisk() {
     ReadOutputFileConfFromIniFile(ini);
     ReadRecModeConfFromIniFile(ini);
     Ini_Dispose(ini);
+}
+
+bool RefuseOwnSettingsFile(std::string_view path) {
+    const std::string_view own = ui::OwnSettingsFileAt(path, ui::Paths().projectDir);
+    if (own.empty()) return false;
+    std::string text = "The file\n";
+    text += path;
+    text += "\nis the program's own settings file ";
+    text += own;
+    text += ", not a configuration file. It cannot be loaded, saved or printed as one.\nPlease choose a "
+            "configuration file.";
+    rte::MessagePopup("ATTENTION!", text);
+    return true;
 }
 
 void ReportFailedSave(std::string_view what, std::string_view path, const std::error_code& why) {

@@ -17,6 +17,11 @@ void LoadConfigurationFileFromDisk();
 // (ReportFailedSave) and gives false.
 bool SaveConfigurationFileToDisk();
 
+// The configuration file dialogs (load, save, print) leave the program's own settings files
+// alone: true, after a message saying so, when `path` (a chosen file, in the file system's
+// encoding) is one of them in the settings directory.
+bool RefuseOwnSettingsFile(std::string_view path);
+
 // The "ATTENTION!" message of a file that could not be written: what it holds, its path and the
 // system's reason.
 void ReportFailedSave(std::string_view what, std::string_view path, const std::error_code& why);

@@ -698,13 +698,12 @@ int Ini_WriteToFile(IniText ini, std::string_view path, std::error_code* error) 
              ++attempt, seed = seed * 6364136223846793005ULL + 1) {
             char hex[17];
             const auto [end, convEc] = std::to_chars(hex, hex + 16, seed & 0xffffffffffULL, 16);
-            // Appended piece by piece: "." + std::string(...) prepends into a temporary, which
-            // GCC 12's optimiser takes for an overlapping copy (a false -Wrestrict in Release).
-            std::string suffix = ".";
-            suffix.append(hex, end);
-            suffix += ".tmp";
+            // Appended piece by piece: "." + std::string(...) inserts at the front of a
+            // temporary, which GCC's optimiser takes for an overlapping copy (-Wrestrict).
             temp = target;
-            temp += suffix;
+            temp += ".";
+            temp += std::string_view(hex, std::size_t(end - hex));
+            temp += ".tmp";
             created = CreateExclusive(temp, file);
             if (!created) why = std::error_code(errno, std::generic_category());
             if (!created && errno != EEXIST) break;

@@ -11,6 +11,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include <algorithm>
+#include <vector>
+
 namespace rte {
 namespace {
 
@@ -43,6 +46,89 @@ QWidget* ActiveParent() {
     return w;
 }
 
+// The extensions a file dialog is restricted to: those its type list names as "*.ext" (patterns
+// separated by ';'), when it is restricted at all. None for "", "*" or "*.*".
+std::vector<std::string> RestrictedExtensions(const FileSelectRequest& r) {
+    std::vector<std::string> out;
+    if (!r.restrictExtension) return out;
+    std::string_view types = r.fileTypeList;
+    while (!types.empty()) {
+        const std::size_t end = types.find(';');
+        std::string_view pattern = types.substr(0, end);
+        types = end == std::string_view::npos ? std::string_view() : types.substr(end + 1);
+        while (!pattern.empty() && pattern.front() == ' ')
+            pattern.remove_prefix(1);
+        while (!pattern.empty() && pattern.back() == ' ')
+            pattern.remove_suffix(1);
+        if (pattern.size() < 3 || pattern.substr(0, 2) != "*.") continue;
+        const std::string_view ext = pattern.substr(2);
+        if (ext.find_first_of("*?./\\") != std::string_view::npos) return {}; // "*.*": anything goes
+        out.emplace_back(ext);
+    }
+    return out;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+enum class ExtensionFit { Fits, Appended, Refused };
+
+// A name without any dot gets the first extension appended (as the dialog's own default suffix
+// does); a name with another extension is refused. Letter case does not count.
+ExtensionFit FitExtension(const std::vector<std::string>& allowed, std::string* path) {
+    if (allowed.empty()) return ExtensionFit::Fits;
+    const std::size_t slash = path->find_last_of('/');
+    const std::string_view name = std::string_view(*path).substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) {
+        if (name.empty()) return ExtensionFit::Refused;
+        *path += '.';
+        *path += allowed.front();
+        return ExtensionFit::Appended;
+    }
+    const std::string_view ext = name.substr(dot + 1);
+    for (const std::string& a : allowed)
+        if (SameIgnoringCase(ext, a)) return ExtensionFit::Fits;
+    return ExtensionFit::Refused;
+}
+
+std::string WrongExtensionText(std::string_view path, const FileSelectRequest& r) {
+    std::string text = "The file\n";
+    text += path;
+    text += "\nis not of the type ";
+    text += r.fileTypeList;
+    text += ", the only type that can be chosen here.\nPlease choose a file of that type.";
+    return text;
+}
+
+// The program's file dialog: refuses a typed name of another type than its filter allows, and
+// stays open for another choice.
+class RestrictedFileDialog : public QFileDialog {
+  public:
+    RestrictedFileDialog(QWidget* parent, const FileSelectRequest& r)
+        : QFileDialog(parent, Utf8(r.title)), request_(r), allowed_(RestrictedExtensions(r)) {}
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        // A directory typed or chosen is opened by the dialog, not taken.
+        if (!allowed_.empty() && !files.isEmpty() && !QFileInfo(files.front()).isDir()) {
+            std::string path = ToPath(files.front());
+            if (FitExtension(allowed_, &path) == ExtensionFit::Refused) {
+                MessagePopup("ATTENTION!", WrongExtensionText(path, request_));
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+  private:
+    FileSelectRequest request_;
+    std::vector<std::string> allowed_;
+};
+
 class QtDialogHost : public DialogHost {
   public:
     void message(std::string_view title, std::string_view text) override {
@@ -72,7 +158,7 @@ class QtDialogHost : public DialogHost {
         return answer;
     }
     int fileSelect(const FileSelectRequest& r, std::string* path) override {
-        QFileDialog dlg(ActiveParent(), Utf8(r.title));
+        RestrictedFileDialog dlg(ActiveParent(), r);
         dlg.setOption(QFileDialog::DontUseNativeDialog, true);
         dlg.setDirectory(StartDirectory(r.defaultDirectory));
         if (!r.defaultFileSpec.empty() && r.defaultFileSpec.find('*') == std::string::npos)
@@ -147,10 +233,23 @@ int FileSelectPopup(std::string_view defaultDirectory, std::string_view defaultF
     r.restrictExtension = restrictExtension != 0;
     r.allowCancel = allowCancel != 0;
     r.allowMakeDirectory = allowMakeDirectory != 0;
-    std::string chosen;
-    int result = gHost->fileSelect(r, &chosen);
-    if (result > 0) *path = chosen;
-    return result;
+    // Whatever the host gives, a restricted dialog yields only files of its type: a name without
+    // an extension gets it, one with another is refused and the dialog asked again.
+    const std::vector<std::string> allowed = RestrictedExtensions(r);
+    for (;;) {
+        std::string chosen;
+        int result = gHost->fileSelect(r, &chosen);
+        if (result <= 0) return result;
+        const ExtensionFit fit = FitExtension(allowed, &chosen);
+        if (fit == ExtensionFit::Refused) {
+            gHost->message("ATTENTION!", WrongExtensionText(chosen, r));
+            continue;
+        }
+        if (fit == ExtensionFit::Appended)
+            result = QFileInfo::exists(FromPath(chosen)) ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
+        *path = chosen;
+        return result;
+    }
 }
 
 int DirSelectPopup(std::string_view defaultDirectory, std::string_view title, int, int allowMakeDirectory,

@@ -36,6 +36,14 @@ FileWriteFunction& WriteFunction() {
     static FileWriteFunction fn;
     return fn;
 }
+FileSyncFunction& SyncFunction() {
+    static FileSyncFunction fn;
+    return fn;
+}
+FileRenameFunction& RenameFunction() {
+    static FileRenameFunction fn;
+    return fn;
+}
 
 Handle* Find(int handle) {
     auto it = Open().find(handle);
@@ -45,6 +53,23 @@ Handle* Find(int handle) {
 long SysWrite(int fd, const char* data, std::size_t size) {
     const FileWriteFunction& fn = WriteFunction();
     return fn ? fn(fd, data, size) : long(::write(fd, data, size));
+}
+int SysSync(int fd) {
+    const FileSyncFunction& fn = SyncFunction();
+    return fn ? fn(fd) : ::fsync(fd);
+}
+int SysRename(const char* from, const char* to) {
+    const FileRenameFunction& fn = RenameFunction();
+    return fn ? fn(from, to) : ::rename(from, to);
+}
+
+// Registers an open descriptor as a handle.
+int AddHandle(int fd, bool append) {
+    int h = gNext++;
+    Handle& e = Open()[h];
+    e.fd = fd;
+    e.append = append;
+    return h;
 }
 
 // Fills the read-ahead; false at the end of the file or on an error (`error` tells which).
@@ -87,11 +112,7 @@ int OpenFile(std::string_view path, int mode, int action, int) {
         fd = ::open(p.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return Failed(action == VAL_APPEND_EXISTING && errno == ENOENT ? kFileMissing : -1);
-    int h = gNext++;
-    Handle& e = Open()[h];
-    e.fd = fd;
-    e.append = append;
-    return h;
+    return AddHandle(fd, append);
 }
 
 int CloseFile(int handle) {
@@ -165,6 +186,51 @@ int WriteFile(int handle, std::string_view bytes) {
     return -1;
 }
 
+int ReplaceFileWhole(std::string_view path, std::string_view bytes) {
+    const std::string target(path);
+    std::string temp = target + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return Failed(-1);
+    // mkostemp makes the file private to its owner; the replacement keeps the permissions of the
+    // file it replaces (or gets those of a new file), so that whoever could read it still can.
+    struct stat old {};
+    mode_t mode = 0;
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode = ::umask(0);
+        ::umask(mode);
+        mode = 0666 & ~mode;
+    }
+    // Keeps the reason of a failing step.
+    auto fails = [] {
+        Failed(-1);
+        return false;
+    };
+    const int h = AddHandle(fd, false);
+    bool ok = ::fchmod(fd, mode) == 0 || fails();
+    ok = ok && WriteFile(h, bytes) == int(bytes.size());
+    // On the disk before it takes the old file's name: a power cut after the rename must not
+    // leave an empty or partly written file under that name.
+    ok = ok && (SysSync(fd) == 0 || fails());
+    ok = CloseFile(h) == 0 && ok;
+    ok = ok && (SysRename(temp.c_str(), target.c_str()) == 0 || fails());
+    if (!ok) {
+        const int saved = errno;
+        ::unlink(temp.c_str());
+        errno = saved;
+        return -1;
+    }
+    // The rename itself should survive a power cut too; it has happened either way.
+    std::string dir = std::filesystem::path(target).parent_path().string();
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    if (dfd >= 0) {
+        SysSync(dfd);
+        ::close(dfd);
+    }
+    return 0;
+}
+
 int MakePath(std::string_view dir) {
     std::error_code ec;
     const std::filesystem::path p{std::string(dir)};
@@ -178,6 +244,14 @@ std::error_code LastFileError() {
 
 void SetFileWriteFunction(FileWriteFunction fn) {
     WriteFunction() = std::move(fn);
+}
+
+void SetFileSyncFunction(FileSyncFunction fn) {
+    SyncFunction() = std::move(fn);
+}
+
+void SetFileRenameFunction(FileRenameFunction fn) {
+    RenameFunction() = std::move(fn);
 }
 
 } // namespace rte

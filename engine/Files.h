@@ -40,9 +40,23 @@ std::error_code LastFileError();
 // Creates a folder and any missing folders above it. 0 when it exists afterwards, -1 otherwise.
 int MakePath(std::string_view dir);
 
-// The system call behind every write of WriteFile, replaceable so that tests can make a write
-// fail part-way as on a full disk. Same contract as POSIX write(); nullptr restores the real one.
+// Replaces the file at `path` as a whole, for files that must never be found half written: the
+// bytes go to a new temporary file in the same directory, which is synced to the disk and only
+// then renamed over the target (and the directory synced), so that after a failure or a power cut
+// the target holds either all of its old bytes or all of the new ones. The new file keeps the
+// permissions of the one it replaces (a new one gets those of any new file). 0, or -1 with the
+// target untouched and no temporary file left (LastFileError says why).
+int ReplaceFileWhole(std::string_view path, std::string_view bytes);
+
+// The system calls behind the writes of WriteFile (and ReplaceFileWhole), its syncs and its
+// rename, replaceable so that tests can make a write fail part-way as on a full disk, or see the
+// order of the calls. Same contracts as POSIX write(), fsync() and rename(); nullptr restores the
+// real one.
 using FileWriteFunction = std::function<long(int fd, const void* data, std::size_t size)>;
 void SetFileWriteFunction(FileWriteFunction fn);
+using FileSyncFunction = std::function<int(int fd)>;
+void SetFileSyncFunction(FileSyncFunction fn);
+using FileRenameFunction = std::function<int(const char* from, const char* to)>;
+void SetFileRenameFunction(FileRenameFunction fn);
 
 } // namespace rte

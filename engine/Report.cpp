@@ -10,6 +10,7 @@
 #include "engine/Widgets.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -22,8 +23,11 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPrintDialog>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTemporaryFile>
 #include <QTextLayout>
 #include <QTimer>
@@ -32,6 +36,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <vector>
@@ -39,10 +46,19 @@
 namespace rte {
 namespace {
 
-// Pictures are placed at this many pixels per inch: a display panel then takes a bit over half
-// the width of the page, and three sensor blocks fit on one page.
+// Pictures are laid out first at this many (screen) pixels per inch, where a display panel takes a
+// bit under half the width of the page and three sensor blocks fit on one page, and then enlarged
+// together as far as that layout's pages allow (report::LargestPictureScale).
 constexpr double kImagePixelsPerInch = 120.0;
+// Panel pictures are taken at this many image pixels per screen pixel, so that their figures stay
+// sharp at the size they are printed.
+constexpr int kPanelPictureScale = 3;
+// The dots per metre of a picture of screen pixels (96 per inch).
+constexpr int kScreenDotsPerMetre = 3780;
 constexpr double kMarginMm = 15.0;
+// The print engine property under which Qt's print dialog leaves the options for CUPS (pairs of
+// name and value); Qt's own CUPS support uses this key.
+constexpr auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
 constexpr double kPageTextPoints = 8.0;
 
 QString Latin1(std::string_view s) {
@@ -64,6 +80,7 @@ struct Item {
     QString text; // a line, or a picture's caption, or a chart's label under it
     Style style;
     QImage image;
+    QSizeF screenPixels{};                    // a picture's size on screen
     std::vector<ReportChartColumn> columns{}; // a chart's
     std::vector<ReportChartMark> marks{};     // a chart's
     QString yLabel{};
@@ -97,7 +114,14 @@ Report* Find(int handle) {
 struct ChosenPrinter {
     std::string name;
     QPageLayout layout;
-    int copies = 1;
+    // Pages, their order and copies: applied here for a PDF file; a printer makes the copies
+    // itself (sheets of a two-sided copy stay its own).
+    report::PageChoice pages;
+    bool greyscale = false;
+    QPrinter::DuplexMode duplex = QPrinter::DuplexNone;
+    // The dialog's other print system options (banner pages, pages per sheet, a printer's own
+    // settings), handed on to it.
+    std::vector<std::pair<std::string, std::string>> cupsOptions;
 };
 
 ChosenPrinter& Chosen() {
@@ -168,6 +192,7 @@ Laid LayOut(const Report& r, QPaintDevice* device, double width, double bodyHeig
     Laid out;
     bool pageBreak = false;
     const double devicePerImagePixel = device->logicalDpiX() / kImagePixelsPerInch;
+    std::vector<report::PictureBox> pictures;
     for (const Item& item : r.items) {
         switch (item.kind) {
         case Item::PageBreak:
@@ -177,9 +202,10 @@ Laid LayOut(const Report& r, QPaintDevice* device, double width, double bodyHeig
             LayOutText(out, item.text, item.style, device, width, pageBreak);
             break;
         case Item::Picture: {
-            report::SizeF s = report::FitImage(
-                {item.image.width() * devicePerImagePixel, item.image.height() * devicePerImagePixel}, width,
-                bodyHeight);
+            const report::SizeF natural{item.screenPixels.width() * devicePerImagePixel,
+                                        item.screenPixels.height() * devicePerImagePixel};
+            pictures.push_back({out.boxes.size(), natural});
+            const report::SizeF s = report::FitImage(natural, width, bodyHeight);
             out.pieces.push_back({nullptr, 0, &item.image, QSizeF(s.width, s.height)});
             out.boxes.push_back({s.height, pageBreak});
             pageBreak = false;
@@ -194,6 +220,14 @@ Laid LayOut(const Report& r, QPaintDevice* device, double width, double bodyHeig
             break;
         }
         }
+    }
+    // As large as the pages laid out so allow.
+    const double scale = report::LargestPictureScale(out.boxes, pictures, width, bodyHeight);
+    for (const report::PictureBox& pic : pictures) {
+        const report::SizeF s =
+            report::FitImage({pic.natural.width * scale, pic.natural.height * scale}, width, bodyHeight);
+        out.pieces[pic.box].size = QSizeF(s.width, s.height);
+        out.boxes[pic.box].height = s.height;
     }
     return out;
 }
@@ -322,11 +356,8 @@ void DrawPageTexts(QPainter& p, const Report& r, const QFont& font, double width
     }
 }
 
-// Paints every page; 0 on success.
-int Render(const Report& r, QPrinter& printer) {
-    QPainter p;
-    if (!p.begin(&printer)) return Fail("the output could not be opened");
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
+// Paints the chosen pages in the chosen order; 0 on success.
+int Render(const Report& r, QPrinter& printer, const report::PageChoice& choice) {
     const QRect paint = printer.pageLayout().paintRectPixels(printer.resolution());
     const double width = paint.width();
     const QFont pageFont = MakeFont({QStringLiteral("Arial"), kPageTextPoints, false, false}, &printer);
@@ -338,30 +369,43 @@ int Render(const Report& r, QPrinter& printer) {
     const Laid laid = LayOut(r, &printer, width, bodyHeight);
     // The page count must be known before the first page text is drawn.
     const report::Pagination pages = report::Paginate(laid.boxes, bodyHeight);
+    const std::vector<int> order = report::PrintOrder(pages.pageCount, choice);
+    if (order.empty())
+        return Fail("none of the chosen pages is in the report, which has " +
+                    std::to_string(pages.pageCount) + (pages.pageCount == 1 ? " page" : " pages"));
+    // The pieces of each page, [first, end): pieces come in page order. A page without any
+    // keeps an empty span.
+    std::vector<std::pair<std::size_t, std::size_t>> onPage(std::size_t(pages.pageCount), {0, 0});
+    for (std::size_t i = 0; i < laid.pieces.size(); ++i) {
+        auto& span = onPage[std::size_t(pages.boxes[i].page)];
+        if (span.first == span.second) span.first = i;
+        span.second = i + 1;
+    }
     const std::string date = DateStr(), time = TimeStr();
 
-    int page = 0;
-    auto startPage = [&] {
+    QPainter p;
+    if (!p.begin(&printer)) return Fail("the output could not be opened");
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Pictures of panels hold figures: stored without loss (Flate, not JPEG), which would blur them.
+    p.setRenderHint(QPainter::LosslessImageRendering);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k > 0 && !printer.newPage()) return Fail("the output could not take another page");
+        const int page = order[k];
         DrawPageTexts(p, r, pageFont, width, bandHeight, page, pages.pageCount, date, time);
         p.setPen(QPen(Qt::black, printer.resolution() / 144.0));
         p.drawLine(QPointF(0, bandHeight * 1.4), QPointF(width, bandHeight * 1.4));
-    };
-    startPage();
-    for (std::size_t i = 0; i < laid.pieces.size(); ++i) {
-        while (pages.boxes[i].page > page) {
-            if (!printer.newPage()) return Fail("the output could not take another page");
-            ++page;
-            startPage();
-        }
-        const Laid::Piece& piece = laid.pieces[i];
-        const double top = bodyTop + pages.boxes[i].top;
-        if (piece.layout) {
-            p.setPen(Qt::black);
-            piece.layout->lineAt(piece.line).draw(&p, QPointF(0, top));
-        } else if (piece.image) {
-            p.drawImage(QRectF(QPointF(0, top), piece.size), *piece.image);
-        } else if (piece.chart) {
-            DrawChart(p, *piece.chart, QRectF(QPointF(0, top), piece.size), &printer);
+        const auto [first, end] = onPage[std::size_t(page)];
+        for (std::size_t i = first; i < end; ++i) {
+            const Laid::Piece& piece = laid.pieces[i];
+            const double top = bodyTop + pages.boxes[i].top;
+            if (piece.layout) {
+                p.setPen(Qt::black);
+                piece.layout->lineAt(piece.line).draw(&p, QPointF(0, top));
+            } else if (piece.image) {
+                p.drawImage(QRectF(QPointF(0, top), piece.size), *piece.image);
+            } else if (piece.chart) {
+                DrawChart(p, *piece.chart, QRectF(QPointF(0, top), piece.size), &printer);
+            }
         }
     }
     if (!p.end()) return Fail("the output could not be finished");
@@ -378,6 +422,32 @@ bool PdfComplete(const QString& path) {
     const qint64 tail = std::min<qint64>(f.size(), 1024);
     f.seek(f.size() - tail);
     return f.read(tail).contains("%%EOF");
+}
+
+// Gives the finished PDF under its temporary name the name of the file it replaces, in one step,
+// once it is on the disk; with that file's permissions, or those of any new file.
+int TakeName(QTemporaryFile& written, const QString& target) {
+    const QByteArray from = QFile::encodeName(written.fileName());
+    const QByteArray to = QFile::encodeName(target);
+    struct stat old {};
+    mode_t mode = 0;
+    if (::stat(to.constData(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode = ::umask(0);
+        ::umask(mode);
+        mode = 0666 & ~mode;
+    }
+    ::chmod(from.constData(), mode);
+    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    if (::rename(from.constData(), to.constData()) != 0)
+        return Fail("the PDF file could not take its name: " + ToLatin1(target));
+    written.setAutoRemove(false);
+    return 0;
 }
 
 QPageLayout LayoutFor(const std::string& name, bool toFile) {
@@ -485,7 +555,12 @@ int NIReport_AppendImageFile(int report, std::string_view path, std::string_view
     if (!r) return -1;
     QImage image(Latin1(path));
     if (image.isNull()) return -2;
-    r->items.push_back({Item::Picture, Latin1(caption), r->style, std::move(image)});
+    // A picture taken at more pixels than the screen's stands for its size on screen.
+    const double perScreenPixel = image.dotsPerMeterX() > kScreenDotsPerMetre
+                                      ? double(image.dotsPerMeterX()) / kScreenDotsPerMetre
+                                      : 1.0;
+    const QSizeF screenPixels(image.width() / perScreenPixel, image.height() / perScreenPixel);
+    r->items.push_back({Item::Picture, Latin1(caption), r->style, std::move(image), screenPixels});
     return 0;
 }
 
@@ -525,13 +600,25 @@ int NIReport_Print(int report, std::string_view printerName, int) {
     const bool toFile = name.find('/') != std::string::npos;
 
     // Output to a printer goes through a PDF of our own, handed to CUPS, so that a refused job
-    // is known (Qt's own CUPS path does not say).
+    // is known (Qt's own CUPS path does not say). A PDF file is written under a temporary name
+    // beside it and takes its name only once it is whole: a failed print leaves a file that was
+    // there as it was, and no file where there was none. A path that is no plain file (a device)
+    // is written as it is.
     QTemporaryFile spool(QDir::tempPath() + QStringLiteral("/kx-print-XXXXXX.pdf"));
-    if (!toFile) {
-        if (!spool.open()) return Fail("no room for the print file");
+    QString target;
+    if (toFile) {
+        target = Latin1(name);
+        const QFileInfo fi(target);
+        if (fi.isSymLink()) target = fi.symLinkTarget(); // the file the link names, not the link
+        if (fi.exists() && !fi.isFile()) target.clear();
+    }
+    if (!toFile || !target.isEmpty()) {
+        spool.setFileTemplate(toFile ? target + QStringLiteral(".XXXXXX") : spool.fileTemplate());
+        if (!spool.open())
+            return Fail(toFile ? "no file can be made beside " + name : "no room for the print file");
         spool.close();
     }
-    const QString out = toFile ? Latin1(name) : spool.fileName();
+    const QString out = toFile && target.isEmpty() ? Latin1(name) : spool.fileName();
 
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -539,14 +626,32 @@ int NIReport_Print(int report, std::string_view printerName, int) {
     printer.setDocName(QStringLiteral("KALORIX Monitoring"));
     printer.setCreator(QStringLiteral("KALORIX Monitoring"));
     printer.setPageLayout(LayoutFor(name, toFile));
-    if (Render(*r, printer) != 0) return -1;
-    if (!PdfComplete(out)) return Fail("the PDF file was not written completely: " + ToLatin1(out));
-    if (toFile) return 0;
+    // The dialog's settings count only for the printer or file chosen in it.
+    const ChosenPrinter chosen = Chosen().name == name ? Chosen() : ChosenPrinter{};
+    report::PageChoice pages = chosen.pages;
+    if (!toFile) pages.copies = 1;
+    // Grey in the PDF itself: for a file and for a printer alike.
+    printer.setColorMode(chosen.greyscale ? QPrinter::GrayScale : QPrinter::Color);
+    if (Render(*r, printer, pages) != 0) return -1;
+    if (!PdfComplete(out)) return Fail("the PDF file was not written completely: " + name);
+    if (toFile) return target.isEmpty() ? 0 : TakeName(spool, target);
 
     int numOptions = 0;
     cups_option_t* options = nullptr;
-    if (Chosen().name == name && Chosen().copies > 1)
-        numOptions = cupsAddOption("copies", std::to_string(Chosen().copies).c_str(), numOptions, &options);
+    for (const auto& [key, value] : chosen.cupsOptions)
+        numOptions = cupsAddOption(key.c_str(), value.c_str(), numOptions, &options);
+    if (chosen.pages.copies > 1) {
+        numOptions =
+            cupsAddOption("copies", std::to_string(chosen.pages.copies).c_str(), numOptions, &options);
+        numOptions = cupsAddOption("Collate", chosen.pages.collate ? "True" : "False", numOptions, &options);
+    }
+    if (chosen.duplex != QPrinter::DuplexNone) {
+        const bool portrait = printer.pageLayout().orientation() == QPageLayout::Portrait;
+        const bool longSide =
+            chosen.duplex == QPrinter::DuplexLongSide || (chosen.duplex == QPrinter::DuplexAuto && portrait);
+        numOptions = cupsAddOption("sides", longSide ? "two-sided-long-edge" : "two-sided-short-edge",
+                                   numOptions, &options);
+    }
     const int job = cupsPrintFile(name.c_str(), QFile::encodeName(out).constData(), "KALORIX Monitoring",
                                   numOptions, options);
     cupsFreeOptions(numOptions, options);
@@ -572,6 +677,8 @@ int NIReport_OpenCount() {
 }
 
 int PrinterSelectPopup(std::string* printer) {
+    // Settings count only from the dialog shown now; a host that gives just a name prints as is.
+    Chosen() = {};
     std::string chosen;
     if (CurrentDialogHost().printSelect(&chosen) <= 0 || chosen.empty()) return 0;
     *printer = chosen;
@@ -585,6 +692,7 @@ struct PrintDialogAnswer {
     std::string printer;
     bool accept = false;
     std::string pdfFile;
+    testing::PrintDialogSettings settings;
 };
 
 PrintDialogAnswer& NextAnswer() {
@@ -611,6 +719,20 @@ void AnswerDialog(QPrintDialog& dlg, const PrintDialogAnswer& a) {
     if (!a.pdfFile.empty())
         for (QLineEdit* e : dlg.findChildren<QLineEdit*>())
             if (e->objectName() == QStringLiteral("filename")) e->setText(Latin1(a.pdfFile));
+    // The settings as a user makes them, in the dialog's own fields.
+    const testing::PrintDialogSettings& set = a.settings;
+    auto radio = [&](const char* name) { return dlg.findChild<QRadioButton*>(QLatin1String(name)); };
+    auto spin = [&](const char* name) { return dlg.findChild<QSpinBox*>(QLatin1String(name)); };
+    auto box = [&](const char* name) { return dlg.findChild<QCheckBox*>(QLatin1String(name)); };
+    if (set.fromPage > 0 && radio("printRange") && spin("from") && spin("to")) {
+        radio("printRange")->click();
+        spin("from")->setValue(set.fromPage);
+        spin("to")->setValue(set.toPage);
+    }
+    if (spin("copies")) spin("copies")->setValue(set.copies);
+    if (box("collate")) box("collate")->setChecked(set.collate);
+    if (box("reverse")) box("reverse")->setChecked(set.reverse);
+    if (set.greyscale && radio("grayscale")) radio("grayscale")->click();
     if (a.accept)
         dlg.accept();
     else
@@ -620,8 +742,9 @@ void AnswerDialog(QPrintDialog& dlg, const PrintDialogAnswer& a) {
 } // namespace
 
 namespace testing {
-void AnswerNextPrintDialog(std::string printer, bool accept, std::string pdfFile) {
-    NextAnswer() = {true, std::move(printer), accept, std::move(pdfFile)};
+void AnswerNextPrintDialog(std::string printer, bool accept, std::string pdfFile,
+                           PrintDialogSettings settings) {
+    NextAnswer() = {true, std::move(printer), accept, std::move(pdfFile), settings};
 }
 } // namespace testing
 
@@ -630,8 +753,10 @@ int DialogHost::printSelect(std::string* printer) {
     QWidget* parent = QApplication::activeModalWidget();
     if (!parent) parent = QApplication::activeWindow();
     QPrintDialog dlg(&qp, parent);
-    // The report is laid out whole; a page range or selection would be ignored, so none is offered.
-    dlg.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
+    // Pages, copies, their order and grey are honoured (NIReport_Print). No selection or current
+    // page: the report has neither.
+    dlg.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize |
+                   QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintCollateCopies);
     if (NextAnswer().pending) {
         const PrintDialogAnswer a = NextAnswer();
         NextAnswer().pending = false;
@@ -642,7 +767,33 @@ int DialogHost::printSelect(std::string* printer) {
                            ? ToLatin1(qp.printerName())
                            : ToLatin1(QFileInfo(qp.outputFileName()).absoluteFilePath());
     if (name.empty()) return 0;
-    Chosen() = {name, qp.pageLayout(), std::max(1, qp.copyCount())};
+    ChosenPrinter c;
+    c.name = name;
+    c.layout = qp.pageLayout();
+    c.pages.copies = std::max(1, qp.copyCount());
+    c.pages.collate = qp.collateCopies();
+    c.pages.reverse = qp.pageOrder() == QPrinter::LastPageFirst;
+    if (qp.printRange() == QPrinter::PageRange && qp.fromPage() > 0)
+        c.pages.ranges = {{qp.fromPage(), std::max(qp.fromPage(), qp.toPage())}};
+    c.greyscale = qp.colorMode() == QPrinter::GrayScale;
+    c.duplex = qp.duplex();
+    // A printer's page list and odd or even pages come as options for the print system; they are
+    // applied here like the range, so that every page is chosen in one place.
+    const QStringList cups =
+        qp.printEngine() ? qp.printEngine()->property(kCupsOptions).toStringList() : QStringList();
+    for (qsizetype i = 0; i + 1 < cups.size(); i += 2) {
+        const std::string key = ToLatin1(cups[i]), value = ToLatin1(cups[i + 1]);
+        if (key == "page-ranges") {
+            report::ParsePageRanges(value, &c.pages.ranges); // the dialog checked it
+        } else if (key == "page-set") {
+            c.pages.set = value == "odd"    ? report::PageChoice::Set::Odd
+                          : value == "even" ? report::PageChoice::Set::Even
+                                            : report::PageChoice::Set::All;
+        } else if (key != "copies" && key != "Collate" && key != "sides") {
+            c.cupsOptions.emplace_back(key, value);
+        }
+    }
+    Chosen() = std::move(c);
     *printer = name;
     return 1;
 }
@@ -663,13 +814,25 @@ int SavePanelDisplayToFile(int panel, int top, int left, int height, int width, 
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QRect area(left, top, width < 0 ? w->width() - left : width,
                      height < 0 ? w->height() - top : height);
-    const QPixmap pm = w->grab(area);
+    // Drawn at several image pixels per screen pixel: text and lines as sharp as the printer
+    // can make them, the layout as on screen. The picture's resolution says so.
+    QImage picture;
+    if (area.width() > 0 && area.height() > 0) {
+        QPixmap pm(area.size() * kPanelPictureScale);
+        pm.setDevicePixelRatio(kPanelPictureScale);
+        pm.fill(w->palette().window().color());
+        w->render(&pm, QPoint(), QRegion(area));
+        picture = pm.toImage();
+        picture.setDevicePixelRatio(1);
+        picture.setDotsPerMeterX(kScreenDotsPerMetre * kPanelPictureScale);
+        picture.setDotsPerMeterY(kScreenDotsPerMetre * kPanelPictureScale);
+    }
     for (QWidget* a : hidden)
         a->setVisible(false);
-    if (pm.isNull()) return -2;
+    if (picture.isNull()) return -2;
     const QString file = Latin1(path);
     const char* format = file.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive) ? "BMP" : "PNG";
-    return pm.save(file, format) ? 0 : -3;
+    return picture.save(file, format) ? 0 : -3;
 }
 
 } // namespace rte

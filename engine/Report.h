@@ -64,8 +64,10 @@ int NIReport_AppendRangeChart(int report, const std::vector<ReportChartColumn>& 
 // report removes when it is discarded. Returns 0 and the path, or negative.
 int NIReport_NewTempFile(int report, std::string_view suffix, std::string* path);
 // Lays the report out and prints it: on the printer of that name, or into a PDF file when the
-// name is a file path (it holds a '/', which no printer name does). Returns 0 when the output
-// was really produced: the PDF file is complete, or the print system accepted the job.
+// name is a file path (it holds a '/', which no printer name does). The pages, their order, the
+// copies and grey chosen in the print dialog just shown for that printer are honoured: in the PDF
+// itself, except that a printer makes the copies (and prints two-sided) itself. Returns 0 when
+// the output was really produced: the PDF file is complete, or the print system accepted the job.
 // `showProgress` is accepted for the caller's sake; nothing is shown.
 int NIReport_Print(int report, std::string_view printer, int showProgress);
 // Why the last NIReport_Print failed (empty after success).
@@ -106,9 +108,21 @@ class ReportScope {
 
 namespace rte::testing {
 
+// What the next print dialog is set to, in its own fields, before Print is pressed.
+struct PrintDialogSettings {
+    int fromPage = 0; // "Pages from ... to ...", when not 0
+    int toPage = 0;
+    int copies = 1;
+    bool collate = true;
+    bool reverse = false;
+    bool greyscale = false;
+};
+
 // The next real print dialog is answered through its own widgets once it shows: the printer of
 // that name is picked in its printer list ("" keeps the dialog's choice; a pdfFile picks output
-// to that PDF file instead), then Print is pressed, or Cancel when `accept` is false.
-void AnswerNextPrintDialog(std::string printer, bool accept, std::string pdfFile = {});
+// to that PDF file instead), the settings are made, then Print is pressed, or Cancel when
+// `accept` is false.
+void AnswerNextPrintDialog(std::string printer, bool accept, std::string pdfFile = {},
+                           PrintDialogSettings settings = {});
 
 } // namespace rte::testing

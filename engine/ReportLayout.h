@@ -3,7 +3,9 @@
 // without a printer.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -38,6 +40,34 @@ struct SizeF {
 // The size a picture is drawn at: its natural size, or smaller (keeping its proportions) when it
 // is wider or taller than the room. Never enlarged.
 SizeF FitImage(SizeF natural, double maxWidth, double maxHeight);
+
+// Pictures are enlarged together as far as the pages allow: the largest factor (at least 1) by
+// which every picture can grow, each still within `maxWidth` and the body's height (FitImage),
+// without a single box of the flow landing on another page than with the pictures at their
+// natural size. So the page breaks stay where the report's own rules put them, and the pictures
+// fill the room those leave. `pictures` names the boxes that are pictures, with their natural size.
+struct PictureBox {
+    std::size_t box = 0;
+    SizeF natural;
+};
+double LargestPictureScale(std::vector<FlowBox> boxes, const std::vector<PictureBox>& pictures,
+                           double maxWidth, double bodyHeight);
+
+// Which pages of a laid out report are printed, and in which order, as the print dialog chose.
+struct PageChoice {
+    // 1-based, inclusive; a page is printed once however many ranges name it. Empty: every page.
+    std::vector<std::pair<int, int>> ranges;
+    enum class Set { All, Odd, Even } set = Set::All; // of the page numbers
+    bool reverse = false;                             // the last page first
+    int copies = 1;                                   // copies made here
+    bool collate = true;                              // 1 2 3 1 2 3, else 1 1 2 2 3 3
+};
+// The pages to print, 0-based, in the order to print them, copies included. Empty when none of
+// the chosen pages is in the report.
+std::vector<int> PrintOrder(int pageCount, const PageChoice& choice);
+// A list of pages as the print dialog's page field gives it: "2", "1-3", "5-" (to the end), joined
+// by commas ("1-3,5,7-"). False for anything else.
+bool ParsePageRanges(std::string_view text, std::vector<std::pair<int, int>>* ranges);
 
 // A page text with its placeholders replaced: "<shortdate>", "<time>" and "<pagenofm>"
 // ("Page n of m"; page is 1-based).

@@ -118,7 +118,7 @@ ComPortMapReader& MapReader() {
 std::string ConfiguredDevice(int port) {
     std::string dir;
     GetProjectDir(&dir);
-    std::string path = dir + kPathSep + "SerialPorts.cfg";
+    std::string path = dir + kPathSep + std::string(kComPortMapFile);
     long long size = 0;
     if (GetFileInfo(path, &size) != 1 || !MapReader()) return {};
     return MapReader()(path, port);

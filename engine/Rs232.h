@@ -47,6 +47,8 @@ struct ComLineCounters {
 };
 
 inline constexpr int kMaxComPort = 255;
+// The file in the program's directory that names the device of a port.
+inline constexpr std::string_view kComPortMapFile = "SerialPorts.cfg";
 inline constexpr int kComInputLimit = 256 * 1024;
 
 // The device behind port n ("" for a number outside 1..kMaxComPort).

@@ -63,11 +63,12 @@ StripChartWidget::StripChartWidget(QWidget* parent, int numTraces, int pointsPer
     for (int t = 0; t < numTraces_; ++t) {
         Trace& tr = traces_[static_cast<size_t>(t)];
         tr.color = kDefaultColors[t % kNumDefaultColors];
-        tr.pen = QPen(tr.color, 0, tr.style);
+        tr.pen = QPen(tr.color, 1, tr.style);
     }
-    // Pens are made once: a QPen made in paintEvent costs an allocation every time.
-    gridPen_ = QPen(kGridColor, 0);
-    textPen_ = QPen(kAxisTextColor, 0);
+    // Pens are made once: a QPen made in paintEvent costs an allocation every time. They are one
+    // screen pixel wide, also in a picture taken at more pixels (a printed panel), as on screen.
+    gridPen_ = QPen(kGridColor, 1);
+    textPen_ = QPen(kAxisTextColor, 1);
     QFont f = font();
     f.setPointSizeF(8.0);
     setFont(f);
@@ -190,7 +191,7 @@ void StripChartWidget::setTraceColor(int trace, const QColor& color) {
     if (trace < 1 || trace > numTraces_ || !color.isValid()) return;
     Trace& t = traces_[static_cast<size_t>(trace - 1)];
     t.color = color;
-    t.pen = QPen(t.color, 0, t.style);
+    t.pen = QPen(t.color, 1, t.style);
     requestRepaint();
 }
 
@@ -212,7 +213,7 @@ void StripChartWidget::setTraceStyle(int trace, Qt::PenStyle style) {
     if (trace < 1 || trace > numTraces_) return;
     Trace& t = traces_[static_cast<size_t>(trace - 1)];
     t.style = style == Qt::NoPen ? Qt::SolidLine : style;
-    t.pen = QPen(t.color, 0, t.style);
+    t.pen = QPen(t.color, 1, t.style);
     requestRepaint();
 }
 

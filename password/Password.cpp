@@ -1,20 +1,18 @@
 #include "password/Password.h"
 
 #include "engine/Engine.h"
+#include "engine/Files.h"
 #include "engine/Toolbox.h"
 #include "config/Ini.h"
 #include "password/PasswordState.h"
 #include "password/Scramble.h"
 #include "base/PanelIds.h"
 #include "base/Panels.h"
+#include "base/SettingsFiles.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace password {
 namespace {
@@ -56,6 +54,15 @@ std::string EntryValue(int panel, int control) {
     return v;
 }
 
+// An entry reads as 8-bit text, in which a typed character that 8-bit text cannot hold stands as
+// '?': "€uro1" would read as "?uro1", be stored so, and then unlock with "?uro1". Such an entry
+// matches no password and is never stored.
+bool EntryHeldWhole(int panel, int control) {
+    std::string unstorable;
+    rte::GetCtrlUnstorableChar(panel, control, &unstorable);
+    return unstorable.empty();
+}
+
 void EmptyEntry(int panel, int control) {
     rte::PasswordCtrl_SetAttribute(panel, control, rte::ATTR_PASSWORD_VAL, "");
 }
@@ -64,6 +71,11 @@ void EmptyEntry(int panel, int control) {
 bool IsCurrentPassword(std::string_view entered) {
     const auto& current = St().currentPassword;
     return !current.empty() && current == entered;
+}
+
+// The entry holds the password in force.
+bool EntryIsCurrentPassword(int panel, int control) {
+    return EntryHeldWhole(panel, control) && IsCurrentPassword(EntryValue(panel, control));
 }
 
 // The new-password entry, the confirm entry, the switch and the save button of the change dialog.
@@ -94,10 +106,12 @@ bool ReadWhole(const std::string& path, std::string* bytes) {
 
 } // namespace
 
+// The installation's initial password, the one that applies while no password file exists, is in
+// the settings file PasswordSettings.cfg (section "Password", tag "Initial password").
 std::string ReadInitialPassword(std::string_view dir) {
     std::string path(dir);
     path += rte::kPathSep;
-    path += kSettingsFileName;
+    path += ui::kPasswordSettingsFile;
     std::string value;
     config::IniText ini = config::Ini_New(0);
     if (!ini) return {};
@@ -110,53 +124,13 @@ std::string ReadInitialPassword(std::string_view dir) {
     return IsStorablePassword(value) ? value : std::string();
 }
 
-int ReplaceFileWhole(std::string_view path, std::string_view bytes) {
-    std::string temp(path);
-    temp += ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return -1;
-    // mkstemp makes the file private to its owner; the replacement keeps the permissions of the
-    // file it replaces (or those of a new file), so other users of the program can still read it.
-    struct stat old {};
-    mode_t mode = 0;
-    if (::stat(std::string(path).c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode = ::umask(0);
-        ::umask(mode);
-        mode = 0666 & ~mode;
-    }
-    bool ok = ::fchmod(fd, mode) == 0;
-    for (std::string_view rest = bytes; ok && !rest.empty();) {
-        ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) rest.remove_prefix(size_t(n));
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temp.c_str(), std::string(path).c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return -1;
-    }
-    // The rename itself should survive a power cut too.
-    std::string dir = fs::path(std::string(path)).parent_path().string();
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return 0;
-}
-
 void InitPasswordPanel() {
     ui::PanelHandles& s = ui::Panels();
     ui::ProgramPaths& paths = ui::Paths();
     PasswordState& st = St();
     std::string path(paths.projectDir);
     path += rte::kPathSep;
-    path += kPasswordFileName;
+    path += ui::kPasswordFile;
     st.passwordFilePath = path;
 
     MakeMaskedEntry(s.PASSWORDP, ui::PASSWORDP_PASSWORD);
@@ -214,7 +188,7 @@ void CBF_MenuBarPassword(int, int menuItem, void*, int) {
 
 int CBF_StringEnterPW(int panel, int control, int event, void*, int, int) {
     if (event != rte::EVENT_COMMIT) return 0;
-    if (IsCurrentPassword(EntryValue(panel, control))) {
+    if (EntryIsCurrentPassword(panel, control)) {
         DimProtectedMenus(0);
         rte::RemovePopup(panel);
     } else {
@@ -231,7 +205,7 @@ int CBF_StringEnterChgPW(int, int, int event, void*, int, int) {
 
 void CheckPassword() {
     ui::PanelHandles& s = ui::Panels();
-    if (IsCurrentPassword(EntryValue(s.CHANGEPWP, ui::CHANGEPWP_OLDPW))) {
+    if (EntryIsCurrentPassword(s.CHANGEPWP, ui::CHANGEPWP_OLDPW)) {
         DimChangeControls(0);
         return;
     }
@@ -265,14 +239,16 @@ void SavePwChange() {
     ui::PanelHandles& s = ui::Panels();
     PasswordState& st = St();
     const int p = s.CHANGEPWP;
-    const std::string oldEntry = EntryValue(p, ui::CHANGEPWP_OLDPW);
     const std::string newEntry = EntryValue(p, ui::CHANGEPWP_NEWPW);
     const std::string confirmEntry = EntryValue(p, ui::CHANGEPWP_CONFIRMPW);
-    const char* state = rte::CtrlValue<int>(p, ui::CHANGEPWP_ENABLE) ? "ON" : "OFF";
+    const bool on = rte::CtrlValue<int>(p, ui::CHANGEPWP_ENABLE) != 0;
+    const char* state = on ? "ON" : "OFF";
 
     // The old entry may have been changed after its check: nothing happens then.
-    if (!IsCurrentPassword(oldEntry)) return;
-    if (newEntry != confirmEntry) {
+    if (!EntryIsCurrentPassword(p, ui::CHANGEPWP_OLDPW)) return;
+    // A character the file cannot hold reads as '?' and would make two different entries agree.
+    const bool newHeld = EntryHeldWhole(p, ui::CHANGEPWP_NEWPW) && EntryHeldWhole(p, ui::CHANGEPWP_CONFIRMPW);
+    if (newHeld && newEntry != confirmEntry) {
         EmptyEntry(p, ui::CHANGEPWP_NEWPW);
         EmptyEntry(p, ui::CHANGEPWP_CONFIRMPW);
         rte::MessagePopup(kAttention, kConfirmFailed);
@@ -281,7 +257,7 @@ void SavePwChange() {
     // Empty new and confirm entries keep the password: it never becomes the empty text.
     const std::string password = newEntry.empty() ? std::string(st.currentPassword) : newEntry;
     // Other characters could come out of the scrambling as a line end and break the file.
-    if (!IsStorablePassword(password)) {
+    if (!newHeld || !IsStorablePassword(password)) {
         EmptyEntry(p, ui::CHANGEPWP_NEWPW);
         EmptyEntry(p, ui::CHANGEPWP_CONFIRMPW);
         rte::MessagePopup(kAttention, kNotStorable);
@@ -290,8 +266,12 @@ void SavePwChange() {
 
     rte::SetRandomSeed(0);
     const std::string bytes = ComposePasswordFile(password, state, rte::Random);
-    if (ReplaceFileWhole(st.passwordFilePath, bytes) != 0) {
-        // Memory follows the disk: the password and the state in force stay as they were.
+    if (rte::ReplaceFileWhole(st.passwordFilePath, bytes) != 0) {
+        // Memory follows the disk: the password and the state in force stay as they were, and so
+        // do the menus and the switch, which the switch had already set.
+        const bool storedOn = std::string_view(st.protectionState) != "OFF";
+        rte::SetCtrlVal(p, ui::CHANGEPWP_ENABLE, storedOn ? 1 : 0);
+        ApplyProtection(storedOn);
         std::string text = "The password file\n";
         text += st.passwordFilePath.str();
         text += "\ncannot be written. Nothing has been stored; \nthe password and the protection stay as "

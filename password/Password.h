@@ -7,11 +7,6 @@
 
 namespace password {
 
-// The installation's settings file next to the program that holds the initial password, the one
-// that applies while no password file exists (section "Password", tag "Initial password").
-inline constexpr const char* kPasswordFileName = "pwprt.zip";
-inline constexpr const char* kSettingsFileName = "PasswordSettings.cfg";
-
 // Prepares the four password entries, reads the password file and dims the menus accordingly.
 void InitPasswordPanel();
 
@@ -35,9 +30,5 @@ void SavePwChange();
 // The initial password from the installation's settings file in `dir`; "" when the file or the
 // value is missing or the value is no usable password.
 std::string ReadInitialPassword(std::string_view dir);
-// Replaces the file at `path` as a whole: the bytes go to a temporary file in the same directory,
-// which is synced and then renamed over the target. On failure the target is untouched and the
-// result is -1.
-int ReplaceFileWhole(std::string_view path, std::string_view bytes);
 
 } // namespace password

@@ -4,6 +4,8 @@
 // "Enabled = 1". The password itself is never in this file: it names a file that holds it.
 #pragma once
 
+#include "base/SettingsFiles.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,7 +13,7 @@
 
 namespace plant {
 
-inline constexpr std::string_view kMqttSettingsFile = "MqttSettings.cfg";
+inline constexpr std::string_view kMqttSettingsFile = ui::kMqttSettingsFile;
 // One hour of eight sensors at ten readings a second, with room to spare.
 inline constexpr std::int32_t kDefaultQueueLimit = 300000;
 inline constexpr std::int32_t kMinQueueLimit = 100;

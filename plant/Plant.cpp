@@ -15,6 +15,7 @@
 #include "recording/RunLog.h"
 #include "base/PanelIds.h"
 #include "base/Panels.h"
+#include "base/SettingsFiles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -205,7 +206,7 @@ void LogOutsideRun(std::string_view line) {
     std::fflush(stderr);
     const std::string dir(ui::Paths().projectDir.str());
     if (dir.empty()) return;
-    if (std::FILE* f = std::fopen((dir + rte::kPathSep + "RunLog.txt").c_str(), "ab")) {
+    if (std::FILE* f = std::fopen((dir + rte::kPathSep + std::string(ui::kRunLogFile)).c_str(), "ab")) {
         std::fprintf(f, "%s\n", stamped.c_str());
         std::fclose(f);
     }

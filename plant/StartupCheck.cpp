@@ -7,6 +7,7 @@
 #include "config/ConfigFileCheck.h"
 #include "base/PanelIds.h"
 #include "base/Panels.h"
+#include "base/SettingsFiles.h"
 
 #include <string>
 
@@ -14,7 +15,8 @@ namespace plant {
 
 std::string StartupConfigurationProblem() {
     const ui::PanelHandles& s = ui::Panels();
-    const std::string path = std::string(ui::Paths().projectDir.str()) + rte::kPathSep + "StartupFile.cfg";
+    const std::string path =
+        std::string(ui::Paths().projectDir.str()) + rte::kPathSep + std::string(ui::kStartupFile);
     std::string problem = config::ConfigurationFileProblem(path);
     if (problem == "does not exist") problem += " (save one with File > Save as startup file)";
     if (problem.empty()) {

@@ -4,11 +4,14 @@
 #include "engine/Engine.h"
 #include "engine/Report.h"
 #include "base/ConfigModel.h"
+#include "config/ConfigFiles.h"
 #include "recording/OutputState.h"
 #include "base/PanelIds.h"
 #include "base/Panels.h"
+#include "base/SettingsFiles.h"
 
 #include <string>
+#include <string_view>
 
 namespace printing {
 namespace {
@@ -35,6 +38,18 @@ void PrintAndFinish(int report) {
     std::string printer;
     SelectPrinter(&printer);
     if (printer.empty()) return;
+    // Print is never locked: a PDF written over one of the program's own files would undo the lock
+    // (a password file without its password line opens with the initial password) or the settings.
+    if (printer.find('/') != std::string::npos) {
+        if (const std::string_view own = ui::OwnSettingsFileAt(printer, ui::Paths().projectDir);
+            !own.empty()) {
+            std::string text = "The file\n" + printer + "\nis the program's own settings file ";
+            text += own;
+            text += ". A print cannot be written over it.\nPlease choose another file.";
+            rte::MessagePopup("ATTENTION!", text);
+            return;
+        }
+    }
     const int result = rte::NIReport_Print(report, printer, 1);
     rte::MessagePopup("Info!", result == 0 ? "Print successful!" : "Print error ");
 }
@@ -74,6 +89,8 @@ void PrintConfFile() {
         rte::MessagePopup("ATTENTION!", "The path of the file is too long.");
         return;
     }
+    // Print is never locked: the initial password in PasswordSettings.cfg must not be printed.
+    if (config::RefuseOwnSettingsFile(path)) return;
     s.currentPath = path;
 
     rte::ReportScope report;

@@ -8,6 +8,7 @@
 #include "base/PanelIds.h"
 #include "ui/PanelSettings.h"
 #include "base/Panels.h"
+#include "base/SettingsFiles.h"
 
 #include <algorithm>
 #include <string>
@@ -127,6 +128,7 @@ int SelectConfigurationFile(int buttonLabel) {
         rte::MessagePopup("ATTENTION!", "The path of the file is too long.");
         return 0;
     }
+    if (config::RefuseOwnSettingsFile(path)) return 0;
     s.currentPath = path;
     return result;
 }
@@ -148,7 +150,7 @@ void CBF_MenuBarFile(int, int menuItem, void*, int) {
     case MENU_FILE_SAVESTARTUP: {
         std::string path(s.projectDir.str());
         path += rte::kPathSep;
-        path += "StartupFile.cfg";
+        path += ui::kStartupFile;
         s.currentPath = path;
         // Confirmed only once it is on disk; a failure has been told already.
         if (config::SaveConfigurationFileToDisk())

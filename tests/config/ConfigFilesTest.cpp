@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <functional>
+#include <map>
 #include <random>
 #include <sys/resource.h>
 
@@ -406,6 +407,82 @@ TEST_F(ConfigFilesTest, EveryFailedSaveIsToldWithFileAndReasonAndNeverConfirmed)
     EXPECT_TRUE(fs::is_regular_file(dir / "StartupFile.cfg"));
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.count("INFO!", "File has been saved as \nstartup configuration file."), 1);
+}
+
+// Regression: Print configuration file printed PasswordSettings.cfg (the initial password, to any
+// operator: Print is never locked), and Save configuration could overwrite it or another of the
+// program's own settings files. The three dialogs refuse each of them, however its path is spelt,
+// with a message; a configuration file of that name elsewhere, or of another name here, is taken.
+TEST_F(ConfigFilesTest, FileDialogsPrintedAndOverwroteTheProgramsOwnSettingsFiles) {
+    const fs::path elsewhere = MakeTempDir("elsewhere");
+    ASSERT_FALSE(elsewhere.empty());
+    const std::map<std::string, std::string> own = {
+        {"PasswordSettings.cfg", "[Password]\nInitial password = \"7315926480\"\n"},
+        {"MqttSettings.cfg", "[MQTT]\nEnabled = 0\n"},
+        {"PanelSettings.cfg", "[Panel]\n"},
+        {"SerialPorts.cfg", "[Ports]\nCOM1 = \"/dev/null\"\n"},
+    };
+    for (const auto& [name, bytes] : own)
+        WriteFile(dir / name, bytes);
+    fs::create_directory(dir / "sub");
+    fs::create_directory_symlink(dir, elsewhere / "settings-link");
+    fs::create_symlink(dir / "PasswordSettings.cfg", elsewhere / "innocent.cfg");
+    StartProgram();
+    const std::string startPath = ui::Paths().currentPath.str();
+    rte::SetCtrlVal(ui::Panels().SENSGROUPP[0], ui::SENSGROUPP_NAME, "Kept");
+
+    struct Chosen {
+        const char* what;
+        fs::path path;
+        const char* own; // the file it stands for
+    };
+    const Chosen chosen[] = {
+        {"the initial password", dir / "PasswordSettings.cfg", "PasswordSettings.cfg"},
+        {"through \"..\"", dir / "sub" / ".." / "MqttSettings.cfg", "MqttSettings.cfg"},
+        {"through a link to the directory", elsewhere / "settings-link" / "SerialPorts.cfg",
+         "SerialPorts.cfg"},
+        {"through a link to the file", elsewhere / "innocent.cfg", "PasswordSettings.cfg"},
+        {"another letter case", dir / "panelsettings.CFG", "PanelSettings.cfg"},
+        {"not there yet", dir / "AlarmSettings.cfg", "AlarmSettings.cfg"},
+    };
+    const int items[] = {ui::MENU_FILE_LOADCONF, ui::MENU_FILE_SAVECONF, ui::MENU_PRINT_CONFFILE};
+    for (int item : items) {
+        for (const Chosen& c : chosen) {
+            SCOPED_TRACE(std::string(item == ui::MENU_FILE_LOADCONF   ? "load: "
+                                     : item == ui::MENU_FILE_SAVECONF ? "save: "
+                                                                      : "print: ") +
+                         c.what);
+            dialogs.shown.clear();
+            dialogs.fileAnswers.push_back(
+                {fs::exists(c.path) ? rte::VAL_EXISTING_FILE_SELECTED : rte::VAL_NEW_FILE_SELECTED,
+                 c.path.string()});
+            ASSERT_EQ(rte::testing::UserChooseMenuItem(ui::Panels().menuBar, item), 0);
+            rte::testing::ProcessPending();
+            ASSERT_EQ(dialogs.shown.size(), 2u) << "the file dialog and the refusal, no print dialog";
+            EXPECT_EQ(dialogs.shown[1].title, "ATTENTION!");
+            EXPECT_EQ(dialogs.shown[1].text, "The file\n" + c.path.string() +
+                                                 "\nis the program's own settings file " + c.own +
+                                                 ", not a configuration file. It cannot be loaded, saved or "
+                                                 "printed as one.\nPlease choose a configuration file.");
+            EXPECT_EQ(ui::Paths().currentPath.str(), startPath);
+            for (const auto& [name, bytes] : own)
+                EXPECT_EQ(ReadFile(dir / name), bytes) << name;
+            EXPECT_FALSE(fs::exists(dir / "AlarmSettings.cfg"));
+            EXPECT_EQ(rte::CtrlValue<std::string>(ui::Panels().SENSGROUPP[0], ui::SENSGROUPP_NAME), "Kept");
+        }
+    }
+
+    // A configuration file of such a name elsewhere, and of another name here, are taken.
+    for (const fs::path& taken : {elsewhere / "PanelSettings.cfg", dir / "Line 3.cfg"}) {
+        SCOPED_TRACE(taken.string());
+        dialogs.shown.clear();
+        dialogs.fileAnswers.push_back({rte::VAL_NEW_FILE_SELECTED, taken.string()});
+        ASSERT_EQ(rte::testing::UserChooseMenuItem(ui::Panels().menuBar, ui::MENU_FILE_SAVECONF), 0);
+        EXPECT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(ReadFile(taken).rfind("[GENERAL INFO]", 0), 0u);
+        EXPECT_EQ(ui::Paths().currentPath.str(), taken.string());
+    }
+    fs::remove_all(elsewhere);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -140,4 +140,78 @@ TEST_F(FileDialogsTest, SaveAsksBeforeReplacingAndOpensWhereTheRememberedFileIsO
     }
 }
 
+// Regression: the configuration dialogs name their type (*.cfg) but took a typed name of any
+// other type, so /etc/host.conf was printed (and could have been loaded or overwritten). The real
+// dialog refuses such a name with a message and stays open for another choice; a name without an
+// extension gets ".cfg", as before.
+TEST_F(FileDialogsTest, TypedNameOfAnotherTypeWasTakenByTheConfigurationDialogs) {
+    StartWithRealDialogs();
+    // The real dialogs, but a print dialog (that a listing taken wrongly would open) is cancelled.
+    struct NoPrinting : rte::DialogHost {
+        rte::DialogHost& real = rte::CurrentDialogHost();
+        int printDialogs = 0;
+        void message(std::string_view title, std::string_view text) override { real.message(title, text); }
+        bool confirm(std::string_view title, std::string_view text) override {
+            return real.confirm(title, text);
+        }
+        std::string prompt(std::string_view title, std::string_view message, int maxLength) override {
+            return real.prompt(title, message, maxLength);
+        }
+        int fileSelect(const rte::FileSelectRequest& request, std::string* path) override {
+            return real.fileSelect(request, path);
+        }
+        int dirSelect(std::string_view dir, std::string_view title, bool makeDir,
+                      std::string* path) override {
+            return real.dirSelect(dir, title, makeDir, path);
+        }
+        int printSelect(std::string*) override {
+            ++printDialogs;
+            return 0;
+        }
+    } host;
+    rte::ScopedDialogHost scoped(host);
+    const fs::path conf = folder / "host.conf";
+    kxtest::WriteFile(conf, "multi on\n");
+    const std::string refusal = "The file\n" + conf.string() +
+                                "\nis not of the type *.cfg, the only type that can be chosen here.\nPlease "
+                                "choose a file of that type.";
+    const std::string before = ui::Paths().currentPath.str();
+
+    struct Case {
+        const char* what;
+        int item;
+    } cases[] = {
+        {"print configuration file", MENU_PRINT_CONFFILE},
+        {"load configuration", MENU_FILE_LOADCONF},
+        {"save configuration", MENU_FILE_SAVECONF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The name is refused, the dialog stays and is then cancelled.
+        t::AnswerModals({conf.string(), "OK", ""});
+        Choose(c.item);
+        const std::string cancelled = c.item == MENU_PRINT_CONFFILE ? " message" : "";
+        ASSERT_EQ(Kinds(), "file message file" + cancelled);
+        EXPECT_EQ(t::ModalsSeen()[1].title, "ATTENTION!");
+        EXPECT_EQ(t::ModalsSeen()[1].text, refusal);
+        if (!cancelled.empty()) {
+            EXPECT_EQ(t::ModalsSeen()[3].text, "No file was selected. \nprint will not be done!");
+        }
+        EXPECT_EQ(kxtest::ReadFile(conf), "multi on\n");
+        EXPECT_EQ(ui::Paths().currentPath.str(), before);
+        EXPECT_EQ(host.printDialogs, 0);
+    }
+
+    // A name without an extension is saved with ".cfg"; upper case counts as the same type.
+    t::AnswerModals({(folder / "linie").string()});
+    Choose(MENU_FILE_SAVECONF);
+    EXPECT_EQ(Kinds(), "file");
+    EXPECT_TRUE(fs::is_regular_file(folder / "linie.cfg"));
+    EXPECT_EQ(ui::Paths().currentPath.str(), (folder / "linie.cfg").string());
+    t::AnswerModals({(folder / "LINIE2.CFG").string()});
+    Choose(MENU_FILE_SAVECONF);
+    EXPECT_EQ(Kinds(), "file");
+    EXPECT_TRUE(fs::is_regular_file(folder / "LINIE2.CFG"));
+}
+
 } // namespace

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -59,7 +61,9 @@ std::string Contents(const std::string& path) {
 // A write the disk takes only in part (then reports it full) leaves nothing of it behind, whether
 // the handle appends or writes at its position; the next write follows the last whole one.
 TEST(Files, ShortWriteIsCutBackOff) {
-    const auto path = (std::filesystem::temp_directory_path() / ("kx-files-short-" + std::to_string(::getpid()) + ".txt")).string();
+    const auto path =
+        (std::filesystem::temp_directory_path() / ("kx-files-short-" + std::to_string(::getpid()) + ".txt"))
+            .string();
     for (int action : {rte::VAL_APPEND, rte::VAL_TRUNCATE}) {
         SCOPED_TRACE(action == rte::VAL_APPEND ? "append" : "truncate");
         std::remove(path.c_str());
@@ -87,6 +91,66 @@ TEST(Files, ShortWriteIsCutBackOff) {
         rte::SetFileWriteFunction(nullptr);
     }
     std::remove(path.c_str());
+}
+
+// A replacement that fails at any step (the write part-way, the sync, the rename) leaves the old file
+// byte for byte, or no file where there was none, and never a temporary file; the reason is kept.
+TEST(Files, ReplaceFileWholeFailingAtAnyStepLeavesTheOldFile) {
+    std::string dir = (std::filesystem::temp_directory_path() / "kx-files-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr) << dir;
+    const std::string path = dir + "/whole.txt";
+    enum Step { Write, Sync, Rename };
+    long budget = -1;
+    int failing = -1;
+    rte::SetFileWriteFunction([&](int fd, const void* data, std::size_t size) -> long {
+        if (failing != Write) return long(::write(fd, data, size));
+        const long w = long(::write(fd, data, std::min(size, std::size_t(budget))));
+        budget = 0;
+        if (w > 0) return w;
+        errno = ENOSPC;
+        return -1;
+    });
+    rte::SetFileSyncFunction([&](int fd) {
+        if (failing != Sync) return ::fsync(fd);
+        errno = EIO;
+        return -1;
+    });
+    rte::SetFileRenameFunction([&](const char* from, const char* to) {
+        if (failing != Rename) return ::rename(from, to);
+        errno = EXDEV;
+        return -1;
+    });
+    const std::string replacement(5000, 'n');
+    for (bool oldFile : {true, false}) {
+        for (int step : {Write, Sync, Rename}) {
+            SCOPED_TRACE(std::string(oldFile ? "over a file, " : "no file yet, ") +
+                         (step == Write  ? "write stops after 10 bytes"
+                          : step == Sync ? "sync fails"
+                                         : "rename fails"));
+            std::remove(path.c_str());
+            if (oldFile) {
+                std::ofstream(path, std::ios::binary) << "old\r\nbytes\r\n";
+            }
+            failing = step;
+            budget = 10;
+            EXPECT_EQ(rte::ReplaceFileWhole(path, replacement), -1);
+            failing = -1;
+            EXPECT_EQ(rte::LastFileError().value(), step == Write ? ENOSPC : step == Sync ? EIO : EXDEV);
+            if (oldFile)
+                EXPECT_EQ(Contents(path), "old\r\nbytes\r\n");
+            else
+                EXPECT_FALSE(std::filesystem::exists(path));
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                                    std::filesystem::directory_iterator()),
+                      oldFile ? 1 : 0);
+        }
+    }
+    EXPECT_EQ(rte::ReplaceFileWhole(path, replacement), 0);
+    EXPECT_EQ(Contents(path), replacement);
+    rte::SetFileWriteFunction(nullptr);
+    rte::SetFileSyncFunction(nullptr);
+    rte::SetFileRenameFunction(nullptr);
+    std::filesystem::remove_all(dir);
 }
 
 // Appending to a file that must exist neither creates it nor its folder.

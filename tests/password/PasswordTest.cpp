@@ -1,10 +1,14 @@
 // The password lock of the File and Configure menus, driven through the real menus and dialogs.
 #include "tests/common/AppFixture.h"
 
+#include "engine/Files.h"
 #include "engine/Toolbox.h"
 #include "password/Password.h"
 #include "password/Scramble.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -115,6 +119,56 @@ class PasswordTest : public AppTest {
     }
     void Save() { ASSERT_EQ(UserClick(ui::Panels().CHANGEPWP, ui::CHANGEPWP_SAVE), 0); }
     bool ChangeDialogOpen() { return rte::testing::TopmostPopup() == ui::Panels().CHANGEPWP; }
+    // Files in the program's directory whose names begin with "pwprt.zip" (a temporary one left
+    // behind would be a second).
+    int PasswordFiles() {
+        int files = 0;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().rfind("pwprt.zip", 0) == 0) ++files;
+        return files;
+    }
+};
+
+// The file layer's system calls, watched and failed on purpose for the length of a test.
+class FileCallsTest : public PasswordTest {
+  protected:
+    std::vector<std::string> calls; // "write <fd>", "sync <fd>", "rename <from> <to>"
+    long writeBudget = -1;          // bytes the disk still takes; negative: no limit
+    bool syncFails = false;
+    bool renameFails = false;
+
+    void SetUp() override {
+        PasswordTest::SetUp();
+        rte::SetFileWriteFunction([this](int fd, const void* data, std::size_t size) -> long {
+            calls.push_back("write " + std::to_string(fd));
+            if (writeBudget == 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            const std::size_t n = writeBudget < 0 ? size : std::min(size, std::size_t(writeBudget));
+            const long w = long(::write(fd, data, n));
+            if (writeBudget > 0 && w > 0) writeBudget -= w;
+            return w;
+        });
+        rte::SetFileSyncFunction([this](int fd) {
+            calls.push_back("sync " + std::to_string(fd));
+            if (!syncFails) return ::fsync(fd);
+            errno = EIO;
+            return -1;
+        });
+        rte::SetFileRenameFunction([this](const char* from, const char* to) {
+            calls.push_back(std::string("rename ") + from + " " + to);
+            if (!renameFails) return ::rename(from, to);
+            errno = EACCES;
+            return -1;
+        });
+    }
+    void TearDown() override {
+        rte::SetFileWriteFunction(nullptr);
+        rte::SetFileSyncFunction(nullptr);
+        rte::SetFileRenameFunction(nullptr);
+        PasswordTest::TearDown();
+    }
 };
 
 // A fresh installation: the initial password opens the change dialog; switching protection on and
@@ -396,15 +450,201 @@ TEST_F(PasswordTest, ReplacingTheFileLeavesNoHalfFile) {
     WriteFile(pwFile(), "old");
     const auto perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
     fs::permissions(pwFile(), perms);
-    EXPECT_EQ(password::ReplaceFileWhole(pwFile().string(), "new contents"), 0);
+    EXPECT_EQ(rte::ReplaceFileWhole(pwFile().string(), "new contents"), 0);
     EXPECT_EQ(ReadFile(pwFile()), "new contents");
     // The replacement is readable by whom the old file was, not private to its writer.
     EXPECT_EQ(fs::status(pwFile()).permissions(), perms);
-    EXPECT_EQ(password::ReplaceFileWhole((dir / "missing-dir" / "pwprt.zip").string(), "x"), -1);
+    EXPECT_EQ(rte::ReplaceFileWhole((dir / "missing-dir" / "pwprt.zip").string(), "x"), -1);
     int files = 0;
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().filename().string().rfind("pwprt.zip", 0) == 0) ++files;
     EXPECT_EQ(files, 1);
+}
+
+// Regression: a save that renamed the new password file over the old one before it was on the disk
+// (or wrote the old file in place) passed every test that looked only at the end result. The new
+// file is written whole under another name in the same directory, synced, and only then renamed
+// over the old one.
+TEST_F(FileCallsTest, SaveSyncsTheNewPasswordFileBeforeItReplacesTheOld) {
+    InstallSettings();
+    StoreFile("Secret", "ON");
+    ASSERT_EQ(Start(), 0);
+    ASSERT_TRUE(Unlock("Secret"));
+    OpenChangeDialog("Secret");
+    TypeNew("Neu", "Neu");
+    calls.clear();
+    Save();
+    EXPECT_FALSE(ChangeDialogOpen());
+    EXPECT_TRUE(dialogs.shown.empty());
+
+    // write ... write <fd>, sync <fd>, rename <temp> <pwprt.zip>, then the directory's sync.
+    const auto rename = std::find_if(calls.begin(), calls.end(),
+                                     [](const std::string& c) { return c.rfind("rename ", 0) == 0; });
+    ASSERT_NE(rename, calls.end()) << "the old file is replaced by a rename, not written in place";
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.rfind("rename ", 0) == 0; }),
+              1);
+    const std::string target = pwFile().string();
+    const std::string renamed = rename->substr(7);
+    ASSERT_GT(renamed.size(), target.size() + 1);
+    EXPECT_EQ(renamed.substr(renamed.size() - target.size() - 1), " " + target);
+    const std::string temp = renamed.substr(0, renamed.size() - target.size() - 1);
+    EXPECT_EQ(fs::path(temp).parent_path(), dir) << "beside the old file, so the rename cannot cross disks";
+    EXPECT_NE(temp, target);
+
+    const auto before = std::vector<std::string>(calls.begin(), rename);
+    ASSERT_GE(before.size(), 2u);
+    const std::string sync = before.back();
+    ASSERT_EQ(sync.rfind("sync ", 0), 0u) << "the sync comes right before the rename";
+    const std::string fd = sync.substr(5);
+    for (auto c = before.begin(); c + 1 != before.end(); ++c)
+        EXPECT_EQ(*c, "write " + fd) << "every write goes to the file that is synced, before its sync";
+    EXPECT_EQ(std::next(rename), calls.end() - 1);
+    EXPECT_EQ(calls.back().rfind("sync ", 0), 0u) << "the rename is made lasting by the directory's sync";
+
+    const std::vector<std::string> lines = Lines(ReadFile(pwFile()));
+    ASSERT_EQ(lines.size(), 101u);
+    EXPECT_EQ(lines[36], password::Scramble("Neu", password::kPasswordKey));
+    EXPECT_EQ(PasswordFiles(), 1);
+}
+
+// Regression: a save failing part-way (a full disk during the write, a failing sync, a rename that
+// is refused) must leave the old password file byte for byte and the old password in force, and
+// put the menus and the switch back to the stored state (the switch had opened File and
+// Configure already, while the message said the protection stays as it was).
+TEST_F(FileCallsTest, SaveFailingPartWayKeepsTheOldFileThePasswordAndTheMenus) {
+    InstallSettings();
+    struct Case {
+        const char* what;
+        long writeBudget;
+        bool syncFails;
+        bool renameFails;
+        const char* storedState;
+        int switchTo;
+    } cases[] = {
+        {"write stops after 100 bytes, switch turned off", 100, false, false, "ON", 0},
+        {"nothing can be written, switch turned on", 0, false, false, "OFF", 1},
+        {"sync fails, switch turned off", -1, true, false, "ON", 0},
+        {"sync fails, switch left on", -1, true, false, "ON", 1},
+        {"rename refused, switch turned on", -1, false, true, "OFF", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreFile("Secret", c.storedState);
+        const std::string before = ReadFile(pwFile());
+        const bool storedOn = std::string(c.storedState) == "ON";
+        Restart();
+        ASSERT_EQ(Locked(), storedOn);
+        if (storedOn) {
+            ASSERT_TRUE(Unlock("Secret"));
+        }
+        OpenChangeDialog("Secret");
+        TypeNew("Neu", "Neu");
+        if (c.switchTo != (storedOn ? 1 : 0)) {
+            SetSwitch(c.switchTo);
+            EXPECT_EQ(Locked(), c.switchTo == 1) << "the switch acts on the menus at once";
+        }
+        dialogs.shown.clear();
+        writeBudget = c.writeBudget;
+        syncFails = c.syncFails;
+        renameFails = c.renameFails;
+        Save();
+        writeBudget = -1;
+        syncFails = renameFails = false;
+
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_NE(dialogs.shown[0].text.find("cannot be written. Nothing has been stored"), std::string::npos)
+            << dialogs.shown[0].text;
+        EXPECT_TRUE(ChangeDialogOpen());
+        EXPECT_EQ(ReadFile(pwFile()), before) << "the old file, byte for byte";
+        EXPECT_EQ(PasswordFiles(), 1) << "no temporary file left";
+        EXPECT_EQ(password::State().currentPassword, "Secret");
+        EXPECT_EQ(password::State().protectionState, c.storedState);
+        // As the stored state has them: locked with lock and unlock available, or open without.
+        EXPECT_EQ(Locked(), storedOn);
+        EXPECT_EQ(Open(), !storedOn);
+        EXPECT_EQ(LockItemsAvailable(), storedOn);
+        EXPECT_EQ(Switch(), storedOn ? 1 : 0);
+        UserClosePanel(ui::Panels().CHANGEPWP);
+
+        Restart();
+        EXPECT_EQ(Locked(), storedOn);
+        if (storedOn) {
+            EXPECT_FALSE(Unlock("Neu"));
+        }
+        OpenChangeDialog("Neu");
+        EXPECT_TRUE(RestOfChangeDialogDimmed()) << "the new password was never stored";
+        UserClosePanel(ui::Panels().CHANGEPWP);
+        if (storedOn) {
+            EXPECT_TRUE(Unlock("Secret"));
+        }
+        OpenChangeDialog("Secret");
+        EXPECT_FALSE(RestOfChangeDialogDimmed()) << "the old password still works";
+        UserClosePanel(ui::Panels().CHANGEPWP);
+    }
+}
+
+// Regression: a typed character that the password file cannot hold became '?' without a word:
+// "€uro1" was stored as "?uro1", which then unlocked, while "ü" was refused. Every such character
+// is refused with the same message, and such an entry unlocks nothing.
+TEST_F(PasswordTest, CharacterOutsideLatin1WasStoredAsQuestionMarkAndUnlocked) {
+    InstallSettings();
+    StoreFile("?uro1", "ON");
+    const std::string before = ReadFile(pwFile());
+    ASSERT_EQ(Start(), 0);
+    const std::string notStorable =
+        "A password may hold only the letters A-Z and a-z, digits, spaces and the "
+        "signs of the keyboard (no accented letters). \nPlease try again.";
+    EXPECT_FALSE(Unlock("\xE2\x82\xAC"
+                        "uro1")); // "€uro1"
+    EXPECT_EQ(dialogs.count("ATTENTION!", kWrong), 1);
+    EXPECT_TRUE(Locked());
+    OpenChangeDialog("\xE2\x82\xAC"
+                     "uro1");
+    EXPECT_TRUE(RestOfChangeDialogDimmed());
+    EXPECT_EQ(dialogs.count("ATTENTION!", kWrong), 2);
+    UserClosePanel(ui::Panels().CHANGEPWP);
+    ASSERT_TRUE(Unlock("?uro1"));
+
+    struct Case {
+        const char* what;
+        const char* typed; // UTF-8, in the new and the confirm entry
+    } cases[] = {
+        {"euro sign", "\xE2\x82\xAC"
+                      "uro1"},
+        {"u with diaeresis (Latin-1, but not in the file)", "\xC3\xBC"
+                                                            "ber1"},
+        {"Greek omega", "Ohm\xCE\xA9"},
+        {"emoji outside the basic plane", "ok\xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.shown.clear();
+        OpenChangeDialog("?uro1");
+        ASSERT_FALSE(RestOfChangeDialogDimmed());
+        TypeNew(c.typed, c.typed);
+        Save();
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].title, "ATTENTION!");
+        EXPECT_EQ(dialogs.shown[0].text, notStorable);
+        EXPECT_TRUE(ChangeDialogOpen());
+        EXPECT_EQ(Entry(ui::Panels().CHANGEPWP, ui::CHANGEPWP_NEWPW), "");
+        EXPECT_EQ(Entry(ui::Panels().CHANGEPWP, ui::CHANGEPWP_CONFIRMPW), "");
+        EXPECT_EQ(ReadFile(pwFile()), before);
+        EXPECT_EQ(password::State().currentPassword, "?uro1");
+        UserClosePanel(ui::Panels().CHANGEPWP);
+    }
+
+    // Two entries that differ only in such a character are refused the same way, not saved as equal.
+    dialogs.shown.clear();
+    OpenChangeDialog("?uro1");
+    TypeNew("\xE2\x82\xAC"
+            "uro2",
+            "?uro2");
+    Save();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, notStorable);
+    EXPECT_EQ(ReadFile(pwFile()), before);
 }
 
 // Without the installation's initial password nothing unlocks, not even an empty entry.

@@ -8,7 +8,11 @@
 #include "printing/Printing.h"
 
 #include <cstdio>
+#include <algorithm>
+#include <sys/resource.h>
+#include <csignal>
 #include <cstdlib>
+#include <sstream>
 
 namespace {
 
@@ -76,6 +80,17 @@ class PrintingTest : public AppTest {
     }
 
     bool TempEmpty() const { return fs::is_empty(tmp); }
+
+    // For the real print dialog: an earlier test in this process may have asked the event loop
+    // to quit outside of it; Qt then ends every modal dialog at once (as cancelled) until the
+    // application loop has run again.
+    static void LetModalDialogsRun() {
+        rte::testing::Repeat(0, [] {
+            rte::QuitUserInterface(0);
+            return false;
+        });
+        rte::RunUserInterface();
+    }
 };
 
 TEST_F(PrintingTest, DataReportPutsTheThirdAndSixthBlockOnANewPage) {
@@ -119,6 +134,66 @@ TEST_F(PrintingTest, DataReportPutsTheThirdAndSixthBlockOnANewPage) {
         EXPECT_TRUE(TempEmpty()) << "pictures left behind";
         EXPECT_EQ(rte::NIReport_OpenCount(), 0);
     }
+}
+
+// Regression: the panel pictures were stored as JPEG (ringing around the figures) and printed 83 mm
+// wide of the 180 mm of the page, with a fifth of page 2 left empty. They are stored without loss
+// (Flate), at 300 pixels per inch or more, and as large as the page breaks allow: the three blocks
+// of page 2 fill its body to the bottom margin.
+TEST_F(PrintingTest, PanelPicturesWereJpegAtLessThanHalfThePageWidth) {
+    EnableSensors(6);
+    const fs::path pdf = PrintToPdf(ui::MENU_PRINT_DATA);
+    ASSERT_EQ(dialogs.count("Info!", "Print successful!"), 1);
+    ASSERT_EQ(PageCount(pdf), 3);
+
+    struct Picture {
+        int page;
+        std::string encoding;
+        double widthPt, heightPt, ppi;
+    };
+    std::vector<Picture> pictures;
+    std::istringstream list(RunCommand("pdfimages -list '" + pdf.string() + "' 2>&1"));
+    std::string line;
+    std::getline(list, line);
+    std::getline(list, line);
+    while (std::getline(list, line)) {
+        std::istringstream f(line);
+        Picture p;
+        std::string num, type, color, interp;
+        int width = 0, height = 0, comp = 0, bpc = 0, object = 0, generation = 0;
+        double xppi = 0, yppi = 0;
+        f >> p.page >> num >> type >> width >> height >> color >> comp >> bpc >> p.encoding >> interp >>
+            object >> generation >> xppi >> yppi;
+        ASSERT_GT(xppi, 0) << line;
+        p.widthPt = width / xppi * 72.0;
+        p.heightPt = height / yppi * 72.0;
+        p.ppi = xppi;
+        pictures.push_back(p);
+    }
+    ASSERT_EQ(pictures.size(), 6u);
+    for (const Picture& p : pictures) {
+        EXPECT_EQ(p.encoding, "image") << "lossless (Flate), not jpeg";
+        EXPECT_GE(p.ppi, 300.0);
+        EXPECT_GT(p.widthPt, 95.0 / 25.4 * 72.0) << "wider than the 83 mm of before";
+        EXPECT_LE(p.widthPt, 180.0 / 25.4 * 72.0 + 0.5) << "within the page's width";
+        EXPECT_NEAR(p.widthPt, pictures[0].widthPt, 0.5) << "all the same size";
+    }
+
+    // Page 2 (A4, 842 pt high, margins of 15 mm): the last picture stands right under the last
+    // "File Path:" line and ends at the bottom margin, within the rounding of the pixel density.
+    const std::string words = RunCommand("pdftotext -bbox -f 2 -l 2 '" + pdf.string() + "' - 2>&1");
+    double lastPathBottom = 0;
+    for (std::size_t at = words.find("\">Path:<"); at != std::string::npos;
+         at = words.find("\">Path:<", at + 1)) {
+        const std::size_t y = words.rfind("yMax=\"", at);
+        ASSERT_NE(y, std::string::npos);
+        lastPathBottom = std::max(lastPathBottom, std::atof(words.c_str() + y + 6));
+    }
+    ASSERT_GT(lastPathBottom, 0) << words;
+    const double bodyBottom = 842.0 - 15.0 / 25.4 * 72.0;
+    const double pictureBottom = lastPathBottom + pictures[4].heightPt;
+    EXPECT_LE(pictureBottom, bodyBottom + 1.0);
+    EXPECT_GE(pictureBottom, bodyBottom - 3.0) << "room left under the last block";
 }
 
 TEST_F(PrintingTest, DataReportListsVersionParametersNamesAndFiles) {
@@ -237,6 +312,57 @@ TEST_F(PrintingTest, OutputThatIsNotProducedIsAPrintError) {
     }
 }
 
+// Regression: a PDF print that failed left a file of 0 bytes (or a part of a PDF) at the chosen path,
+// over a good PDF that was there before. The PDF is written beside it under another name and takes
+// the name only once whole: a failure leaves the old file byte for byte, or no file at all.
+TEST_F(PrintingTest, FailedPdfPrintLeftAZeroByteFile) {
+    EnableSensors(3);
+    const fs::path old = dir / "old.pdf";
+    const fs::path fresh = dir / "new.pdf";
+    dialogs.printAnswers.push_back(old.string());
+    printing::PrintData();
+    ASSERT_EQ(dialogs.count("Info!", "Print successful!"), 1);
+    const std::string oldBytes = ReadFile(old);
+    fs::permissions(old, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const auto pdfsHere = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().find(".pdf") != std::string::npos)
+                names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    // The disk takes no file larger than 4 KiB: the PDF with its pictures cannot be written.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    for (const fs::path& pdf : {fresh, old}) {
+        SCOPED_TRACE(pdf.filename().string());
+        dialogs.shown.clear();
+        dialogs.printAnswers.push_back(pdf.string());
+        rlimit small = saved;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        printing::PrintData();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_EQ(dialogs.count("Info!", "Print error "), 1);
+        EXPECT_EQ(pdfsHere(), std::vector<std::string>{"old.pdf"}) << "nothing new, nothing half written";
+        EXPECT_TRUE(ReadFile(old) == oldBytes) << "the old PDF, byte for byte";
+    }
+    std::signal(SIGXFSZ, previous);
+
+    // A print that succeeds replaces the old file, which keeps its permissions.
+    EnableSensors(1);
+    dialogs.printAnswers.push_back(old.string());
+    printing::PrintData();
+    EXPECT_EQ(dialogs.count("Info!", "Print successful!"), 1);
+    EXPECT_EQ(PageCount(old), 1);
+    EXPECT_EQ(fs::status(old).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(pdfsHere(), std::vector<std::string>{"old.pdf"});
+}
+
 TEST_F(PrintingTest, UnreadableFileAndMissingPictureAreLeftOutSilently) {
     // A typed name of a file that does not exist: the listing without the file's text.
     fs::path cfg = dir / "gone.cfg";
@@ -257,6 +383,36 @@ TEST_F(PrintingTest, UnreadableFileAndMissingPictureAreLeftOutSilently) {
     EXPECT_TRUE(TempEmpty());
 }
 
+// Whatever the dialog host gives (here a scripted one), the listing takes only a ".cfg" file: a name
+// of another type, the password file among them, is refused and the dialog asked again; a name
+// without an extension gets ".cfg".
+TEST_F(PrintingTest, ListingOfAFileOfAnotherTypeWasPrinted) {
+    fs::path conf = dir / "host.conf";
+    WriteFile(conf, "multi on\n");
+    for (const fs::path& refused : {conf, dir / "pwprt.zip"}) {
+        SCOPED_TRACE(refused.string());
+        dialogs.shown.clear();
+        dialogs.fileRequests.clear();
+        dialogs.fileAnswers.push_back({rte::VAL_EXISTING_FILE_SELECTED, refused.string()});
+        printing::PrintConfFile();
+        ASSERT_EQ(dialogs.shown.size(), 4u); // file, refusal, file again (cancelled), nothing printed
+        EXPECT_EQ(dialogs.shown[1].text, "The file\n" + refused.string() +
+                                             "\nis not of the type *.cfg, the only type that can be chosen "
+                                             "here.\nPlease choose a file of that type.");
+        EXPECT_EQ(dialogs.shown[2].kind, "file");
+        EXPECT_EQ(dialogs.shown[3].text, "No file was selected. \nprint will not be done!");
+        EXPECT_EQ(dialogs.fileRequests.size(), 2u);
+    }
+
+    WriteFile(dir / "Line 4.cfg", "[Line4]\r\n");
+    dialogs.shown.clear();
+    dialogs.fileAnswers.push_back({rte::VAL_NEW_FILE_SELECTED, (dir / "Line 4").string()});
+    fs::path pdf = PrintToPdf(ui::MENU_PRINT_CONFFILE);
+    EXPECT_EQ(dialogs.count("Info!", "Print successful!"), 1);
+    EXPECT_EQ(ui::Paths().currentPath.str(), (dir / "Line 4.cfg").string());
+    EXPECT_NE(PageText(pdf).find("[Line4]"), std::string::npos);
+}
+
 // The real print dialog, answered through its own widgets: Cancel prints nothing and says
 // nothing; printing to a PDF file names the file as the printer.
 TEST_F(PrintingTest, RealPrintDialog) {
@@ -264,6 +420,7 @@ TEST_F(PrintingTest, RealPrintDialog) {
         int printSelect(std::string* printer) override { return DialogHost::printSelect(printer); }
     } host;
     rte::SetDialogHost(&host);
+    LetModalDialogsRun();
     EnableSensors(1);
 
     rte::testing::AnswerNextPrintDialog("", false);
@@ -279,6 +436,104 @@ TEST_F(PrintingTest, RealPrintDialog) {
     EXPECT_EQ(PageCount(pdf), 1);
     EXPECT_NE(PageText(pdf).find("Line 1 colour"), std::string::npos);
     rte::SetDialogHost(&dialogs);
+}
+
+// Regression: the print dialog offered a page range, copies, reverse order and grey, and the report
+// ignored them (pages 2 to 2 of 3 still printed 3 pages). Each is honoured, through the real dialog
+// into a PDF file: the pages printed keep their numbers ("Page 2 of 3").
+TEST_F(PrintingTest, PrintDialogPageRangeOrderCopiesAndGreyWereIgnored) {
+    struct RealPrintHost : rte::ScriptedDialogHost {
+        int printSelect(std::string* printer) override { return DialogHost::printSelect(printer); }
+    } host;
+    rte::ScopedDialogHost scoped(host);
+    LetModalDialogsRun();
+    EnableSensors(6); // three pages: sensors 1-2, 3-5, 6
+    using Settings = rte::testing::PrintDialogSettings;
+    struct Case {
+        const char* what;
+        Settings settings;
+        std::vector<int> pages; // the page numbers printed, in order; empty: nothing printed
+    } cases[] = {
+        {"pages 2 to 2", {2, 2}, {2}},
+        {"reverse order, grey", {0, 0, 1, true, true, true}, {3, 2, 1}},
+        {"pages 2 to 3, reverse order", {2, 3, 1, true, true}, {3, 2}},
+        {"pages 2 to 3, two copies, collated", {2, 3, 2, true}, {2, 3, 2, 3}},
+        {"two copies, not collated", {0, 0, 2, false}, {1, 1, 2, 2, 3, 3}},
+        {"pages 4 to 5 of 3", {4, 5}, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path pdf = dir / ("dialog" + std::to_string(++n) + ".pdf");
+        host.shown.clear();
+        rte::testing::AnswerNextPrintDialog("", true, pdf.string(), c.settings);
+        printing::PrintData();
+        if (c.pages.empty()) {
+            EXPECT_EQ(host.count("Info!", "Print error "), 1);
+            EXPECT_NE(rte::NIReport_LastPrintError().find("none of the chosen pages"), std::string::npos)
+                << rte::NIReport_LastPrintError();
+            EXPECT_FALSE(fs::exists(pdf));
+            continue;
+        }
+        ASSERT_EQ(host.count("Info!", "Print successful!"), 1);
+        ASSERT_EQ(PageCount(pdf), int(c.pages.size()));
+        for (std::size_t k = 0; k < c.pages.size(); ++k) {
+            const std::string text = PageText(pdf, int(k + 1));
+            EXPECT_NE(text.find("Page " + std::to_string(c.pages[k]) + " of 3"), std::string::npos)
+                << "sheet " << k + 1 << "\n"
+                << text;
+        }
+        // The pictures: grey when grey was chosen, in colour otherwise.
+        const std::string images = RunCommand("pdfimages -list '" + pdf.string() + "' 2>&1");
+        const bool grey = c.settings.greyscale;
+        EXPECT_EQ(images.find(" rgb ") != std::string::npos, !grey) << images;
+        EXPECT_EQ(images.find(" gray ") != std::string::npos, grey) << images;
+    }
+    EXPECT_TRUE(TempEmpty());
+}
+
+// Regression: Print is never locked, and its print dialog wrote a PDF over any file, the program's
+// own included: over the lock's password file, whose password line is then gone, so the initial
+// password opened the lock. A print into one of those files is refused; the file stays as it was.
+TEST_F(PrintingTest, PdfPrintOverTheProgramsOwnSettingsFilesUndidTheLock) {
+    EnableSensors(1);
+    const std::string password = "stored password file\r\n";
+    WriteFile(dir / "pwprt.zip", password);
+    WriteFile(dir / "PasswordSettings.cfg", "[Password]\nInitial password = \"7315926480\"\n");
+    const struct {
+        fs::path path;
+        const char* own;
+    } refused[] = {
+        {dir / "pwprt.zip", "pwprt.zip"},
+        {dir / "PasswordSettings.cfg", "PasswordSettings.cfg"},
+        {dir / "MqttSettings.cfg", "MqttSettings.cfg"}, // not there yet
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.path.string());
+        dialogs.shown.clear();
+        dialogs.printAnswers.push_back(r.path.string());
+        printing::PrintData();
+        ASSERT_EQ(dialogs.shown.size(), 2u) << "the print dialog and the refusal, no print result";
+        EXPECT_EQ(dialogs.shown[1].title, "ATTENTION!");
+        EXPECT_EQ(dialogs.shown[1].text,
+                  "The file\n" + r.path.string() + "\nis the program's own settings file " + r.own +
+                      ". A print cannot be written over it.\nPlease choose another file.");
+    }
+    EXPECT_EQ(ReadFile(dir / "pwprt.zip"), password);
+    EXPECT_EQ(ReadFile(dir / "PasswordSettings.cfg"), "[Password]\nInitial password = \"7315926480\"\n");
+    EXPECT_FALSE(fs::exists(dir / "MqttSettings.cfg"));
+    EXPECT_TRUE(TempEmpty());
+
+    // Any other file, also one of those names elsewhere, is printed into.
+    const fs::path elsewhere = dir / "reports";
+    fs::create_directory(elsewhere);
+    for (const fs::path& pdf : {elsewhere / "pwprt.zip", dir / "Shift report.pdf"}) {
+        dialogs.shown.clear();
+        dialogs.printAnswers.push_back(pdf.string());
+        printing::PrintData();
+        EXPECT_EQ(dialogs.count("Info!", "Print successful!"), 1) << pdf;
+        EXPECT_EQ(PageCount(pdf), 1) << pdf;
+    }
 }
 
 // During a run the Print menu is dimmed; during a pause the data printout shows the paused

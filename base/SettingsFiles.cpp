@@ -1,0 +1,48 @@
+#include "base/SettingsFiles.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The same directory, through links and "..": by identity when both exist, else by their
+// resolved spelling.
+bool SameDirectory(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) return true;
+    const fs::path ca = fs::weakly_canonical(a, ec);
+    if (ec) return false;
+    const fs::path cb = fs::weakly_canonical(b, ec);
+    return !ec && ca == cb;
+}
+
+} // namespace
+
+std::string_view OwnSettingsFileAt(std::string_view path, std::string_view settingsDir) {
+    if (path.empty() || settingsDir.empty()) return {};
+    std::error_code ec;
+    const fs::path file = fs::absolute(fs::path(std::string(path)), ec);
+    if (ec) return {};
+    const fs::path dir = fs::absolute(fs::path(std::string(settingsDir)), ec);
+    if (ec) return {};
+    const std::string name = file.filename().string();
+    for (std::string_view own : kOwnSettingsFiles) {
+        // The very file, whatever the path that leads to it.
+        if (fs::equivalent(file, dir / std::string(own), ec)) return own;
+        if (EqualIgnoringCase(name, own) && SameDirectory(file.parent_path(), dir)) return own;
+    }
+    return {};
+}
+
+} // namespace ui
