@@ -372,10 +372,11 @@ int CBF_AlarmBanner(int, int, int event, void*, int, int) {
     return 0;
 }
 
-int CBF_TableAlarms(int, int, int event, void*, int row, int) {
-    AlarmsState& a = State();
-    if (event != rte::EVENT_COMMIT || row < 1 || row > int(a.rowIds.size())) return 0;
-    AcknowledgeOne(a.rowIds[std::size_t(row - 1)]);
+int CBF_TableAlarms(int, int, int event, void*, int, int) {
+    // The alarm picked now, not the row the event names: a new alarm may have come in at the top
+    // of the list between the key press and its handling, and the pick follows its alarm.
+    if (event != rte::EVENT_COMMIT) return 0;
+    if (const std::uint32_t id = PickedId(); id != 0) AcknowledgeOne(id);
     return 0;
 }
 
