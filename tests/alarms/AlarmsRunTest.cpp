@@ -1,6 +1,7 @@
 // The alarms in real recording runs against the sensor simulator: a drifting sensor's process alarm
 // comes before its first reading out of tolerance, every change is in <base>_alarms.csv, and the
 // operator acknowledges through the alarm list's own widgets, by keyboard and by button.
+#include "tests/common/PdfText.h"
 #include "tests/common/RecordingFixture.h"
 
 #include "alarms/AlarmPanelIds.h"
@@ -133,6 +134,12 @@ TEST_F(AlarmsRunTest, DriftingSensorsProcessAlarmComesBeforeItsFirstReadingOutOf
     // The run log says it too.
     const std::string log = kxtest::ReadFile(recording::Output().runLogFile);
     EXPECT_NE(log.find("Alarm raised: Sensor 1 (Sensor 1), process alarm"), std::string::npos);
+
+    // The run report lists each sensor's alarms and charts sensor 1's T² with its reference.
+    const std::string report = kxtest::PageText(recording::Output().runReportPath);
+    EXPECT_NE(report.find("Alarms: "), std::string::npos) << report;
+    EXPECT_NE(report.find("Process: "), std::string::npos) << report;
+    EXPECT_NE(report.find("Hotelling T2; dashed: limit; shaded: the reference"), std::string::npos) << report;
 
     // The run has ended: its alarms are cleared, and wait for an acknowledgement.
     rte::testing::ProcessPending();
