@@ -148,7 +148,9 @@ void ShowSensor(int n) {
         }
     }
     if (count > 1) text = std::to_string(count) + " ALARMS";
-    if (worst == AlarmState::ClearedUnacknowledged) text = count > 1 ? text + " CLEARED" : "ALARM CLEARED";
+    // Short enough for the field: the panel's tint and the tool tip say the rest.
+    if (worst == AlarmState::ClearedUnacknowledged)
+        text = count > 1 ? std::to_string(count) + " CLEARED" : "CLEARED";
     const int level = worst == AlarmState::Normal ? 0 : 1 + int(worst);
     for (auto [panel, control] :
          {std::pair{s.PAGEPC4[i], ui::PAGEPC4_ALARM}, std::pair{s.PAGEPC8[i], ui::PAGEPC8_ALARM}}) {
