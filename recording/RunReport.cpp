@@ -174,9 +174,12 @@ void AppendAlarms(int r, int n) {
     rte::NIReport_AppendLine(r, head);
     for (std::size_t k = 0; k < mine.size() && k < kListed; ++k) {
         const process::AlarmOccurrence& o = *mine[k];
+        std::string chart;
+        if (o.kind == process::AlarmKind::Process)
+            chart = o.cause == process::AlarmCause::TSquared ? "T2 " : "MEWMA ";
         std::string line = "  " + std::string(o.raised.Time()) + "  " +
-                           std::string(process::KindText(o.kind)) + ": " + Fixed(o.value, 2) + " (limit " +
-                           Fixed(o.limit, 2) + ")";
+                           std::string(process::KindText(o.kind)) + ": " + chart + Fixed(o.value, 2) +
+                           " (limit " + Fixed(o.limit, 2) + ")";
         if (o.cleared.set) line += ", cleared " + std::string(o.cleared.Time());
         line += o.acknowledged.set ? ", acknowledged by " + std::string(o.User()) : ", not acknowledged";
         rte::NIReport_AppendLine(r, line);
