@@ -33,12 +33,12 @@ const rte::panelfile::Panel* PanelNamed(const rte::panelfile::File& f, const std
     return nullptr;
 }
 
-TEST(PanelIds, ResourceNumbersMatchTheFiles){
-#define CHECK_RES(file, panel, number)                                                                       \
-    {                                                                                                        \
-        const auto* p = FileNamed(ui::file).resource(number);                                                \
-        ASSERT_TRUE(p) << #panel;                                                                            \
-        EXPECT_EQ(p->name, #panel);                                                                          \
+TEST(PanelIds, ResourceNumbersMatchTheFiles) {
+#define CHECK_RES(file, panel, number)                                                                             \
+    {                                                                                                              \
+        const auto* p = FileNamed(ui::file).resource(number);                                                      \
+        ASSERT_TRUE(p) << #panel;                                                                                  \
+        EXPECT_EQ(p->name, #panel);                                                                                \
     }
     KX_PANEL_RESOURCES(CHECK_RES)
 #undef CHECK_RES
@@ -46,22 +46,21 @@ TEST(PanelIds, ResourceNumbersMatchTheFiles){
 
 TEST(PanelIds, ControlIdsMatchTheFiles) {
     int checked = 0;
-#define CHECK_CTRL(file, panel, name, number)                                                                \
-    {                                                                                                        \
-        const auto* p = PanelNamed(FileNamed(ui::file), #panel);                                             \
-        ASSERT_TRUE(p) << #panel;                                                                            \
-        const auto* c = p->control(#name);                                                                   \
-        ASSERT_TRUE(c) << #name << " is not on " << #panel;                                                  \
-        EXPECT_EQ(c->id, ui::name) << #name;                                                                 \
-        ++checked;                                                                                           \
+#define CHECK_CTRL(file, panel, name, number)                                                                          \
+    {                                                                                                              \
+        const auto* p = PanelNamed(FileNamed(ui::file), #panel);                                                   \
+        ASSERT_TRUE(p) << #panel;                                                                                  \
+        const auto* c = p->control(#name);                                                                         \
+        ASSERT_TRUE(c) << #name << " is not on " << #panel;                                                        \
+        EXPECT_EQ(c->id, ui::name) << #name;                                                                       \
+        ++checked;                                                                                                 \
     }
     KX_CONTROL_IDS(CHECK_CTRL)
 #undef CHECK_CTRL
     // And the other way round: every control of the files has its constant.
     int inFiles = 0;
     for (const char* f : {ui::kMainPanelFile, ui::kConfPanelFile, ui::kPasswordPanelFile})
-        for (const auto& p : FileNamed(f).panels)
-            inFiles += int(p.controls.size());
+        for (const auto& p : FileNamed(f).panels) inFiles += int(p.controls.size());
     EXPECT_EQ(checked, inFiles);
 }
 
@@ -102,9 +101,9 @@ TEST(PanelIds, MenuIdsMatchTheFiles) {
             if (!it.separator) ids[it.name] = it.id;
     }
     int checked = 0;
-#define CHECK_MENU(file, panel, name, number)                                                                \
-    EXPECT_EQ(ids.count(#name), 1u) << #name;                                                                \
-    EXPECT_EQ(ids[#name], ui::name) << #name;                                                                \
+#define CHECK_MENU(file, panel, name, number)                                                                          \
+    EXPECT_EQ(ids.count(#name), 1u) << #name;                                                                      \
+    EXPECT_EQ(ids[#name], ui::name) << #name;                                                                      \
     ++checked;
     KX_MENU_IDS(CHECK_MENU)
 #undef CHECK_MENU
