@@ -6,6 +6,7 @@
 
 #include "alarms/AlarmPanelIds.h"
 #include "alarms/AlarmRecords.h"
+#include "alarms/AlarmSettings.h"
 #include "alarms/Alarms.h"
 #include "config/ConfigPanels.h"
 #include "process/Watch.h"
@@ -187,6 +188,33 @@ TEST_F(AlarmsRunTest, DriftingSensorsProcessAlarmComesBeforeItsFirstReadingOutOf
         EXPECT_EQ(f[6], "Normal");
     }
     EXPECT_EQ(acknowledgements, waiting);
+}
+
+// The settings dialog, as a user works it: Configure > Alarms..., sensor 3 picked in the ring,
+// 5 typed as its readings in a row, Save: AlarmSettings.cfg in the settings directory holds that
+// and every other rule at its default, and the next run takes it.
+TEST_F(AlarmsRunTest, SettingsDialogSavesWhatIsTypedIntoAlarmSettingsCfg) {
+    const int p = alarms::State().ALARMSETP;
+    ASSERT_EQ(Choose(ui::MENU_CONFIGURE_ALARMS), 0);
+    int visible = 0;
+    rte::GetPanelAttribute(p, rte::ATTR_PANEL_VISIBLE, &visible);
+    ASSERT_EQ(visible, 1);
+    ASSERT_EQ(rte::testing::UserSelectRingIndex(p, alarms::ALARMSETP_SENSOR, 2), 0);
+    ASSERT_EQ(rte::testing::UserType(p, alarms::ALARMSETP_TOLROW, "5"), 0);
+    ASSERT_EQ(rte::testing::UserClick(p, alarms::ALARMSETP_SAVE), 0);
+    rte::testing::ProcessPending();
+    EXPECT_EQ(dialogs.count("INFO!",
+                            "The alarm settings have been saved to\n" + (dir / "AlarmSettings.cfg").string()),
+              1);
+    const alarms::SettingsResult saved = alarms::ReadAlarmSettingsFile((dir / "AlarmSettings.cfg").string());
+    ASSERT_FALSE(saved.missing);
+    EXPECT_TRUE(saved.errors.empty());
+    EXPECT_EQ(saved.settings[2].toleranceInARow, 5);
+    for (int n : {1, 2, 4, 5, 6, 7, 8})
+        EXPECT_EQ(saved.settings[std::size_t(n - 1)].toleranceInARow, 3) << n;
+    EXPECT_EQ(saved.settings[2].referencePoints, process::kDefaultReferencePoints);
+    EXPECT_EQ(alarms::State().settings[2].toleranceInARow, 5);
+    ASSERT_EQ(rte::testing::UserClick(p, alarms::ALARMSETP_CLOSE), 0);
 }
 
 } // namespace
