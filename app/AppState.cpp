@@ -9,4 +9,6 @@ void ResetAppState() {
     recording::ResetOutput();
     recording::ResetRun();
     sensors::ResetSupervision();
+    process::ResetWatch();
+    alarms::ResetState();
 }

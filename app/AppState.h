@@ -13,6 +13,8 @@
 #include "recording/RecordingState.h"
 #include "sensors/SupervisionState.h"
 #include "base/Panels.h"
+#include "alarms/Alarms.h"
+#include "process/Watch.h"
 
 // A fresh state of every subsystem (tests start every program run from zero, as the program does).
 void ResetAppState();

@@ -1,6 +1,7 @@
 // Every callback that the panel files name, made known to the engine by name.
 #include "app/WinMain.h"
 
+#include "alarms/Alarms.h"
 #include "engine/Engine.h"
 #include "config/ConfigPanels.h"
 #include "config/ConnectionDialog.h"
@@ -18,6 +19,7 @@ int TimerRunStatistics(int panel, int control, int event, void* callbackData, in
                        int eventData2) {
     display::CBF_TimerRunStatistics(panel, control, event, callbackData, eventData1, eventData2);
     if (event == rte::EVENT_TIMER_TICK) sensors::ShowLinkHealth();
+    if (event == rte::EVENT_TIMER_TICK) alarms::Tick();
     return 0;
 }
 } // namespace
@@ -46,6 +48,7 @@ void RegisterCallbacks() {
     rte::RegisterCtrlCallback("CBF_DispSetValues", display::CBF_DispSetValues);
     rte::RegisterCtrlCallback("CBF_ButtonResetGraph", display::CBF_ButtonResetGraph);
     rte::RegisterCtrlCallback("CBF_TimerRunStatistics", TimerRunStatistics);
+    alarms::RegisterCallbacks();
 
     // The configuration panels and the connection settings dialog.
     rte::RegisterCtrlCallback("CBF_CbEnableSensor", config::CBF_CbEnableSensor);

@@ -1,5 +1,6 @@
 #include "app/Measurements.h"
 
+#include "alarms/Alarms.h"
 #include "base/SensorCount.h"
 #include "display/Display.h"
 #include "display/DisplayState.h"
@@ -24,6 +25,7 @@ void TakeMeasurement(int n, const sensors::MeasurementRecord& record) {
     reading = display::ShowReading(n - 1, reading);
     display::State().reading = reading;
     recording::WriteReadingToFile(recording::Output().outputFilePaths[std::size_t(n - 1)], reading);
+    alarms::NoteReading(n, reading);
 }
 
 void InstallMeasurementSeam() {

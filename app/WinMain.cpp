@@ -1,5 +1,6 @@
 #include "app/WinMain.h"
 
+#include "alarms/Alarms.h"
 #include "app/Measurements.h"
 #include "base/SensorCount.h"
 #include "engine/Engine.h"
@@ -70,6 +71,16 @@ void ShowDialogLinkStatus(std::string_view text) {
     rte::SetCtrlVal(ui::Panels().COMCONFP, ui::COMCONFP_STATUS, text);
 }
 
+// The run's moments for the plant integration and the alarms.
+void RunStarted() {
+    plant::RunStarted();
+    alarms::RunStarted();
+}
+void RunEnded() {
+    alarms::RunEnded();
+    plant::RunEnded();
+}
+
 // A sensor whose link failed or ended takes no further part: the run-time copy of its enable flag.
 void DisableLostSensor(int slot) {
     if (IsSensorNumber(slot)) config::Copies().sensor[static_cast<std::size_t>(slot - 1)].enabled = 0;
@@ -93,8 +104,8 @@ int StartUp(int argc, char** argv) {
     com232::Links().statusView = {ShowSensorLinkStatus, ShowDialogLinkStatus, DisableLostSensor};
     InstallMeasurementSeam();
     recording::SetRunHooks({plant::Unattended, plant::ParameterAnswer, plant::AvoidExistingFiles,
-                            plant::SensorsConnected, plant::LeftOutAtStart, plant::RunStarted,
-                            plant::RunPaused, plant::RunEnded, plant::NoteMeasurement, plant::RecordsWritten,
+                            plant::SensorsConnected, plant::LeftOutAtStart, RunStarted, plant::RunPaused,
+                            alarms::RunStopping, RunEnded, plant::NoteMeasurement, plant::RecordsWritten,
                             plant::FileTrouble});
 
     if (Load(0, kMainPanelFile, MAINP_RES, &s.MAINP) < 0) return -1;
@@ -123,6 +134,7 @@ int StartUp(int argc, char** argv) {
 
     ui::InitPanels();
     InitAll();
+    if (alarms::StartUp() < 0) return -1;
 
     rte::DisplayPanel(s.PAGEP[0]);
     rte::DisplayPanel(s.MAINP);

@@ -30,6 +30,7 @@ inline constexpr const char* kProgramTitle = "KALORIX Monitoring V1.0";
 #define KX_CONTROL_IDS(X)                                                                                    \
     X(kMainPanelFile, MAINP, MAINP_TIMER, 2)                                                                 \
     X(kMainPanelFile, MAINP, MAINP_STATSTIMER, 3)                                                            \
+    X(kMainPanelFile, MAINP, MAINP_ALARMBANNER, 40)                                                          \
     X(kMainPanelFile, PAGEPC4, PAGEPC4_NAME, 2)                                                              \
     X(kMainPanelFile, PAGEPC4, PAGEPC4_STATUS, 11)                                                           \
     X(kMainPanelFile, PAGEPC4, PAGEPC4_FAILLED, 12)                                                          \
@@ -46,6 +47,7 @@ inline constexpr const char* kProgramTitle = "KALORIX Monitoring V1.0";
     X(kMainPanelFile, PAGEPC4, PAGEPC4_COMPORT, 13)                                                          \
     X(kMainPanelFile, PAGEPC4, PAGEPC4_IPADDR, 14)                                                           \
     X(kMainPanelFile, PAGEPC4, PAGEPC4_TAB, 15)                                                              \
+    X(kMainPanelFile, PAGEPC4, PAGEPC4_ALARM, 40)                                                            \
     X(kMainPanelFile, CHARTP_DE, CHARTP_DE_CHART, 2)                                                         \
     X(kMainPanelFile, CHARTP_DE, CHARTP_DE_RESET, 3)                                                         \
     X(kMainPanelFile, CHARTP_COL, CHARTP_COL_CHART, 2)                                                       \
@@ -69,6 +71,7 @@ inline constexpr const char* kProgramTitle = "KALORIX Monitoring V1.0";
     X(kMainPanelFile, PAGEPC8, PAGEPC8_COUNT, 4)                                                             \
     X(kMainPanelFile, PAGEPC8, PAGEPC8_STATS1, 7)                                                            \
     X(kMainPanelFile, PAGEPC8, PAGEPC8_STATS2, 8)                                                            \
+    X(kMainPanelFile, PAGEPC8, PAGEPC8_ALARM, 40)                                                            \
     X(kConfPanelFile, COMCONFP, COMCONFP_SENSLABEL, 2)                                                       \
     X(kConfPanelFile, COMCONFP, COMCONFP_PROTOCOL, 3)                                                        \
     X(kConfPanelFile, COMCONFP, COMCONFP_COMPORT, 4)                                                         \
@@ -184,7 +187,9 @@ inline constexpr const char* kProgramTitle = "KALORIX Monitoring V1.0";
     X(kMainPanelFile, MAINP, MENU_VIEW, 23)                                                                  \
     X(kMainPanelFile, MAINP, MENU_VIEW_SENS14, 24)                                                           \
     X(kMainPanelFile, MAINP, MENU_VIEW_SENS58, 25)                                                           \
-    X(kMainPanelFile, MAINP, MENU_VIEW_ALL, 26)
+    X(kMainPanelFile, MAINP, MENU_VIEW_ALL, 26)                                                              \
+    X(kMainPanelFile, MAINP, MENU_CONFIGURE_ALARMS, 40)                                                      \
+    X(kMainPanelFile, MAINP, MENU_VIEW_ALARMS, 41)
 
 #define KX_DECLARE_RESOURCE(file, panel, number) inline constexpr int panel##_RES = number;
 #define KX_DECLARE_ID(file, panel, name, id) inline constexpr int name = id;

@@ -19,7 +19,11 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 
 #include <cmath>
@@ -338,6 +342,35 @@ void WireCombo(Ctrl* c, QComboBox* combo) {
     });
 }
 
+namespace {
+
+// Enter (or Return) on a table's current row commits it.
+class TableKeys : public QObject {
+  public:
+    TableKeys(int panel, int id, QObject* parent) : QObject(parent), panel_(panel), id_(id) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        auto* t = qobject_cast<QTableWidget*>(o);
+        if (!t || t->currentRow() < 0) return false;
+        PostCtrlEvent(panel_, id_, EVENT_COMMIT, t->currentRow() + 1);
+        return true;
+    }
+
+  private:
+    int panel_, id_;
+};
+
+} // namespace
+
+void WireTable(Ctrl* c, QTableWidget* t) {
+    int panel = c->panel, id = c->id;
+    t->installEventFilter(new TableKeys(panel, id, t));
+    QObject::connect(t, &QTableWidget::cellDoubleClicked,
+                     [panel, id](int row, int) { PostCtrlEvent(panel, id, EVENT_COMMIT, row + 1); });
+}
+
 void InstallMouseFilter(Ctrl* c, QWidget* w) {
     auto* f = new MouseFilter(c->panel, c->id, w);
     w->installEventFilter(f);
@@ -459,6 +492,92 @@ void ApplyState(Ctrl* c) {
 }
 
 } // namespace detail
+
+// ---------------------------------------------------------------------------------------------
+// Tables.
+
+namespace {
+
+QTableWidget* TableOf(int panel, int control) {
+    Ctrl* c = FindCtrl(panel, control);
+    return c && c->kind == KIND_TABLE ? c->table : nullptr;
+}
+
+bool InTable(QTableWidget* t, int row, int column) {
+    return t && row >= 1 && row <= t->rowCount() && column >= 1 && column <= t->columnCount();
+}
+
+} // namespace
+
+int SetTableRowCount(int panel, int control, int rows) {
+    QTableWidget* t = TableOf(panel, control);
+    if (!t || rows < 0) return -1;
+    t->setRowCount(rows);
+    return 0;
+}
+
+int GetTableRowCount(int panel, int control, int* rows) {
+    QTableWidget* t = TableOf(panel, control);
+    if (!t) return -1;
+    *rows = t->rowCount();
+    return 0;
+}
+
+int SetTableCellText(int panel, int control, int row, int column, std::string_view text) {
+    QTableWidget* t = TableOf(panel, control);
+    if (!InTable(t, row, column)) return -1;
+    const QString value = Latin1(text);
+    if (QTableWidgetItem* item = t->item(row - 1, column - 1)) {
+        if (item->text() != value) item->setText(value);
+    } else {
+        t->setItem(row - 1, column - 1, new QTableWidgetItem(value));
+    }
+    return 0;
+}
+
+int GetTableCellText(int panel, int control, int row, int column, std::string* text) {
+    QTableWidget* t = TableOf(panel, control);
+    if (!InTable(t, row, column)) return -1;
+    const QTableWidgetItem* item = t->item(row - 1, column - 1);
+    *text = item ? FromLatin1(item->text()) : std::string();
+    return 0;
+}
+
+int SetTableRowColors(int panel, int control, int row, int textColor, int backColor) {
+    QTableWidget* t = TableOf(panel, control);
+    if (!InTable(t, row, 1)) return -1;
+    for (int col = 0; col < t->columnCount(); ++col) {
+        QTableWidgetItem* item = t->item(row - 1, col);
+        if (!item) {
+            item = new QTableWidgetItem();
+            t->setItem(row - 1, col, item);
+        }
+        item->setForeground(textColor == VAL_TRANSPARENT ? QBrush() : QBrush(Rgb(textColor)));
+        item->setBackground(backColor == VAL_TRANSPARENT ? QBrush() : QBrush(Rgb(backColor)));
+    }
+    return 0;
+}
+
+int GetActiveTableRow(int panel, int control, int* row) {
+    QTableWidget* t = TableOf(panel, control);
+    if (!t) return -1;
+    const QModelIndexList picked = t->selectionModel()->selectedRows();
+    *row = picked.isEmpty() ? 0 : picked.front().row() + 1;
+    return 0;
+}
+
+int SetActiveTableRow(int panel, int control, int row) {
+    QTableWidget* t = TableOf(panel, control);
+    if (!t || row < 0 || row > t->rowCount()) return -1;
+    if (row == 0) {
+        t->clearSelection();
+        t->setCurrentCell(-1, -1);
+        return 0;
+    }
+    t->setCurrentCell(row - 1, 0);
+    t->selectRow(row - 1);
+    return 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Values.

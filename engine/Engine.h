@@ -162,7 +162,8 @@ enum CtrlKind : int {
     KIND_STRIPCHART,
     KIND_TIMER,
     KIND_FRAME,
-    KIND_COMBO
+    KIND_COMBO,
+    KIND_TABLE
 };
 constexpr int VAL_TRANSPARENT = 0x1000000;
 constexpr int VAL_RED = 0xFF0000;
@@ -203,6 +204,19 @@ int GetStripChartSample(int panel, int control, int trace, int index, double* va
 enum TraceAttr : int { ATTR_TRACE_COLOR = 300, ATTR_TRACE_VISIBLE, ATTR_TRACE_LABEL };
 int SetTraceAttribute(int panel, int control, int trace, int attr, int value);
 int SetTraceAttribute(int panel, int control, int trace, int attr, std::string_view value);
+
+// Tables: rows of text cells (8-bit text) under the column titles of the panel file; rows and
+// columns count from 1. The user picks a row with the mouse or the arrow keys; Enter or a double
+// click on a row gives the control's callback EVENT_COMMIT with the row in event data 1.
+int SetTableRowCount(int panel, int control, int rows);
+int GetTableRowCount(int panel, int control, int* rows);
+int SetTableCellText(int panel, int control, int row, int column, std::string_view text);
+int GetTableCellText(int panel, int control, int row, int column, std::string* text);
+// The text and background colour of a whole row (VAL_TRANSPARENT: the table's own).
+int SetTableRowColors(int panel, int control, int row, int textColor, int backColor);
+// The row the user picked (0 when none), and picking one (0: none).
+int GetActiveTableRow(int panel, int control, int* row);
+int SetActiveTableRow(int panel, int control, int row);
 
 // ---------------------------------------------------------------------------------------------
 // Menu bars.

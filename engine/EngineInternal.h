@@ -26,6 +26,7 @@ class QMenuBar;
 class QMenu;
 class QAction;
 class QFrame;
+class QTableWidget;
 
 namespace rte::detail {
 
@@ -54,6 +55,7 @@ struct Ctrl {
     QTimer* timer = nullptr;
     QLabel* textmsg = nullptr;
     QFrame* frame = nullptr;
+    QTableWidget* table = nullptr;
 
     CtrlCallback cb = nullptr;
     void* cbData = nullptr;

@@ -92,8 +92,9 @@ const std::set<std::string, std::less<>> kControlKeys = {
     "callback", "mode",   "type",     "value", "min",       "max",    "digits",   "maxlen",   "visible",
     "dimmed",   "bold",   "fontsize", "align", "textcolor", "bg",     "labelbg",  "interval", "enabled",
     "traces",   "points", "ymin",     "ymax",  "autoscale", "color",  "password", "tooltip",  "unit"};
-const std::set<std::string, std::less<>> kKinds = {
-    "numeric", "string", "textmsg", "switch", "ring", "button", "led", "tab", "stripchart", "timer", "frame"};
+const std::set<std::string, std::less<>> kKinds = {"numeric",    "string", "textmsg", "switch",
+                                                   "ring",       "button", "led",     "tab",
+                                                   "stripchart", "timer",  "frame",   "table"};
 const std::set<std::string, std::less<>> kTypes = {"int", "ushort", "double", "string"};
 const std::set<std::string, std::less<>> kColorKeys = {"bg", "textcolor", "labelbg", "color"};
 const std::set<std::string, std::less<>> kIntKeys = {"id",         "left",     "top",     "width",   "height",
@@ -313,6 +314,16 @@ std::optional<File> Parse(std::string_view text, std::string* error) {
             if (!onlyKeys({"label", "color", "style"})) return fail(why);
             t.attrs = attrs;
             lastControl->traces.push_back(t);
+        } else if (kw == "column") {
+            if (!lastControl || lastControl->kind != "table")
+                return fail("'column' must follow a table control");
+            if (!words.empty()) return fail("column takes only label= and width=");
+            if (!onlyKeys({"label", "width"})) return fail(why);
+            Column col;
+            col.label = Lookup(attrs, "label", "");
+            if (attrs.count("width") && (!ToInt(attrs["width"], &col.width) || col.width < 0))
+                return fail("column width needs a whole number of pixels");
+            lastControl->columns.push_back(col);
         } else if (kw == "menu") {
             if (words.size() != 1 || !ValidName(words[0])) return fail("menu needs one name");
             if (!onlyKeys({"id", "label", "callback", "dimmed"})) return fail(why);

@@ -14,7 +14,8 @@
 //   end
 //
 // "option value=.. label=.." lines add items to the ring above them, "tabpage NAME label=.." lines
-// add pages to the tab control above them and "trace N ..." lines describe strip chart traces.
+// add pages to the tab control above them, "trace N ..." lines describe strip chart traces and
+// "column label=.. width=.." lines the columns of the table control above them.
 // Parsing is pure (no toolkit); the engine builds widgets from the result.
 #pragma once
 
@@ -43,6 +44,12 @@ struct Trace {
     Attrs attrs; // label, color, style
 };
 
+// A column of a table control: its title and width in pixels (0: shares the room left).
+struct Column {
+    std::string label;
+    int width = 0;
+};
+
 struct Control {
     std::string name;
     int id = 0;
@@ -51,6 +58,7 @@ struct Control {
     std::vector<Option> options;
     std::vector<TabPage> pages;
     std::vector<Trace> traces;
+    std::vector<Column> columns;
     int line = 0;
 
     std::string str(std::string_view key, std::string_view fallback = {}) const;

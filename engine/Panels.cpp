@@ -22,6 +22,9 @@
 #include <QScreen>
 #include <QStyleOption>
 #include <QTabWidget>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTableWidget>
 #include <QTimer>
 
 #include <cmath>
@@ -238,7 +241,7 @@ CtrlKind KindOf(const std::string& k) {
         {"numeric", KIND_NUMERIC}, {"string", KIND_STRING}, {"textmsg", KIND_TEXTMSG},
         {"switch", KIND_SWITCH},   {"ring", KIND_RING},     {"button", KIND_BUTTON},
         {"led", KIND_LED},         {"tab", KIND_TAB},       {"stripchart", KIND_STRIPCHART},
-        {"timer", KIND_TIMER},     {"frame", KIND_FRAME}};
+        {"timer", KIND_TIMER},     {"frame", KIND_FRAME},   {"table", KIND_TABLE}};
     return kinds.at(k);
 }
 
@@ -371,6 +374,28 @@ void BuildControl(const panelfile::File& file, PanelRec& p, QWidget* pw, const p
             auto style = tr.attrs.find("style");
             if (style != tr.attrs.end() && style->second == "dash") ch->setTraceStyle(tr.index, Qt::DashLine);
         }
+        break;
+    }
+    case KIND_TABLE: {
+        auto* t = new QTableWidget(pw);
+        c->table = t;
+        c->widget = t;
+        t->setColumnCount(int(d.columns.size()));
+        QStringList titles;
+        for (const auto& col : d.columns)
+            titles << Utf8(col.label);
+        t->setHorizontalHeaderLabels(titles);
+        t->verticalHeader()->hide();
+        t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        t->setSelectionBehavior(QAbstractItemView::SelectRows);
+        t->setSelectionMode(QAbstractItemView::SingleSelection);
+        t->setTabKeyNavigation(false);
+        t->setWordWrap(false);
+        t->verticalHeader()->setDefaultSectionSize(20);
+        for (int i = 0; i < int(d.columns.size()); ++i)
+            if (d.columns[std::size_t(i)].width > 0) t->setColumnWidth(i, d.columns[std::size_t(i)].width);
+        t->horizontalHeader()->setStretchLastSection(true);
+        WireTable(c.get(), t);
         break;
     }
     case KIND_TIMER: {

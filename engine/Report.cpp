@@ -241,10 +241,20 @@ void DrawMarks(QPainter& p, const std::vector<ReportChartMark>& marks, const QRe
     p.save();
     p.setClipRect(plot);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xF5, 0xA6, 0x23, 0x70));
+    const QColor orange(0xF5, 0xA6, 0x23, 0x70);
     for (const ReportChartMark& m : marks) {
+        QColor fill = orange;
+        if (m.color >= 0) {
+            fill = QColor::fromRgb(QRgb(m.color & 0xFFFFFF));
+            fill.setAlpha(0x50);
+        }
         const double x = plot.left() + std::clamp(m.at, 0.0, 1.0) * plot.width();
-        p.fillRect(QRectF(x - width / 2, plot.top(), width, plot.height()), p.brush());
+        if (m.to > m.at) {
+            const double x1 = plot.left() + std::clamp(m.to, 0.0, 1.0) * plot.width();
+            p.fillRect(QRectF(x, plot.top(), std::max(x1 - x, width), plot.height()), fill);
+        } else {
+            p.fillRect(QRectF(x - width / 2, plot.top(), width, plot.height()), fill);
+        }
     }
     p.restore();
     p.save();
@@ -253,7 +263,8 @@ void DrawMarks(QPainter& p, const std::vector<ReportChartMark>& marks, const QRe
     for (const ReportChartMark& m : marks) {
         if (m.label.empty()) continue;
         const QString text = Latin1(m.label);
-        const double x = plot.left() + std::clamp(m.at, 0.0, 1.0) * plot.width();
+        const double at = m.to > m.at ? (m.at + std::min(m.to, 1.0)) / 2 : m.at;
+        const double x = plot.left() + std::clamp(at, 0.0, 1.0) * plot.width();
         const double w = fm.horizontalAdvance(text);
         // Kept over the plot, so a label at either edge stays beside the frame's corner.
         const double left = std::clamp(x - w / 2, plot.left() - w / 2, plot.right() - w / 2);

@@ -53,9 +53,14 @@ struct ReportChartColumn {
 // columns, 1 the right edge), at least a column and about a millimetre wide, behind the columns;
 // `label` (short: a number) is printed above the chart over the band, unless it would run into the
 // label before it.
+// A mark with `to` beyond `at` shades the span from `at` to `to` instead (a period: the reference of
+// a control chart), its label over the span's middle; `color` (0xRRGGBB) gives the band another
+// colour than the orange of a single mark.
 struct ReportChartMark {
     double at = 0;
     std::string label;
+    double to = -1.0;
+    int color = -1;
 };
 int NIReport_AppendRangeChart(int report, const std::vector<ReportChartColumn>& columns,
                               std::string_view yLabel, std::string_view xLabel, double heightMm,

@@ -102,6 +102,26 @@ int UserRightClick(int panel, int control) {
     return 0;
 }
 
+int UserPressKey(int panel, int control, std::string_view key) {
+    static const std::pair<std::string_view, int> kKeys[] = {
+        {"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},   {"Home", Qt::Key_Home}, {"End", Qt::Key_End},
+        {"Return", Qt::Key_Return}, {"Space", Qt::Key_Space}, {"Tab", Qt::Key_Tab}};
+    Ctrl* c = FindCtrl(panel, control);
+    if (!c || !Reachable(c->widget)) return -1;
+    const auto* found =
+        std::find_if(std::begin(kKeys), std::end(kKeys), [&](auto& k) { return k.first == key; });
+    if (found == std::end(kKeys)) return -1;
+    QWidget* w = c->widget;
+    QApplication::setActiveWindow(w->window());
+    w->setFocus(Qt::OtherFocusReason);
+    QKeyEvent press(QEvent::KeyPress, found->second, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, found->second, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+    ProcessPending();
+    return 0;
+}
+
 int UserSelectRingIndex(int panel, int control, int index) {
     Ctrl* c = FindCtrl(panel, control);
     if (!c || !c->ring || !Reachable(c->widget) || !c->hot) return -1;

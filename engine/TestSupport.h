@@ -28,6 +28,9 @@ void Repeat(int intervalMs, std::function<bool()> fn);
 
 int UserClick(int panel, int control); // left press and release in the middle
 int UserRightClick(int panel, int control);
+// Presses one key in the control as a user with the keyboard does (the control takes the focus):
+// "Up", "Down", "Home", "End", "Return", "Space" or "Tab".
+int UserPressKey(int panel, int control, std::string_view key);
 int UserSelectRingIndex(int panel, int control, int index);
 // Replaces the text of an entry by typing `text` (UTF-8); Enter commits it. While a completion
 // list is open, the keys go to it first, as they do on screen.

@@ -7,6 +7,7 @@ class QLineEdit;
 class QCheckBox;
 class QComboBox;
 class QPushButton;
+class QTableWidget;
 
 namespace rte::detail {
 
@@ -29,6 +30,8 @@ class ProgramWrite {
 };
 bool ProgramWriting();
 
+// Enter on a table's row, or a double click, commits with the row (from 1) in event data 1.
+void WireTable(Ctrl* c, QTableWidget* t);
 // Left-button presses and right clicks on the control reach its callback.
 void InstallMouseFilter(Ctrl* c, QWidget* w);
 

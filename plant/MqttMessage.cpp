@@ -83,6 +83,14 @@ std::string StatusTopic(std::string_view prefix, std::string_view station) {
     return t;
 }
 
+std::string AlarmsTopic(std::string_view prefix, std::string_view station) {
+    return std::string(prefix) + "/" + std::string(station) + "/alarms";
+}
+
+std::string AlarmEventTopic(std::string_view prefix, std::string_view station) {
+    return std::string(prefix) + "/" + std::string(station) + "/alarm/event";
+}
+
 void AppendJsonString(std::string& out, std::string_view latin1) {
     out += '"';
     for (char ch : latin1) {

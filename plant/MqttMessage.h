@@ -43,6 +43,10 @@ bool ValidTopicPrefix(std::string_view prefix);
 // "<prefix>/<station>/sensor/<n>/measurement" and "<prefix>/<station>/status".
 std::string MeasurementTopic(std::string_view prefix, std::string_view station, int sensor);
 std::string StatusTopic(std::string_view prefix, std::string_view station);
+// The alarms: "<prefix>/<station>/alarms" (the active ones, retained) and
+// "<prefix>/<station>/alarm/event" (every change).
+std::string AlarmsTopic(std::string_view prefix, std::string_view station);
+std::string AlarmEventTopic(std::string_view prefix, std::string_view station);
 
 // {"station":..,"sensor":1,"name":..,"time":..,"colourSpace":"L*a*b*","coordinates":["a*","b*","L*"],
 //  "values":[..],"deltaE":..,"inTolerance":true,"run":..,"seq":1}. Numbers in shortest

@@ -230,8 +230,9 @@ void MqttPublisher::OnConnect(mosquitto* mosq, void* self, int rc) {
                 std::to_string(p->queue_.size() + p->inFlight_.size()) + " measurements waiting");
     p->everConnected_ = true;
     // What was in flight is sent again by the library now, before anything newer.
-    p->resending_ = !p->inFlight_.empty();
+    p->resending_ = !p->inFlight_.empty() || !p->eventsInFlight_.empty();
     p->sendStatusLocked();
+    p->sendRetainedLocked();
     p->pumpLocked();
 }
 
@@ -249,7 +250,7 @@ void MqttPublisher::OnPublish(mosquitto*, void* self, int mid) {
     std::lock_guard lock(p->m_);
     if (p->inFlight_.erase(mid) == 1)
         ++p->published_;
-    else
+    else if (p->eventsInFlight_.erase(mid) == 0)
         p->statusMids_.erase(mid);
     p->pumpLocked();
 }
@@ -326,8 +327,20 @@ void MqttPublisher::publish(Measurement m) {
 void MqttPublisher::pumpLocked() {
     if (!connected_ || !mosq_) return;
     if (resending_) {
-        if (!inFlight_.empty()) return;
+        if (!inFlight_.empty() || !eventsInFlight_.empty()) return;
         resending_ = false;
+    }
+    // Alarm changes first: they are few, and each one matters.
+    while (eventsInFlight_.size() < kWindow && !events_.empty()) {
+        const auto& [topic, payload] = events_.front();
+        int mid = 0;
+        const int rc =
+            mosquitto_publish(mosq_, &mid, topic.c_str(), int(payload.size()), payload.data(), 1, false);
+        if (RefusedBeforeQueueing(rc))
+            log_(std::string("MQTT: an alarm message could not be published: ") + mosquitto_strerror(rc));
+        else
+            eventsInFlight_.insert(mid);
+        events_.pop();
     }
     while (inFlight_.size() < kWindow && !queue_.empty()) {
         const Measurement& m = queue_.front();
@@ -372,6 +385,28 @@ void MqttPublisher::sendStatusLocked() {
     lastStatusAt_ = clock_.seconds();
 }
 
+void MqttPublisher::publishEvent(std::string topic, std::string payload) {
+    std::lock_guard lock(m_);
+    if (events_.push({std::move(topic), std::move(payload)}))
+        log_("MQTT: too many alarm messages wait for the broker: the oldest are dropped");
+    if (inFlight_.empty() && eventsInFlight_.empty()) pumpLocked();
+}
+
+void MqttPublisher::setRetained(std::string topic, std::string payload) {
+    std::lock_guard lock(m_);
+    retainedTopic_ = std::move(topic);
+    retainedPayload_ = std::move(payload);
+    sendRetainedLocked();
+}
+
+void MqttPublisher::sendRetainedLocked() {
+    if (!connected_ || !mosq_ || retainedTopic_.empty()) return;
+    int mid = 0;
+    const int rc = mosquitto_publish(mosq_, &mid, retainedTopic_.c_str(), int(retainedPayload_.size()),
+                                     retainedPayload_.data(), 1, true);
+    if (!RefusedBeforeQueueing(rc)) statusMids_.insert(mid);
+}
+
 void MqttPublisher::setStatus(StationState state) {
     std::lock_guard lock(m_);
     station_ = std::move(state);
@@ -397,7 +432,9 @@ MqttPublisher::Counts MqttPublisher::stop(double seconds, StationState finalStat
     for (;;) {
         {
             std::lock_guard lock(m_);
-            if ((queue_.empty() && inFlight_.empty()) || !connected_) break;
+            if ((queue_.empty() && inFlight_.empty() && events_.empty() && eventsInFlight_.empty()) ||
+                !connected_)
+                break;
         }
         if (clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

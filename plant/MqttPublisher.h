@@ -78,6 +78,11 @@ class MqttPublisher {
     // The station's state: sent now (retained) if connected, and again after every reconnect and
     // every kStatusPeriod.
     void setStatus(StationState state);
+    // An alarm's change (QoS 1): queued apart from the measurements and handed over before them,
+    // in the order given, kept in flight like them across a lost connection; never waits.
+    void publishEvent(std::string topic, std::string payload);
+    // The active alarms (retained, QoS 1): sent now if connected, and again after every reconnect.
+    void setRetained(std::string topic, std::string payload);
     // Waits up to `seconds` for the queue to be sent, publishes the final status (retained, with
     // the counts at that moment) and disconnects. What is still queued afterwards is lost and
     // counted in the result.
@@ -97,6 +102,7 @@ class MqttPublisher {
     void endNetworkThread();
     void pumpLocked();
     void sendStatusLocked();
+    void sendRetainedLocked();
     // Logs `what` when it is new trouble and keeps it for the status.
     void noteTrouble(const std::string& what);
 
@@ -110,6 +116,10 @@ class MqttPublisher {
     BoundedQueue<Measurement> queue_;
     std::unordered_set<int> inFlight_;
     std::unordered_set<int> statusMids_;
+    // Alarm events waiting, and those handed over and not yet acknowledged; the retained alarms.
+    BoundedQueue<std::pair<std::string, std::string>> events_{10000};
+    std::unordered_set<int> eventsInFlight_;
+    std::string retainedTopic_, retainedPayload_;
     StationState station_;
     std::string statusTopic_;
     std::string topicBuf_, payloadBuf_;

@@ -283,7 +283,7 @@ std::string ParameterAnswer(int k) {
 }
 
 bool AvoidExistingFiles(PerSensor<std::string>& paths, const PerSensor<bool>& enabled,
-                        std::array<std::string, 3>& runFiles, std::size_t maxPath) {
+                        std::array<std::string, 4>& runFiles, std::size_t maxPath) {
     auto exists = [](const std::string& path) {
         long long size = 0;
         return rte::GetFileInfo(path, &size) == 1;
@@ -295,7 +295,8 @@ bool AvoidExistingFiles(PerSensor<std::string>& paths, const PerSensor<bool>& en
             dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : path.size();
         return path.substr(0, cut) + "_" + std::to_string(n) + path.substr(cut);
     };
-    // Every file of the run: the enabled sensors' data files, then its report, statistics and log.
+    // Every file of the run: the enabled sensors' data files, then its report, statistics, log and
+    // alarms.
     std::vector<std::string*> files;
     for (std::size_t i = 0; i < paths.size(); ++i)
         if (enabled[i]) files.push_back(&paths[i]);
@@ -460,6 +461,31 @@ void RecordsWritten(int n, bool written) {
 
 void FileTrouble(std::string_view line) {
     if (Unattended()) LogOutsideRun(line);
+}
+
+bool PublishingOn() {
+    return P().publisher != nullptr;
+}
+
+std::string StationName() {
+    return P().settings.station;
+}
+
+std::string RunId() {
+    return P().run ? P().run->runId : std::string();
+}
+
+void PublishAlarmEvent(std::string payload) {
+    PlantState& p = P();
+    if (!p.publisher) return;
+    p.publisher->publishEvent(AlarmEventTopic(p.settings.topicPrefix, p.settings.station),
+                              std::move(payload));
+}
+
+void PublishActiveAlarms(std::string payload) {
+    PlantState& p = P();
+    if (!p.publisher) return;
+    p.publisher->setRetained(AlarmsTopic(p.settings.topicPrefix, p.settings.station), std::move(payload));
 }
 
 } // namespace plant

@@ -48,9 +48,9 @@ std::string ParameterAnswer(int k);
 // smallest number N >= 2 for which none of "<stem>_N.<ext>" exists is appended to every path.
 // False when no such name is found (the paths are left as they were).
 // Paths longer than `maxPath` are not taken.
-// The run's report, statistics and log (`runFiles`) take the same number as the data files.
+// The run's report, statistics, log and alarms (`runFiles`) take the same number as the data files.
 bool AvoidExistingFiles(PerSensor<std::string>& paths, const PerSensor<bool>& enabled,
-                        std::array<std::string, 3>& runFiles, std::size_t maxPath);
+                        std::array<std::string, 4>& runFiles, std::size_t maxPath);
 // After SIGTERM/SIGINT: the program ends once the run has ended.
 bool StopRequested();
 
@@ -76,5 +76,18 @@ void RecordsWritten(int n, bool written);
 // Trouble with a file of the run begins or ends (recording's hook): in unattended runs also on
 // stderr and in RunLog.txt, which do not lie on the disk of the data files.
 void FileTrouble(std::string_view line);
+
+// --- Alarms (alarms/) ---
+
+// Publishing is on; the station's name and the id of the current (or last) run, as the
+// measurements carry them.
+bool PublishingOn();
+std::string StationName();
+std::string RunId();
+// A change of an alarm, on <prefix>/<station>/alarm/event (QoS 1, in order), and the alarms that
+// are active or not yet acknowledged, retained on <prefix>/<station>/alarms. Nothing while
+// publishing is off.
+void PublishAlarmEvent(std::string payload);
+void PublishActiveAlarms(std::string payload);
 
 } // namespace plant

@@ -267,7 +267,8 @@ int InitOutputPath() {
     }
 
     // Every path is formed and checked before one is stored, so a refusal changes nothing.
-    const std::string reportPaths[3] = {RunReportPath(base), RunStatisticsPath(base), RunLogPath(base)};
+    const std::string reportPaths[kRunFiles] = {RunReportPath(base), RunStatisticsPath(base),
+                                                RunLogPath(base), RunAlarmsPath(base)};
     PerSensor<std::string> paths;
     for (int n : SensorNumbers()) {
         if (!SensorEnabled(n)) continue;
@@ -283,10 +284,15 @@ int InitOutputPath() {
         }
         for (const std::string& report : reportPaths) {
             if (paths[i] != report) continue;
-            // The run report at the end of the run, or the run log, would replace the sensor's data.
+            // The run report at the end of the run, the run log or its alarms would replace the
+            // sensor's data.
             const bool log = &report == &reportPaths[2];
+            const bool alarmsFile = &report == &reportPaths[3];
             rte::MessagePopup("ATTENTION!", "The output file of Sensor " + std::to_string(n) +
-                                                " would be the run " + (log ? "log" : "report") +
+                                                " would be the " +
+                                                (alarmsFile ? "alarms file"
+                                                 : log      ? "run log"
+                                                            : "run report") +
                                                 " of the run:\n" + paths[i] +
                                                 "\nPlease give the sensor another name.\n"
                                                 "Recording will not be done.");
@@ -305,7 +311,8 @@ int InitOutputPath() {
     }
 
     out.runBaseName = base;
-    std::array<std::string, 3> runFiles = {reportPaths[0], reportPaths[1], reportPaths[2]};
+    std::array<std::string, kRunFiles> runFiles = {reportPaths[0], reportPaths[1], reportPaths[2],
+                                                   reportPaths[3]};
     // An unattended run never overwrites: its files, and its report and log, get new names
     // instead of a question.
     if (Hooks().unattended()) {
@@ -317,6 +324,7 @@ int InitOutputPath() {
     out.runReportPath = runFiles[0];
     out.runStatisticsPath = runFiles[1];
     out.runLogFile = runFiles[2];
+    out.runAlarmsPath = runFiles[3];
 
     std::string warning = "Attention! The following file(s) already exist(s):\r\n";
     bool existing = false;

@@ -22,8 +22,9 @@ struct OutputState {
     // The part before the sensor name that every data file's path of the run starts with; the run
     // report's files are named from it.
     std::string runBaseName;
-    // The run's report, statistics and log paths (the data files' names are in outputFilePaths).
-    std::string runReportPath, runStatisticsPath, runLogFile;
+    // The run's report, statistics, log and alarms paths (the data files' names are in
+    // outputFilePaths).
+    std::string runReportPath, runStatisticsPath, runLogFile, runAlarmsPath;
     // The records of each sensor taken in since its file was last written: a pass of the recording
     // loop writes them with one open, one write and one close. Kept between passes so that adding a
     // record allocates nothing.

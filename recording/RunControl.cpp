@@ -243,6 +243,7 @@ void StartRun() {
         AppendToRunLog(config::Copies().recordMode == Code(RecordMode::Triggered)
                            ? std::string("Run stopped")
                            : "Run stopped after " + std::to_string(r.cycleCounter) + " cycles");
+    if (r.loopRan) Hooks().runStopping();
     // Sensors still away are given up; the counters close the run log.
     sensors::EndSupervision();
     EndRunLog();

@@ -19,10 +19,10 @@ struct RunHooks {
     // The answer of product parameter k (6..10) given for an unattended run.
     std::string (*parameterAnswer)(int k) = [](int) { return std::string(); };
     // Gives the run's files names that do not exist yet (data files of the `enabled` sensors,
-    // report, statistics and log); false when none is found.
+    // report, statistics, log and alarms); false when none is found.
     bool (*avoidExistingFiles)(PerSensor<std::string>& paths, const PerSensor<bool>& enabled,
-                               std::array<std::string, 3>& runFiles, std::size_t maxPath) =
-        [](PerSensor<std::string>&, const PerSensor<bool>&, std::array<std::string, 3>&, std::size_t) {
+                               std::array<std::string, 4>& runFiles, std::size_t maxPath) =
+        [](PerSensor<std::string>&, const PerSensor<bool>&, std::array<std::string, 4>&, std::size_t) {
             return true;
         };
     // The sensors are connected, the files not named yet.
@@ -31,6 +31,8 @@ struct RunHooks {
     bool (*leftOutAtStart)(int n) = [](int) { return false; };
     void (*runStarted)() = [] {};
     void (*runPaused)(bool paused) = [](bool) {};
+    // The recording loop has ended; the run's log is still open (the report follows).
+    void (*runStopping)() = [] {};
     void (*runEnded)() = [] {};
     // A reading of sensor n has been added to its file's records.
     void (*noteMeasurement)(int n, const display::SensorReading& reading) =

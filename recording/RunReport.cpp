@@ -8,6 +8,7 @@
 #include "display/ColourSpaces.h"
 #include "display/DisplayState.h"
 #include "display/RunStatistics.h"
+#include "process/Watch.h"
 #include "recording/OutputState.h"
 #include "recording/RecordingState.h"
 #include "recording/RunHooks.h"
@@ -30,6 +31,7 @@ using std::size_t;
 // maximum of its share of the run.
 constexpr int kChartColumns = 1000;
 constexpr double kChartHeightMm = 55.0;
+constexpr double kT2ChartHeightMm = 40.0;
 // Gaps listed one by one under a sensor's figures, so that two sensors with their charts still
 // fit on a page; the chart marks every one kept.
 constexpr size_t kGapsListed = 5;
@@ -88,6 +90,8 @@ void Style(int r, double size, int bold) {
     rte::NIReport_SetTextAttribute(r, rte::REPORT_TEXT_ITALIC, 0);
 }
 
+void AppendAlarms(int r, int n);
+
 void AppendSensor(int r, const SensorRunSummary& sensor) {
     const size_t i = size_t(sensor.number - 1);
     const display::ColourSpaceInfo& space = display::ColourSpaceOf(sensor.colourSpace);
@@ -143,6 +147,66 @@ void AppendSensor(int r, const SensorRunSummary& sensor) {
                                              ": delta E, minimum to maximum per column; dashed: tolerance";
     if (h.Count() > 0 && !marks.empty()) label += "; shaded: gaps";
     rte::NIReport_AppendRangeChart(r, columns, "delta E", label, kChartHeightMm, marks);
+    AppendAlarms(r, sensor.number);
+}
+
+// The sensor's alarms of this run, and its T² chart: every point of the run against its limit,
+// the reference period shaded.
+void AppendAlarms(int r, int n) {
+    constexpr std::size_t kListed = 8;
+    const process::WatchState& w = process::Watch();
+    const process::SensorWatch& s = w.sensor[std::size_t(n - 1)];
+    std::vector<const process::AlarmOccurrence*> mine;
+    std::array<int, process::kAlarmKinds> kinds{};
+    for (int k = 0; k < w.occurrenceCount; ++k) {
+        const process::AlarmOccurrence& o = w.occurrences[std::size_t(k)];
+        if (o.sensor != n || o.run != w.run) continue;
+        mine.push_back(&o);
+        ++kinds[std::size_t(o.kind)];
+    }
+    std::string head = "Alarms: ";
+    if (mine.empty()) {
+        head += "none";
+    } else {
+        head += std::to_string(mine.size()) + " (tolerance " + std::to_string(kinds[0]) + ", process " +
+                std::to_string(kinds[1]) + ", link " + std::to_string(kinds[2]) + ")";
+    }
+    rte::NIReport_AppendLine(r, head);
+    for (std::size_t k = 0; k < mine.size() && k < kListed; ++k) {
+        const process::AlarmOccurrence& o = *mine[k];
+        std::string chart;
+        if (o.kind == process::AlarmKind::Process)
+            chart = o.cause == process::AlarmCause::TSquared ? "T2 " : "MEWMA ";
+        std::string line = "  " + std::string(o.raised.Time()) + "  " +
+                           std::string(process::KindText(o.kind)) + ": " + chart + Fixed(o.value, 2) +
+                           " (limit " + Fixed(o.limit, 2) + ")";
+        if (o.cleared.set) line += ", cleared " + std::string(o.cleared.Time());
+        line += o.acknowledged.set ? ", acknowledged by " + std::string(o.User()) : ", not acknowledged";
+        rte::NIReport_AppendLine(r, line);
+    }
+    if (mine.size() > kListed)
+        rte::NIReport_AppendLine(r, "  ... and " + std::to_string(mine.size() - kListed) +
+                                        " more: the run's alarms file lists every one");
+    const display::DeltaEHistory& h = s.tSquared;
+    if (h.Count() == 0) return;
+    std::vector<display::DeltaERange> ranges(kChartColumns);
+    const int cols = h.Columns(kChartColumns, ranges.data());
+    std::vector<rte::ReportChartColumn> columns(static_cast<size_t>(cols));
+    for (size_t c = 0; c < size_t(cols); ++c)
+        columns[c] = {ranges[c].min, ranges[c].max, ranges[c].tolerance};
+    std::vector<rte::ReportChartMark> marks;
+    std::string label = "Points 1 to " + std::to_string(h.Count()) + ": Hotelling T2; dashed: limit";
+    if (s.referenceStored > 0) {
+        rte::ReportChartMark ref;
+        ref.at = 0.0;
+        ref.to = GapChartPosition(std::uint64_t(s.referenceStored), h.Count(), h.ReadingsPerBlock());
+        ref.label = "reference";
+        ref.color = 0x4A90D9;
+        marks.push_back(ref);
+        label += "; shaded: the reference";
+    }
+    rte::NIReport_NewLine(r);
+    rte::NIReport_AppendRangeChart(r, columns, "T2", label, kT2ChartHeightMm, marks);
 }
 
 std::string WritePdf(const std::string& path, const std::vector<SensorRunSummary>& sensors) {

@@ -47,6 +47,10 @@ std::string RunLogPath(std::string_view base) {
     return SensorFilePath(base, kRunLogName, "log");
 }
 
+std::string RunAlarmsPath(std::string_view base) {
+    return SensorFilePath(base, kRunAlarmsName, "csv");
+}
+
 std::string RunStatisticsCsv(const std::vector<SensorRunSummary>& sensors, std::string_view start,
                              std::string_view stop) {
     std::string out = "Sensor,Name,Colour space,Set value 1,Set value 2,Set value 3,Tolerance,Readings,"

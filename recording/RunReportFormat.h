@@ -22,6 +22,11 @@ std::string RunStatisticsPath(std::string_view base);
 // The run log, "<base>_events.log", beside them too.
 inline constexpr std::string_view kRunLogName = "events";
 std::string RunLogPath(std::string_view base);
+// The alarms of the run, "<base>_alarms.csv" (alarms/AlarmRecords.h has its columns).
+inline constexpr std::string_view kRunAlarmsName = "alarms";
+std::string RunAlarmsPath(std::string_view base);
+// The files of a run beside its data files, in this order: report, statistics, log, alarms.
+inline constexpr std::size_t kRunFiles = 4;
 
 // One sensor's part of the report.
 struct SensorRunSummary {

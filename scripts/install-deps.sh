@@ -19,6 +19,8 @@ PKGS=(
   libcups2-dev poppler-utils
   cups printer-driver-cups-pdf
   libmosquitto-dev mosquitto mosquitto-clients libssl-dev openssl
+  # the quantiles of the process alarm's limits
+  libboost-math-dev
   # systemd-analyze, for the check of the service example
   systemd
 )

@@ -28,7 +28,9 @@ cp -f $build/bin/KalorixMonitoring $build/bin/*.uir "$demo/"
 [ -f "$demo/StartupFile.cfg" ] || cp tools/demo/StartupFile.cfg "$demo/StartupFile.cfg"
 
 log=$demo/simulator.log
-$build/bin/kx_sim --tcp 4 --serial 4 --serial-cfg "$demo" --first-com 1 --rate 10 >"$log" 2>&1 &
+# KX_SIM_ARGS adds options of the simulator, e.g. a process fault (tools/sim/README.md).
+# shellcheck disable=SC2086
+$build/bin/kx_sim --tcp 4 --serial 4 --serial-cfg "$demo" --first-com 1 --rate 10 ${KX_SIM_ARGS:-} >"$log" 2>&1 &
 sim=$!
 trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do

@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "alarms/Alarms.h"
 #include "engine/Engine.h"
 #include "config/ConfigFiles.h"
 #include "config/ConfigPanels.h"
@@ -177,6 +178,9 @@ void CBF_MenuBarConfigure(int, int menuItem, void*, int) {
     case MENU_CONFIGURE_RECMODE:
         rte::InstallPopup(s.RECCONFP);
         break;
+    case MENU_CONFIGURE_ALARMS:
+        alarms::ShowSettingsDialog();
+        break;
     default:
         break;
     }
@@ -192,6 +196,9 @@ void CBF_MenuBarViewData(int, int menuItem, void*, int) {
         break;
     case MENU_VIEW_ALL:
         ShowView(2);
+        break;
+    case MENU_VIEW_ALARMS:
+        alarms::ShowAlarmList();
         break;
     default:
         break;

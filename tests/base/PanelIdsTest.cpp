@@ -3,6 +3,7 @@
 #include "engine/PanelFile.h"
 #include "display/ColourSpaces.h"
 #include "base/PanelIds.h"
+#include "alarms/AlarmPanelIds.h"
 
 #include "tests/common/AppFixture.h"
 
@@ -61,6 +62,35 @@ TEST(PanelIds, ControlIdsMatchTheFiles) {
     for (const char* f : {ui::kMainPanelFile, ui::kConfPanelFile, ui::kPasswordPanelFile})
         for (const auto& p : FileNamed(f).panels) inFiles += int(p.controls.size());
     EXPECT_EQ(checked, inFiles);
+}
+
+// The alarm list and the alarm settings: their own panel file, their own constants.
+TEST(PanelIds, AlarmPanelIdsMatchTheirFile) {
+    const rte::panelfile::File& file = FileNamed(alarms::kAlarmPanelFile);
+#define CHECK_ALARM_RES(panel, number)                                                                       \
+    {                                                                                                        \
+        const auto* p = file.resource(number);                                                               \
+        ASSERT_TRUE(p) << #panel;                                                                            \
+        EXPECT_EQ(p->name, #panel);                                                                          \
+    }
+    KX_ALARM_PANEL_RESOURCES(CHECK_ALARM_RES)
+#undef CHECK_ALARM_RES
+    int checked = 0;
+#define CHECK_ALARM_CTRL(panel, name, number)                                                                \
+    {                                                                                                        \
+        const auto* p = PanelNamed(file, #panel);                                                            \
+        ASSERT_TRUE(p) << #panel;                                                                            \
+        const auto* c = p->control(#name);                                                                   \
+        ASSERT_TRUE(c) << #name << " is not on " << #panel;                                                  \
+        EXPECT_EQ(c->id, alarms::name) << #name;                                                             \
+        ++checked;                                                                                           \
+    }
+    KX_ALARM_CONTROL_IDS(CHECK_ALARM_CTRL)
+#undef CHECK_ALARM_CTRL
+    int inFile = 0;
+    for (const auto& p : file.panels)
+        inFile += int(p.controls.size());
+    EXPECT_EQ(checked, inFile);
 }
 
 TEST(PanelIds, MenuIdsMatchTheFiles) {

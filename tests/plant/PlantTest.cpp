@@ -90,10 +90,11 @@ class PlantTest : public ::testing::Test {
 
     // Four simulated sensors over TCP at `rate` frames per second each, and `serial` more on
     // pseudo-terminals (COM1.. in SerialPorts.cfg of the settings directory), as sensors 5...
-    void StartSimulator(double rate = 20.0, int serial = 0) {
+    void StartSimulator(double rate = 20.0, int serial = 0, const std::vector<std::string>& extra = {}) {
         serialSensors = serial;
         std::vector<std::string> argv = {KX_SIM_PROGRAM,      "--tcp", "4", "--tcp-base-port", "0", "--rate",
                                          std::to_string(rate)};
+        argv.insert(argv.end(), extra.begin(), extra.end());
         if (serial > 0)
             argv.insert(argv.end(), {"--serial", std::to_string(serial), "--serial-cfg", dir.string()});
         ASSERT_TRUE(sim.start(argv, dir / "sim.out", dir / "sim.err"));
@@ -277,6 +278,59 @@ TEST_F(PlantTest, EveryRecordedMeasurementArrivesOnceInOrderWithItsFields) {
     EXPECT_EQ(Json(last, "run"), runId) << "the run it last recorded";
     EXPECT_EQ(Json(last, "error"), "");
     EXPECT_NE(Json(last, "time").substr(0, 4), "1970");
+}
+
+// An unattended run (nobody to acknowledge) raises, logs and publishes alarms as an attended one:
+// sensor 2 jumps by 6 standard deviations after 400 frames; its process alarm is an event on
+// .../alarm/event, stands in the retained .../alarms that a late subscriber gets, is a line of
+// <base>_alarms.csv and of RunLog.txt, and stays unacknowledged.
+TEST_F(PlantTest, UnattendedRunRaisesLogsAndPublishesItsAlarms) {
+    StartSimulator(50.0, 1, {"--fault", "2:shift-after=400,shift=6"});
+    WriteStartupFile();
+    // Points of 5 readings, a reference of the first 30: charted after 150 readings (3 s).
+    WriteFile(dir / "AlarmSettings.cfg",
+              "[All sensors]\r\nSubgroup readings = 5\r\nReference points = 30\r\n");
+    StartBroker();
+    Subscriber sub(brokerPort, "plant/line7/alarm/event", "kx-test-events");
+    ASSERT_TRUE(sub.waitSubscribed());
+    WriteMqttSettings();
+    StartProgram();
+    auto raised = [&](const std::vector<Subscriber::Message>& all) {
+        for (const auto& m : all)
+            if (Json(m.payload, "sensor") == "2" && Json(m.payload, "alarm") == "process" &&
+                Json(m.payload, "event") == "raised")
+                return m.payload;
+        return std::string();
+    };
+    ASSERT_TRUE(WaitFor([&] { return !raised(sub.messages()).empty(); })) << program.err();
+    const std::string event = raised(sub.messages());
+    SCOPED_TRACE(event);
+    EXPECT_EQ(Json(event, "station"), "line7");
+    EXPECT_EQ(Json(event, "name"), "Demo sensor 2");
+    EXPECT_EQ(Json(event, "state"), "active-unacknowledged");
+    EXPECT_EQ(Json(event, "user"), "");
+    EXPECT_GT(std::stod(Json(event, "value")), std::stod(Json(event, "limit")));
+    // A subscriber that comes later gets the active alarms, retained.
+    Subscriber late(brokerPort, "plant/line7/alarms", "kx-test-late");
+    ASSERT_TRUE(late.waitSubscribed());
+    ASSERT_TRUE(WaitFor([&] { return !late.messages().empty(); }));
+    const std::string active = late.messages().front().payload;
+    EXPECT_NE(active.find("\"sensor\":2,\"name\":\"Demo sensor 2\",\"alarm\":\"process\""), std::string::npos)
+        << active;
+    EXPECT_GE(std::stoi(Json(active, "unacknowledged")), 1) << active;
+    StopProgram();
+
+    const std::string csv = ReadFile(dir / "data" / "Batch A_alarms.csv");
+    EXPECT_EQ(
+        csv.rfind("Date,Time,Sensor,Name,Alarm,Event,State,Value,Limit,Detail,Reading,Alarm id,User\r\n", 0),
+        0u)
+        << csv;
+    EXPECT_NE(csv.find(",2,\"Demo sensor 2\",\"Process\",\"Raised\",\"Active, unacknowledged\","),
+              std::string::npos)
+        << csv;
+    EXPECT_EQ(Count(csv, "\"Acknowledged\""), 0) << "nobody acknowledges an unattended run";
+    const std::string log = ReadFile(dir / "RunLog.txt");
+    EXPECT_NE(log.find("Alarm raised: Sensor 2 (Demo sensor 2), process alarm"), std::string::npos) << log;
 }
 
 // The last will was {"state":"offline","time":"1970-01-01T00:00:00.000Z",...}: a will is fixed when

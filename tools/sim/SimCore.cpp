@@ -97,7 +97,7 @@ int SimRandom::range(int lo, int hi) {
 
 bool SensorFaults::any() const {
     return silent || badHeaderCrc || badPayloadCrc || splitWrites || garbageBetweenFrames || delayMs > 0 ||
-           disconnectAfterFrames >= 0 || silentAfterFrames >= 0 || restartAfterFrames >= 0;
+           disconnectAfterFrames >= 0 || silentAfterFrames >= 0 || restartAfterFrames >= 0 || processFault();
 }
 
 QString SensorFaults::describe() const {
@@ -116,6 +116,12 @@ QString SensorFaults::describe() const {
     if (restartAfterFrames >= 0)
         items << QString("restart-after=%1").arg(restartAfterFrames)
               << QString("off-for=%1").arg(offForSeconds);
+    if (shiftAfterFrames >= 0)
+        items << QString("shift-after=%1").arg(shiftAfterFrames) << QString("shift=%1").arg(shiftSpreads);
+    if (driftPerFrame != 0.0) {
+        items << QString("drift=%1").arg(driftPerFrame);
+        if (driftAfterFrames > 0) items << QString("drift-after=%1").arg(driftAfterFrames);
+    }
     return items.isEmpty() ? QString("none") : items.join(',');
 }
 
@@ -177,10 +183,25 @@ bool parseFaultOption(const QString& text, std::map<int, SensorFaults>& faults, 
                 return fail("restart-after=N needs a frame count of 1 or more");
         } else if (name == "off-for") {
             if (!seconds(&f.offForSeconds)) return fail("off-for=S needs 0 < S <= 86400 seconds");
+        } else if (name == "shift-after") {
+            if (!number(0, 1000000000, &f.shiftAfterFrames))
+                return fail("shift-after=N needs a frame count of 0 or more");
+        } else if (name == "shift" || name == "drift") {
+            bool good = false;
+            const double v = value.toDouble(&good);
+            const double most = name == "shift" ? 100.0 : 10.0;
+            if (!good || !std::isfinite(v) || v == 0.0 || std::fabs(v) > most)
+                return fail(
+                    QString("%1 needs a number other than 0, at most %2 either way").arg(name).arg(most));
+            (name == "shift" ? f.shiftSpreads : f.driftPerFrame) = v;
+        } else if (name == "drift-after") {
+            if (!number(0, 1000000000, &f.driftAfterFrames))
+                return fail("drift-after=N needs a frame count of 0 or more");
         } else {
             return fail(QString("unknown fault '%1' (known: silent, bad-header-crc, bad-payload-crc, split, "
                                 "garbage, delay=MS, disconnect-after=N, down-for=S, silent-after=N, "
-                                "silent-for=S, restart-after=N, off-for=S)")
+                                "silent-for=S, restart-after=N, off-for=S, shift-after=N, shift=K, drift=D, "
+                                "drift-after=N)")
                             .arg(item));
         }
     }
@@ -190,6 +211,9 @@ bool parseFaultOption(const QString& text, std::map<int, SensorFaults>& faults, 
         return fail("silent-after=N and silent-for=S go together");
     if ((f.restartAfterFrames >= 0) != (f.offForSeconds > 0))
         return fail("restart-after=N and off-for=S go together");
+    if ((f.shiftAfterFrames >= 0) != (f.shiftSpreads != 0.0))
+        return fail("shift-after=N and shift=K go together");
+    if (f.driftAfterFrames > 0 && f.driftPerFrame == 0.0) return fail("drift-after=N needs drift=D");
     faults[sensor] = f;
     return true;
 }
@@ -212,12 +236,29 @@ SensorOptions defaultSensorOptions(int index, std::uint32_t seed, double autosen
 MeasurementModel::MeasurementModel(const SensorOptions& options)
     : opt_(options), rng_(MixSeed(options.seed, options.index, 1)) {}
 
+// The slow walk of the colour and the noise of each reading, per axis and per unit of tolerance.
+constexpr double kWalkKeep = 0.99, kWalkStep = 0.03, kNoise = 0.05;
+
+double ReadingSpread(double tolerance) {
+    // The walk's stationary variance is step² / (1 - keep²); the noise adds its own.
+    return tolerance * std::sqrt(kWalkStep * kWalkStep / (1.0 - kWalkKeep * kWalkKeep) + kNoise * kNoise);
+}
+
 std::array<std::uint8_t, kRecordSize> MeasurementModel::next() {
     const double tol = opt_.tolerance > 0 ? opt_.tolerance : 1.0;
+    const SensorFaults& f = opt_.faults;
+    ++frames_;
     // Slow drift: a mean-reverting walk whose spread stays near a fifth of the tolerance per axis.
     for (double& d : drift_)
-        d = d * 0.99 + 0.03 * tol * rng_.normal();
-    if (excursionLeft_ == 0 && rng_.uniform() < 1.0 / 120.0) {
+        d = d * kWalkKeep + kWalkStep * tol * rng_.normal();
+    // The process faults move a* away from its usual course; they take the place of the excursions.
+    double moved = 0.0;
+    if (f.shiftAfterFrames >= 0 && frames_ > std::uint64_t(f.shiftAfterFrames))
+        moved += f.shiftSpreads * ReadingSpread(tol);
+    if (f.driftPerFrame != 0.0 && frames_ > std::uint64_t(f.driftAfterFrames))
+        moved += f.driftPerFrame * double(frames_ - std::uint64_t(f.driftAfterFrames));
+    const double chance = f.processFault() ? 0.0 : 1.0 / 120.0;
+    if (excursionLeft_ == 0 && rng_.uniform() < chance) {
         excursionLeft_ = rng_.range(3, 6);
         std::array<double, 3> dir{rng_.normal(), rng_.normal(), rng_.normal()};
         const double len = std::max(std::hypot(dir[0], dir[1], dir[2]), 1e-9);
@@ -230,9 +271,9 @@ std::array<std::uint8_t, kRecordSize> MeasurementModel::next() {
         offset = excursion_;
         --excursionLeft_;
     }
-    const double L = std::clamp(opt_.setL + drift_[0] + offset[0] + 0.05 * tol * rng_.normal(), 0.0, 100.0);
-    const double a = opt_.setA + drift_[1] + offset[1] + 0.05 * tol * rng_.normal();
-    const double b = opt_.setB + drift_[2] + offset[2] + 0.05 * tol * rng_.normal();
+    const double L = std::clamp(opt_.setL + drift_[0] + offset[0] + kNoise * tol * rng_.normal(), 0.0, 100.0);
+    const double a = opt_.setA + drift_[1] + offset[1] + moved + kNoise * tol * rng_.normal();
+    const double b = opt_.setB + drift_[2] + offset[2] + kNoise * tol * rng_.normal();
     const double dE = std::sqrt((a - opt_.setA) * (a - opt_.setA) + (b - opt_.setB) * (b - opt_.setB) +
                                 (L - opt_.setL) * (L - opt_.setL));
     temperature_ += 0.01 * rng_.normal() - 0.002 * (temperature_ - 25.0);

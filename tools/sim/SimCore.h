@@ -70,6 +70,14 @@ struct SensorFaults {
                                        // server keeps) ...
     double offForSeconds = 0.0;        // ... for this long, then starts afresh with autosend off;
                                        // again after as many frames
+    // Process faults: the colour itself leaves its usual course (a* moves). A sensor with one has
+    // no random excursions, so its first reading out of tolerance is the fault's.
+    int shiftAfterFrames = -1;  // after this many measurement frames the mean of a* moves ...
+    double shiftSpreads = 0.0;  // ... by this many standard deviations of a reading in control
+    double driftPerFrame = 0.0; // a* moves this much (delta E) with every measurement frame ...
+    int driftAfterFrames = 0;   // ... after this many frames
+
+    bool processFault() const { return shiftAfterFrames >= 0 || driftPerFrame != 0.0; }
 
     bool any() const;
     QString describe() const; // "silent,delay=500" form; "none" when there is no fault
@@ -78,7 +86,8 @@ struct SensorFaults {
 // Parses one "--fault" value of the command line, "K:item[,item...]" with K the sensor number
 // (1-based) and items silent, bad-header-crc, bad-payload-crc, split, garbage, delay=MS,
 // disconnect-after=N, down-for=S (needs disconnect-after), silent-after=N and silent-for=S (both
-// together), restart-after=N and off-for=S (both together). The items are added to what `faults` already
+// together), restart-after=N and off-for=S (both together), shift-after=N and shift=K (both
+// together), drift=D and drift-after=N (with drift). The items are added to what `faults` already
 // holds for sensor K, so several
 // --fault options for one sensor combine. On error returns false, sets `error` and changes nothing.
 bool parseFaultOption(const QString& text, std::map<int, SensorFaults>& faults, QString* error);
@@ -124,7 +133,12 @@ class MeasurementModel {
     int excursionLeft_ = 0;
     double temperature_ = 25.0;
     std::uint16_t sequence_ = 0;
+    std::uint64_t frames_ = 0; // measurement frames made
 };
+
+// The standard deviation of a* (and of L*, b*) of a sensor's readings in control, for a tolerance:
+// that of the slow drift and the noise together (the shift fault's unit).
+double ReadingSpread(double tolerance);
 
 struct SensorCounts {
     std::uint64_t framesReceived = 0;        // good order headers taken in

@@ -445,7 +445,8 @@ TEST(SimFaultOption, ParsesTheCommandLineForm) {
     for (const char* good :
          {"3:silent", "2:delay=500", "5:split,garbage", "4:disconnect-after=10",
           "1: bad-header-crc , BAD-PAYLOAD-CRC", "3:delay=20", "6:disconnect-after=5,down-for=1.5",
-          "7:silent-after=10,silent-for=2", "9:restart-after=300,off-for=2.5"})
+          "7:silent-after=10,silent-for=2", "9:restart-after=300,off-for=2.5", "10:shift-after=600,shift=3",
+          "11:drift=0.002", "12:drift=-0.01,drift-after=400"})
         ASSERT_TRUE(parseFaultOption(good, faults, &error)) << good << ": " << error.toStdString();
     EXPECT_TRUE(faults[3].silent);
     EXPECT_EQ(faults[3].delayMs, 20); // several options for one sensor add up
@@ -461,13 +462,42 @@ TEST(SimFaultOption, ParsesTheCommandLineForm) {
     EXPECT_EQ(faults[9].restartAfterFrames, 300);
     EXPECT_EQ(faults[9].offForSeconds, 2.5);
     EXPECT_EQ(faults[9].describe(), "restart-after=300,off-for=2.5");
+    EXPECT_EQ(faults[10].shiftAfterFrames, 600);
+    EXPECT_EQ(faults[10].shiftSpreads, 3.0);
+    EXPECT_EQ(faults[10].describe(), "shift-after=600,shift=3");
+    EXPECT_EQ(faults[11].driftPerFrame, 0.002);
+    EXPECT_EQ(faults[11].driftAfterFrames, 0);
+    EXPECT_EQ(faults[12].describe(), "drift=-0.01,drift-after=400");
+    EXPECT_TRUE(faults[12].any());
 
     const auto before = faults.size();
-    for (const char* bad :
-         {"silent", "0:silent", "x:silent", "3:", "3:loud", "3:delay=-1", "3:delay=abc",
-          "3:disconnect-after=0", "3:silent=1", "6:split,,garbage", "8:down-for=1", "8:silent-after=5",
-          "8:silent-for=2", "8:silent-after=5,silent-for=0", "8:restart-after=5", "8:off-for=2",
-          "8:restart-after=0,off-for=1", "8:restart-after=5,off-for=0"}) {
+    for (const char* bad : {"silent",
+                            "0:silent",
+                            "x:silent",
+                            "3:",
+                            "3:loud",
+                            "3:delay=-1",
+                            "3:delay=abc",
+                            "3:disconnect-after=0",
+                            "3:silent=1",
+                            "6:split,,garbage",
+                            "8:down-for=1",
+                            "8:silent-after=5",
+                            "8:silent-for=2",
+                            "8:silent-after=5,silent-for=0",
+                            "8:restart-after=5",
+                            "8:off-for=2",
+                            "8:restart-after=0,off-for=1",
+                            "8:restart-after=5,off-for=0",
+                            "8:shift=2",
+                            "8:shift-after=5",
+                            "8:shift-after=5,shift=0",
+                            "8:shift-after=5,shift=x",
+                            "8:drift=0",
+                            "8:drift=nan",
+                            "8:drift=11",
+                            "8:drift-after=10",
+                            "8:drift=0.1,drift-after=-1"}) {
         error.clear();
         EXPECT_FALSE(parseFaultOption(bad, faults, &error)) << bad;
         EXPECT_FALSE(error.isEmpty()) << bad;
@@ -516,6 +546,52 @@ TEST(SimMeasurement, RecordsDriftAroundTheSetPointAndNowAndThenLeaveTolerance) {
     EXPECT_GT(inTolerance, n * 85 / 100);
     EXPECT_LT(inTolerance, n);
     EXPECT_GE(longestOut, 3) << "excursions should last a few readings";
+}
+
+// The process faults move a* alone, by exactly their amount, from their frame on; the readings are
+// otherwise the same as those of the same sensor without the move. (A fault far in the future
+// stands for "no move": a sensor with a process fault has no excursions.)
+TEST(SimMeasurement, ShiftAndDriftFaultsMoveAStarByTheirAmount) {
+    auto records = [](SensorFaults f, int n) {
+        SensorOptions o = defaultSensorOptions(4, 9, 20.0, 2.0);
+        o.faults = f;
+        MeasurementModel m(o);
+        std::vector<std::array<double, 3>> v; // a*, b*, L*
+        for (int i = 0; i < n; ++i) {
+            const auto rec = m.next();
+            const QByteArray r(reinterpret_cast<const char*>(rec.data()), kRecordSize);
+            v.push_back({Le32(r, 0) / 65536.0, Le32(r, 4) / 65536.0, Le32(r, 8) / 65536.0});
+        }
+        return v;
+    };
+    SensorFaults still, shift, drift;
+    still.shiftAfterFrames = 1000000000;
+    still.shiftSpreads = 1.0;
+    shift.shiftAfterFrames = 100;
+    shift.shiftSpreads = 3.0;
+    drift.driftPerFrame = 0.004;
+    drift.driftAfterFrames = 50;
+    const auto base = records(still, 300), shifted = records(shift, 300), drifted = records(drift, 300);
+    // The spread of a reading in control, written out: walk step 0.03, kept 0.99 per frame, noise
+    // 0.05 (per unit of tolerance): sqrt(0.03^2 / (1 - 0.99^2) + 0.05^2) = 0.21846.
+    const double spread = 2.0 * 0.21846;
+    EXPECT_NEAR(kxsim::ReadingSpread(2.0), spread, 1e-4);
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        const int frame = int(i) + 1;
+        EXPECT_NEAR(shifted[i][0] - base[i][0], frame > 100 ? 3.0 * spread : 0.0, 1e-4) << frame;
+        EXPECT_NEAR(drifted[i][0] - base[i][0], frame > 50 ? 0.004 * (frame - 50) : 0.0, 1e-4) << frame;
+        EXPECT_NEAR(shifted[i][1], base[i][1], 1e-4);
+        EXPECT_NEAR(drifted[i][2], base[i][2], 1e-4);
+    }
+    // And the spread is what a sensor in control shows: the standard deviation of a* over many frames.
+    const auto many = records(still, 200000);
+    double sum = 0, sq = 0;
+    for (const auto& x : many) {
+        sum += x[0];
+        sq += x[0] * x[0];
+    }
+    const double mean = sum / double(many.size());
+    EXPECT_NEAR(std::sqrt(sq / double(many.size()) - mean * mean), spread, 0.1 * spread);
 }
 
 TEST(SimMeasurement, DeterministicPerSeedAndSensor) {
