@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -199,9 +200,11 @@ TEST(AlarmSettings, OwnFileNames) {
     EXPECT_EQ(names[0], "AlarmSettings.cfg");
     EXPECT_EQ(names[1], "AlarmReference1.cfg");
     EXPECT_EQ(names[8], "AlarmReference8.cfg");
-    // Each is one of the program's own files, which the configuration file dialogs refuse.
+    // Each is in the list of the program's own files, which the configuration file dialogs refuse.
     for (const std::string& name : names)
-        EXPECT_EQ(ui::OwnSettingsFileAt("/nonexistent-settings/" + name, "/nonexistent-settings"), name);
+        EXPECT_NE(std::find(ui::kOwnSettingsFiles.begin(), ui::kOwnSettingsFiles.end(), name),
+                  ui::kOwnSettingsFiles.end())
+            << name;
 }
 
 // One line of <base>_alarms.csv per change: CR LF, RFC 4180 quoting, "." as decimal sign.
