@@ -289,10 +289,14 @@ void DrawChart(QPainter& p, const Item& chart, const QRectF& area, QPaintDevice*
     }
     if (!(hi > lo)) hi = lo + 1.0;
     const chart::AxisTicks axis = chart::niceTicks(lo, hi + 0.05 * (hi - lo), 6);
-    double axisWidth = fm.horizontalAdvance(chart.yLabel) + line;
+    double tickWidth = 0;
     for (int i = 0; i < axis.count; ++i)
-        axisWidth = std::max(
-            axisWidth, fm.horizontalAdvance(QString::number(axis.at(i), 'f', axis.decimals)) + line * 0.6);
+        tickWidth =
+            std::max(tickWidth, fm.horizontalAdvance(QString::number(axis.at(i), 'f', axis.decimals)));
+    // The label stands turned at the very left: a line's height of its own beside the tick numbers,
+    // however short the label is.
+    const double axisWidth =
+        std::max(fm.horizontalAdvance(chart.yLabel) + line, line * 1.2 + tickWidth + line * 0.6);
     // With marks, a line above the plot holds their labels.
     const double above = chart.marks.empty() ? line * 0.5 : line * 1.2;
     const QRectF plot(area.left() + axisWidth, area.top() + above, area.width() - axisWidth,
