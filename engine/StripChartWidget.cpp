@@ -1,5 +1,7 @@
 #include "engine/StripChartWidget.h"
 
+#include "engine/Widgets.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLine>
@@ -138,6 +140,11 @@ void StripChartWidget::clear() {
 void StripChartWidget::requestRepaint() {
     // A hidden chart has nothing to do: showing it paints it anyway.
     if (!isVisible() || repaintTimer_.isActive()) return;
+    // At the usual rate the chart repaints with the rest of the window, at the engine's refresh.
+    if (minRepaintMs_ == kScreenRefreshMs) {
+        ScheduleChartRepaint(this);
+        return;
+    }
     const qint64 since = lastPaint_.isValid() ? lastPaint_.elapsed() : minRepaintMs_;
     if (since >= minRepaintMs_)
         update();

@@ -143,7 +143,8 @@ class StripChartWidget : public QWidget {
     std::vector<QPoint> points_;
 
     // Repaint coalescing.
-    int minRepaintMs_ = 33;
+    static constexpr int kScreenRefreshMs = 33;
+    int minRepaintMs_ = kScreenRefreshMs;
     QElapsedTimer lastPaint_;
     QBasicTimer repaintTimer_;
 
