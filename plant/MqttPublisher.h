@@ -53,8 +53,10 @@ struct StationState {
 
 class MqttPublisher {
   public:
-    // Measurements handed to the library and not yet acknowledged by the broker, at most.
-    static constexpr std::size_t kWindow = 1000;
+    // Messages handed to the library and not yet acknowledged by the broker, at most. The library
+    // looks through all of them for every acknowledgement, so more would cost more per message;
+    // 200 still carries over 10,000 messages a second to a broker 15 ms away.
+    static constexpr std::size_t kWindow = 200;
     // The status goes out again with the live counts after this many seconds of the clock.
     static constexpr double kStatusPeriod = 10.0;
 
