@@ -345,21 +345,26 @@ void MqttPublisher::takeLocked(Measurement&& m, double now) {
     }
     const std::size_t i = std::size_t(m.sensor - 1);
     if (!forming_[i].empty() && now - formingSince_[i] >= batchSeconds_) closeBatchesLocked(now, false);
+    // A batch holds the measurements of one run: a new run begins a new batch.
+    if (!forming_[i].empty() && forming_[i].front().run != m.run) closeBatchLocked(i);
     if (forming_[i].empty()) formingSince_[i] = now;
     forming_[i].push_back(std::move(m));
 }
 
-void MqttPublisher::closeBatchesLocked(double now, bool all) {
-    for (std::size_t i : SensorIndices<std::size_t>()) {
-        std::vector<Measurement>& batch = forming_[i];
-        if (batch.empty() || (!all && now - formingSince_[i] < batchSeconds_)) continue;
-        const std::uint64_t id = ++lastBatch_;
-        for (Measurement& m : batch) {
-            m.batch = id;
-            queueLocked(std::move(m));
-        }
-        batch.clear();
+void MqttPublisher::closeBatchLocked(std::size_t i) {
+    std::vector<Measurement>& batch = forming_[i];
+    if (batch.empty()) return;
+    const std::uint64_t id = ++lastBatch_;
+    for (Measurement& m : batch) {
+        m.batch = id;
+        queueLocked(std::move(m));
     }
+    batch.clear();
+}
+
+void MqttPublisher::closeBatchesLocked(double now, bool all) {
+    for (std::size_t i : SensorIndices<std::size_t>())
+        if (all || now - formingSince_[i] >= batchSeconds_) closeBatchLocked(i);
 }
 
 std::uint64_t MqttPublisher::waitingLocked() const {

@@ -108,6 +108,8 @@ class MqttPublisher {
     void pumpLocked();
     void takeLocked(Measurement&& m, double now);
     void queueLocked(Measurement&& m);
+    // Puts sensor index i's batch into the queue; its measurements stand together there.
+    void closeBatchLocked(std::size_t i);
     // Puts the batches whose time is over (all of them: `all`) into the queue.
     void closeBatchesLocked(double now, bool all);
     std::uint64_t waitingLocked() const;

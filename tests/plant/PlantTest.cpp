@@ -528,6 +528,68 @@ TEST_F(PlantTest, BatchesCarryEveryMeasurementInOrderAcrossBrokerRestarts) {
     EXPECT_EQ(Count(program.err(), "lost the connection"), kRestarts) << program.err();
 }
 
+// Batches on the publisher's own clock: measurements gather until the batch time is over and then go
+// out as one message without waiting for a further measurement; a new run begins a new batch, so a
+// batch never mixes the sequence numbers of two runs.
+TEST_F(PlantTest, BatchGoesOutWhenItsTimeIsOverAndANewRunBeginsANewBatch) {
+    StartBroker();
+    Subscriber sub(brokerPort, "plant/line7/sensor/#", "kx-test-sub-batch-clock");
+    ASSERT_TRUE(sub.waitSubscribed());
+    std::atomic<double> seconds{1000.0};
+    plant::PublisherClock clock{[&] { return seconds.load(); }, [] { return 1742911629000LL; }};
+    plant::MqttSettings settings;
+    settings.enabled = true;
+    settings.host = "127.0.0.1";
+    settings.port = brokerPort;
+    settings.topicPrefix = "plant";
+    settings.station = "line7";
+    settings.clientId = "kx-test-batch-clock";
+    settings.batchMs = 100;
+    plant::MqttPublisher publisher(
+        settings, "", [](const std::string&) {}, clock);
+    std::string error;
+    ASSERT_TRUE(publisher.start(&error)) << error;
+    ASSERT_TRUE(WaitFor([&] { return publisher.counts().connected; }));
+
+    auto runOf = [](const char* id) {
+        auto run = std::make_shared<plant::RunInfo>();
+        run->station = "line7";
+        run->runId = id;
+        return run;
+    };
+    const auto runA = runOf("2025-03-25T14:07:00.000Z");
+    const auto runB = runOf("2025-03-25T14:08:00.000Z");
+    auto publish = [&](const std::shared_ptr<plant::RunInfo>& run, int from, int to) {
+        for (int q = from; q <= to; ++q) {
+            plant::Measurement m;
+            m.run = run;
+            m.sensor = 3;
+            m.sequence = std::uint64_t(q);
+            m.utcMs = 1742911629000LL + q;
+            publisher.publish(std::move(m));
+        }
+    };
+    publish(runA, 1, 3);
+    EXPECT_EQ(publisher.counts().queued, 3u) << "gathering";
+    EXPECT_EQ(publisher.counts().handed, 0u);
+    // The next run's first measurements, within the batch time of the last run's.
+    publish(runB, 1, 2);
+    ASSERT_TRUE(WaitFor([&] { return sub.messages().size() == 1; }));
+    EXPECT_EQ(sub.messages()[0].topic, "plant/line7/sensor/3/measurements");
+    EXPECT_EQ(Json(sub.messages()[0].payload, "run"), runA->runId);
+    EXPECT_EQ(JsonArray(sub.messages()[0].payload, "seq"), "[1,2,3]");
+    EXPECT_EQ(publisher.counts().queued, 2u);
+
+    // No further measurement: the clock alone sends the batch.
+    seconds = seconds + 0.1;
+    ASSERT_TRUE(WaitFor([&] { return sub.messages().size() == 2; }));
+    EXPECT_EQ(Json(sub.messages()[1].payload, "run"), runB->runId);
+    EXPECT_EQ(JsonArray(sub.messages()[1].payload, "seq"), "[1,2]");
+    const plant::MqttPublisher::Counts c = publisher.stop(5.0, plant::StationState{});
+    EXPECT_EQ(c.published, 5u);
+    EXPECT_EQ(c.queued + c.inFlight, 0u);
+}
+
 TEST_F(PlantTest, RefusedLoginIsSaidClearlyAndRecordingGoesOn) {
     StartSimulator();
     WriteStartupFile();
