@@ -246,6 +246,8 @@ int WinMain(int argc, char** argv) {
     }
     if (!ChooseSettingsDir(o.settingsDir)) return 1;
     if (StartUp(argc, argv) != 0) return -1;
+    // Without a display nobody sees the window: it is not shown, so that nothing is drawn for it.
+    if (o.headless) rte::HidePanel(ui::Panels().MAINP);
     // An unattended run that cannot record ends at once, saying why, so that a service manager
     // sees the failure (exit status 1) instead of a run that idles until it is stopped.
     if (o.record) {

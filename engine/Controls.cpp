@@ -96,17 +96,20 @@ QString FormatNumber(const Ctrl* c) {
 // sensor sets several of them, thousands of times a second in all; making, laying out and
 // painting the text every time would cost more than everything else a reading does, and nobody
 // reads a figure that changes faster. The value itself is current at once (GetCtrlVal); only the
-// text on screen follows at the next refresh.
-constexpr int kFieldRefreshMs = 33;
+// text on screen follows at the next refresh. Strip charts repaint at the same refresh: one tick
+// brings the window's figures, marks and charts up to date together, so the window is painted once
+// per tick and not once for each of them.
+constexpr int kScreenRefreshMs = 33;
 
-struct FieldRefresh {
+struct ScreenRefresh {
     QPointer<QTimer> timer; // lives with the application object
     QElapsedTimer last;
     std::vector<std::pair<int, int>> stale; // (panel, control), each at most once
+    std::vector<QPointer<QWidget>> charts;  // each at most once
 };
 
-FieldRefresh& Fields() {
-    static FieldRefresh f;
+ScreenRefresh& Screen() {
+    static ScreenRefresh f;
     return f;
 }
 
@@ -115,27 +118,60 @@ bool Deferred(const Ctrl* c) {
     return c->kind == KIND_NUMERIC && c->edit && !c->hot;
 }
 
-void ScheduleRefresh(Ctrl* c, bool text, bool colors) {
-    FieldRefresh& f = Fields();
+// A stale field that is not on screen is brought up to date when it is shown.
+class ShowRefresh : public QObject {
+  public:
+    ShowRefresh(int panel, int id, QObject* parent) : QObject(parent), panel_(panel), id_(id) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::Show) return false;
+        Ctrl* c = FindCtrl(panel_, id_);
+        if (!c) return false;
+        if (c->displayStale && !c->userEdited) RefreshDisplay(c);
+        if (c->colorsStale) ApplyColors(c);
+        c->displayStale = false;
+        c->colorsStale = false;
+        return false;
+    }
+
+  private:
+    int panel_, id_;
+};
+
+void StartScreenRefresh() {
+    ScreenRefresh& f = Screen();
     if (!f.timer) {
-        if (!QCoreApplication::instance()) {
-            if (text) RefreshDisplay(c);
-            if (colors) ApplyColors(c);
-            return;
-        }
         f.timer = new QTimer(QCoreApplication::instance());
         f.timer->setSingleShot(true);
-        QObject::connect(f.timer, &QTimer::timeout, [] { FlushStaleFields(); });
+        QObject::connect(f.timer, &QTimer::timeout, [] { RefreshScreen(); });
         f.stale.clear();
         f.stale.reserve(256);
+        f.charts.clear();
+        f.charts.reserve(64);
     }
-    if (!c->displayStale && !c->colorsStale) f.stale.emplace_back(c->panel, c->id);
+    if (!f.timer->isActive()) {
+        const qint64 since = f.last.isValid() ? f.last.elapsed() : kScreenRefreshMs;
+        f.timer->start(int(std::max<qint64>(0, kScreenRefreshMs - since)));
+    }
+}
+
+void ScheduleRefresh(Ctrl* c, bool text, bool colors) {
+    if (!QCoreApplication::instance()) {
+        if (text) RefreshDisplay(c);
+        if (colors) ApplyColors(c);
+        return;
+    }
+    const bool wasStale = c->displayStale || c->colorsStale;
     c->displayStale = c->displayStale || text;
     c->colorsStale = c->colorsStale || colors;
-    if (!f.timer->isActive()) {
-        const qint64 since = f.last.isValid() ? f.last.elapsed() : kFieldRefreshMs;
-        f.timer->start(int(std::max<qint64>(0, kFieldRefreshMs - since)));
+    if (!c->showWatched) {
+        c->edit->installEventFilter(new ShowRefresh(c->panel, c->id, c->edit));
+        c->showWatched = true;
     }
+    // Off screen (another view, a hidden window, no window at all): nothing to refresh until it is
+    // shown.
+    if (wasStale || !c->edit->isVisible()) return;
+    StartScreenRefresh();
+    Screen().stale.emplace_back(c->panel, c->id);
 }
 
 void SetNumber(Ctrl* c, double v) {
@@ -220,19 +256,45 @@ int gProgramWrites = 0;
 
 namespace detail {
 
-void FlushStaleFields() {
-    FieldRefresh& f = Fields();
+void ScheduleChartRepaint(QWidget* chart) {
+    if (!QCoreApplication::instance()) return;
+    StartScreenRefresh();
+    ScreenRefresh& f = Screen();
+    for (const QPointer<QWidget>& w : f.charts)
+        if (w == chart) return;
+    f.charts.emplace_back(chart);
+}
+
+void RefreshScreen() {
+    ScreenRefresh& f = Screen();
     f.last.start();
     if (f.timer) f.timer->stop();
     for (auto [panel, id] : f.stale) {
         Ctrl* c = FindCtrl(panel, id);
-        if (!c) continue;
+        // Hidden since: refreshed when it is shown.
+        if (!c || !c->edit->isVisible()) continue;
         if (c->displayStale && !c->userEdited) RefreshDisplay(c);
         if (c->colorsStale) ApplyColors(c);
         c->displayStale = false;
         c->colorsStale = false;
     }
     f.stale.clear();
+    for (const QPointer<QWidget>& w : f.charts)
+        if (w && w->isVisible()) w->update();
+    f.charts.clear();
+}
+
+void FlushStaleFields() {
+    RefreshScreen();
+    // Fields off screen too, as a picture of their panel shows them.
+    for (auto& [handle, panel] : State().panels)
+        for (auto& [id, c] : panel->ctrls) {
+            if (!c->displayStale && !c->colorsStale) continue;
+            if (c->displayStale && !c->userEdited) RefreshDisplay(c.get());
+            if (c->colorsStale) ApplyColors(c.get());
+            c->displayStale = false;
+            c->colorsStale = false;
+        }
 }
 
 ProgramWrite::ProgramWrite() {

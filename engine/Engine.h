@@ -49,8 +49,18 @@ void QuitUserInterface(int code);
 // Runs what is pending, re-entrantly. When nothing is pending it waits for the next event for a
 // few milliseconds at most, so that a polling wait loop does not spin a core.
 void ProcessSystemEvents();
+// The same, waiting for the next event at most `maxWaitMs` milliseconds (a loop that has nothing to
+// do for a while wakes less often).
+void ProcessSystemEventsFor(int maxWaitMs);
 // Processes the events that are already waiting and returns at once (never waits for more).
 void ProcessWaitingEvents();
+// While held, data arriving on the open serial ports and TCP conversations stays in the system's
+// buffers: the event loop does not wake for it, and the program's windows and timers are served
+// at once. A loop that takes streamed frames in passes holds the data between its passes, so that
+// each pass takes in many frames for a single wake-up instead of one wake-up for every piece of
+// data. Releasing lets the event loop take in what came (ProcessWaitingEvents). A port or
+// conversation opened while the data is held is not held.
+void HoldIncomingData(bool hold);
 // Calls fn(data) from the event loop, after what is already pending.
 void PostDeferredCall(void (*fn)(void* data), void* data);
 // SIGTERM and SIGINT no longer end the process: each calls `onStop` from the event loop instead

@@ -195,6 +195,7 @@ int InitEngine(int argc, char** argv) {
 
 void CloseEngine() {
     auto& s = State();
+    HoldIncomingData(false);
     CloseAllConversations();
     CloseAllComPorts();
     // Discard top-level panels; each takes its children with it.
@@ -277,13 +278,69 @@ void QuitUserInterface(int code) {
 }
 
 void ProcessSystemEvents() {
-    auto& s = State();
-    if (!QCoreApplication::instance()) return;
     // Wait for the next event at most a few milliseconds: whatever arrives (socket data, a
     // timer, a click) wakes the loop at once, and an idle wait loop does not spin.
-    s.wakeTimer->start(3);
+    ProcessSystemEventsFor(3);
+}
+
+namespace {
+// Incoming data is held only while the loop that holds it waits in ProcessSystemEventsFor. Any other
+// wait that begins meanwhile (a dialog or a menu opened from a callback, a wait loop of a callback)
+// releases it: that wait may be long, and data must not pile up in the system's small buffers
+// (a serial line's holds a few kilobytes) or be waited for in vain.
+struct Hold {
+    bool held = false;
+    int depth = 0;      // ProcessSystemEventsFor calls under way
+    int heldDepth = 0;  // ... when the data was held
+    bool armed = false; // the next wait is the holding loop's own
+    bool connected = false;
+};
+Hold gHold;
+
+void ReleaseHeld() {
+    gHold.held = false;
+    gHold.armed = false;
+    HoldComPorts(false);
+    HoldConversations(false);
+}
+
+void AboutToBlock() {
+    if (!gHold.held) return;
+    if (gHold.armed) {
+        gHold.armed = false;
+        return;
+    }
+    ReleaseHeld();
+}
+} // namespace
+
+void ProcessSystemEventsFor(int maxWaitMs) {
+    auto& s = State();
+    if (!QCoreApplication::instance()) return;
+    ++gHold.depth;
+    gHold.armed = gHold.held && gHold.depth == gHold.heldDepth + 1;
+    s.wakeTimer->start(std::max(0, maxWaitMs));
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     s.wakeTimer->stop();
+    gHold.armed = false;
+    --gHold.depth;
+}
+
+void HoldIncomingData(bool hold) {
+    if (!QCoreApplication::instance()) return;
+    // Released first, so that a second hold never takes the first one's state for its own.
+    ReleaseHeld();
+    if (!hold) return;
+    if (!gHold.connected) {
+        QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
+        if (!d) return;
+        QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [] { AboutToBlock(); });
+        gHold.connected = true;
+    }
+    gHold.held = true;
+    gHold.heldDepth = gHold.depth;
+    HoldComPorts(true);
+    HoldConversations(true);
 }
 
 void ProcessWaitingEvents() {

@@ -88,6 +88,7 @@ struct Ctrl {
     // Numeric indicators: the value or the colours changed, the screen follows at the next refresh.
     bool displayStale = false;
     bool colorsStale = false;
+    bool showWatched = false; // refreshed when shown (ScheduleRefresh)
 };
 
 struct MenuEntry {

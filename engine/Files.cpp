@@ -1,12 +1,23 @@
 #include "engine/Files.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace rte {
 namespace {
@@ -50,11 +61,91 @@ Handle* Find(int handle) {
     return it == Open().end() ? nullptr : &it->second;
 }
 
+// Puts what was written to `fd` on the disk; the file's own data, not its times, is what matters.
+int SysSync(int fd) {
+#if defined(_WIN32)
+    return ::_commit(fd); // FlushFileBuffers
+#elif defined(__APPLE__)
+    return ::fsync(fd);
+#else
+    return ::fdatasync(fd);
+#endif
+}
+
+// The thread that syncs files. Each request holds a duplicate of the file's descriptor, so the
+// caller may close its own at any time. Made at the first request; at the end of the program it
+// finishes what was asked before it ends.
+class Syncer {
+  public:
+    ~Syncer() {
+        {
+            std::lock_guard lock(m_);
+            ending_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        for (auto& [handle, fd] : queue_)
+            ::close(fd);
+    }
+
+    void request(int handle, int fd) {
+        std::unique_lock lock(m_);
+        for (const auto& q : queue_)
+            if (q.first == handle) return; // the waiting sync takes in this file's newer bytes too
+#if defined(_WIN32)
+        const int copy = ::_dup(fd);
+#else
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+#endif
+        if (copy < 0) return;
+        queue_.emplace_back(handle, copy);
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        lock.unlock();
+        wake_.notify_one();
+    }
+
+    bool waitIdle(double seconds) {
+        std::unique_lock lock(m_);
+        return idle_.wait_for(lock, std::chrono::duration<double>(seconds),
+                              [&] { return queue_.empty() && !busy_; });
+    }
+
+  private:
+    void run() {
+        std::unique_lock lock(m_);
+        for (;;) {
+            wake_.wait(lock, [&] { return ending_ || !queue_.empty(); });
+            if (queue_.empty()) return; // ending, nothing left
+            const int fd = queue_.front().second;
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            SysSync(fd);
+            ::close(fd);
+            lock.lock();
+            busy_ = false;
+            if (queue_.empty()) idle_.notify_all();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable wake_, idle_;
+    std::deque<std::pair<int, int>> queue_; // (handle, duplicate descriptor)
+    bool busy_ = false;
+    bool ending_ = false;
+    std::thread thread_;
+};
+
+Syncer& Syncs() {
+    static Syncer s;
+    return s;
+}
+
 long SysWrite(int fd, const char* data, std::size_t size) {
     const FileWriteFunction& fn = WriteFunction();
     return fn ? fn(fd, data, size) : long(::write(fd, data, size));
 }
-int SysSync(int fd) {
+int SysSyncReplaceable(int fd) {
     const FileSyncFunction& fn = SyncFunction();
     return fn ? fn(fd) : ::fsync(fd);
 }
@@ -212,7 +303,7 @@ int ReplaceFileWhole(std::string_view path, std::string_view bytes) {
     ok = ok && WriteFile(h, bytes) == int(bytes.size());
     // On the disk before it takes the old file's name: a power cut after the rename must not
     // leave an empty or partly written file under that name.
-    ok = ok && (SysSync(fd) == 0 || fails());
+    ok = ok && (SysSyncReplaceable(fd) == 0 || fails());
     ok = CloseFile(h) == 0 && ok;
     ok = ok && (SysRename(temp.c_str(), target.c_str()) == 0 || fails());
     if (!ok) {
@@ -225,7 +316,7 @@ int ReplaceFileWhole(std::string_view path, std::string_view bytes) {
     std::string dir = std::filesystem::path(target).parent_path().string();
     const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
     if (dfd >= 0) {
-        SysSync(dfd);
+        SysSyncReplaceable(dfd);
         ::close(dfd);
     }
     return 0;
@@ -236,6 +327,53 @@ int MakePath(std::string_view dir) {
     const std::filesystem::path p{std::string(dir)};
     std::filesystem::create_directories(p, ec);
     return std::filesystem::is_directory(p, ec) ? 0 : -1;
+}
+
+int SyncFile(int handle) {
+    Handle* h = Find(handle);
+    if (!h) return -1;
+    if (const FileSyncFunction& fn = SyncFunction()) {
+        fn(h->fd);
+        return 0;
+    }
+    Syncs().request(handle, h->fd);
+    return 0;
+}
+
+bool WaitForFileSyncs(double seconds) {
+    return Syncs().waitIdle(seconds);
+}
+
+int FileIsAtPath(int handle, std::string_view path) {
+    Handle* h = Find(handle);
+    if (!h) return -1;
+    const std::string p(path);
+#if defined(_WIN32)
+    // The volume and file index name a file; a path opened for its attributes only, shared with
+    // everyone, disturbs no one.
+    BY_HANDLE_FILE_INFORMATION open{}, atPath{};
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(::_get_osfhandle(h->fd)), &open)) return -1;
+    if (open.nNumberOfLinks == 0) return 0;
+    HANDLE other =
+        CreateFileA(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (other == INVALID_HANDLE_VALUE) return 0;
+    const bool got = GetFileInformationByHandle(other, &atPath);
+    CloseHandle(other);
+    if (!got) return -1;
+    return open.dwVolumeSerialNumber == atPath.dwVolumeSerialNumber &&
+                   open.nFileIndexHigh == atPath.nFileIndexHigh && open.nFileIndexLow == atPath.nFileIndexLow
+               ? 1
+               : 0;
+#else
+    struct stat open {
+    }, atPath{};
+    if (::fstat(h->fd, &open) != 0) return -1;
+    // Deleted: no name leads to it any more.
+    if (open.st_nlink == 0) return 0;
+    if (::stat(p.c_str(), &atPath) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+    return open.st_dev == atPath.st_dev && open.st_ino == atPath.st_ino ? 1 : 0;
+#endif
 }
 
 std::error_code LastFileError() {

@@ -1,4 +1,6 @@
-// Files opened and closed within one operation, addressed by a small integer handle.
+// Files addressed by a small integer handle: opened and closed within one operation, or kept open
+// (a recording run's data files) and asked now and then to reach the disk and whether they are
+// still the file at their path.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +35,19 @@ int WriteLine(int handle, std::string_view text);
 // or -1.
 int WriteFile(int handle, std::string_view bytes);
 
+// Asks for the bytes written to the file so far to be put on the disk (fdatasync; FlushFileBuffers
+// on Windows) and returns at once: a thread of the file layer does it, so that a slow disk never
+// holds up the caller. The handle may be closed meanwhile; what was written before still reaches
+// the disk. A file asked for again before its last sync began is synced once. 0, or -1 when the
+// handle is unknown.
+int SyncFile(int handle);
+// Waits until every sync asked for so far is done, at most `seconds`; true when they are.
+bool WaitForFileSyncs(double seconds);
+// Whether the open file is still the file at `path`: 1 when it is, 0 when it has been deleted or
+// another file (or none) stands at the path now, -1 when the handle is unknown or the system cannot
+// tell. Costs two look-ups of file attributes, no opening.
+int FileIsAtPath(int handle, std::string_view path);
+
 // The system's reason of the last OpenFile, WriteFile or CloseFile that failed (on this thread),
 // for messages that say why a file could not be made or written.
 std::error_code LastFileError();
@@ -54,6 +69,9 @@ int ReplaceFileWhole(std::string_view path, std::string_view bytes);
 // real one.
 using FileWriteFunction = std::function<long(int fd, const void* data, std::size_t size)>;
 void SetFileWriteFunction(FileWriteFunction fn);
+// The sync behind ReplaceFileWhole and SyncFile: a replacement is called at once on the caller's
+// thread, in place of the file layer's own thread for SyncFile, so that tests see when and in which
+// order files are synced. Returns 0 or -1 as fsync does; nullptr restores the real one.
 using FileSyncFunction = std::function<int(int fd)>;
 void SetFileSyncFunction(FileSyncFunction fn);
 using FileRenameFunction = std::function<int(const char* from, const char* to)>;

@@ -2,12 +2,46 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <vector>
 
 namespace rte::detail {
 
 // Closes every serial port and every TCP conversation (the engine is shutting down).
 void CloseAllComPorts();
 void CloseAllConversations();
+
+// The read notifiers of serial ports and TCP conversations that HoldIncomingData switched off, to
+// be switched on again at the release. Qt's socket and serial port objects keep their read notifier
+// among their children; switching it off is what they do themselves when their buffer is full, and
+// they switch it on again when the program reads.
+class HeldReads {
+  public:
+    // Switches off the read notifiers of `device` (and its children) that are on.
+    void hold(QObject* device) {
+        for (QSocketNotifier* n : device->findChildren<QSocketNotifier*>()) {
+            if (n->type() != QSocketNotifier::Read || !n->isEnabled()) continue;
+            n->setEnabled(false);
+            held_.emplace_back(n);
+        }
+    }
+    // Switches on again what hold() switched off (notifiers that went meanwhile are skipped).
+    void release() {
+        for (const QPointer<QSocketNotifier>& n : held_)
+            if (n) n->setEnabled(true);
+        held_.clear();
+    }
+
+  private:
+    std::vector<QPointer<QSocketNotifier>> held_;
+};
+
+// Holds or releases the data arriving on every serial port, every TCP conversation.
+void HoldComPorts(bool hold);
+void HoldConversations(bool hold);
 
 // A time-out of an I/O wait. It runs by the engine's clock, so tests with a fake clock do not wait
 // real seconds; real time bounds it too, so a clock that stands still cannot hang a wait.

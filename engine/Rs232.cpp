@@ -307,6 +307,19 @@ void SetComLineCounterSource(std::function<bool(int port, ComLineCounters* count
 } // namespace testing
 
 namespace detail {
+namespace {
+HeldReads gHeldPorts;
+} // namespace
+
+void HoldComPorts(bool hold) {
+    if (!hold) {
+        gHeldPorts.release();
+        return;
+    }
+    for (auto& [port, rec] : Ports())
+        gHeldPorts.hold(rec.port.get());
+}
+
 void CloseAllComPorts() {
     while (!Ports().empty())
         CloseCom(Ports().begin()->first);

@@ -1,11 +1,16 @@
 #include "engine/StripChartWidget.h"
 
+#include "engine/Widgets.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
+#include <QRegion>
+#include <QResizeEvent>
+#include <QTabWidget>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -139,6 +144,11 @@ void StripChartWidget::clear() {
 void StripChartWidget::requestRepaint() {
     // A hidden chart has nothing to do: showing it paints it anyway.
     if (!isVisible() || repaintTimer_.isActive()) return;
+    // At the usual rate the chart repaints with the rest of the window, at the engine's refresh.
+    if (minRepaintMs_ == kScreenRefreshMs) {
+        ScheduleChartRepaint(this);
+        return;
+    }
     const qint64 since = lastPaint_.isValid() ? lastPaint_.elapsed() : minRepaintMs_;
     if (since >= minRepaintMs_)
         update();
@@ -247,6 +257,9 @@ void StripChartWidget::setAutoscale(bool on) {
 }
 
 void StripChartWidget::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::ParentChange)
+        backdropTried_ = false;
     if (event->type() == QEvent::FontChange) {
         chartFont_ = font();
         fontHeight_ = QFontMetrics(chartFont_).height();
@@ -338,13 +351,42 @@ void StripChartWidget::layoutLegend() {
     }
 }
 
+void StripChartWidget::resizeEvent(QResizeEvent* event) {
+    backdropTried_ = false;
+    QWidget::resizeEvent(event);
+}
+
+bool StripChartWidget::makeBackdrop() {
+    backdropTried_ = true;
+    backdrop_ = QPixmap();
+    // Only a chart on a page of its own that a tab widget paints: the pane is the tab widget's, and
+    // the page and the stack between them paint nothing.
+    QWidget* page = parentWidget();
+    QWidget* stack = page ? page->parentWidget() : nullptr;
+    auto* tabs = stack ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
+    if (!tabs || page->autoFillBackground() || stack->autoFillBackground() || size().isEmpty()) {
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+        return false;
+    }
+    const qreal ratio = devicePixelRatioF();
+    backdrop_ = QPixmap(size() * ratio);
+    backdrop_.setDevicePixelRatio(ratio);
+    backdrop_.fill(palette().color(QPalette::Window));
+    tabs->render(&backdrop_, QPoint(), QRegion(QRect(mapTo(tabs, QPoint(0, 0)), size())),
+                 QWidget::DrawWindowBackground);
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Painting
 
 void StripChartWidget::paintEvent(QPaintEvent*) {
     ++paintCount_;
     lastPaint_.start();
+    if (!backdropTried_) makeBackdrop();
     QPainter p(this);
+    if (!backdrop_.isNull()) p.drawPixmap(0, 0, backdrop_);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setFont(chartFont_);
 

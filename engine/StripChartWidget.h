@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QPen>
+#include <QPixmap>
 #include <QPoint>
 #include <QStaticText>
 #include <QString>
@@ -89,6 +90,7 @@ class StripChartWidget : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
   private:
@@ -143,7 +145,14 @@ class StripChartWidget : public QWidget {
     std::vector<QPoint> points_;
 
     // Repaint coalescing.
-    int minRepaintMs_ = 33;
+    static constexpr int kScreenRefreshMs = 33;
+    // What the tab widget the chart sits on shows behind it (its pane), drawn once: the chart paints
+    // it first and is opaque, so that a repaint of the chart does not repaint the tab widget too.
+    // Made again after a resize or a change of palette or style.
+    bool makeBackdrop();
+    QPixmap backdrop_;
+    bool backdropTried_ = false;
+    int minRepaintMs_ = kScreenRefreshMs;
     QElapsedTimer lastPaint_;
     QBasicTimer repaintTimer_;
 

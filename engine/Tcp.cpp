@@ -254,6 +254,19 @@ int SetTCPDisconnectMode(unsigned handle, int mode) {
 }
 
 namespace detail {
+namespace {
+HeldReads gHeldConversations;
+} // namespace
+
+void HoldConversations(bool hold) {
+    if (!hold) {
+        gHeldConversations.release();
+        return;
+    }
+    for (auto& [handle, c] : Conversations())
+        gHeldConversations.hold(c.socket.get());
+}
+
 void CloseAllConversations() {
     while (!Conversations().empty())
         Release(Conversations().begin()->first);

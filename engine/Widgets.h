@@ -40,9 +40,14 @@ void InstallMouseFilter(Ctrl* c, QWidget* w);
 void ApplyPasswordMask(QLineEdit* e, bool on, char mask = '*');
 // Shows the stored value in the widget.
 void RefreshDisplay(Ctrl* c);
-// Numeric indicators refresh their text and colours at most ~30 times a second; this brings every
-// one up to date now (before a picture of a panel is taken).
+// Numeric indicators refresh their text and colours at most ~30 times a second, and only while on
+// screen; this brings every one up to date now (before a picture of a panel is taken).
 void FlushStaleFields();
+// The refresh tick: the fields on screen that are stale, and the strip charts that asked for it,
+// repainted together (at most ~30 times a second).
+void RefreshScreen();
+// A strip chart's repaint at the next refresh tick.
+void ScheduleChartRepaint(QWidget* chart);
 // Applies colours (text, background, label background, plot background).
 void ApplyColors(Ctrl* c);
 // Applies visibility, dimming and the control mode.

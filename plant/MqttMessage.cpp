@@ -28,7 +28,7 @@ void AppendUnsigned(std::string& out, std::uint64_t v) {
 
 } // namespace
 
-std::string IsoUtc(long long utcMs) {
+void AppendIsoUtc(std::string& out, long long utcMs) {
     long long secs = utcMs >= 0 ? utcMs / 1000 : (utcMs - 999) / 1000;
     const int ms = int(utcMs - secs * 1000);
     long long days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
@@ -43,10 +43,34 @@ std::string IsoUtc(long long utcMs) {
     const int day = int(doy - (153 * mp + 2) / 5 + 1);
     const int month = int(mp < 10 ? mp + 3 : mp - 9);
     const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02d.%03dZ", year, month, day, sod / 3600,
-                  sod / 60 % 60, sod % 60, ms);
-    return buf;
+    if (year < 0 || year > 9999) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02d.%03dZ", year, month, day, sod / 3600,
+                      sod / 60 % 60, sod % 60, ms);
+        out += buf;
+        return;
+    }
+    // Written digit by digit: this is done for every measurement sent.
+    char b[24] = "0000-00-00T00:00:00.000";
+    auto put = [&b](int at, int value, int digits) {
+        for (int k = digits - 1; k >= 0; --k, value /= 10)
+            b[at + k] = char('0' + value % 10);
+    };
+    put(0, int(year), 4);
+    put(5, month, 2);
+    put(8, day, 2);
+    put(11, sod / 3600, 2);
+    put(14, sod / 60 % 60, 2);
+    put(17, sod % 60, 2);
+    put(20, ms, 3);
+    out.append(b, 23);
+    out += 'Z';
+}
+
+std::string IsoUtc(long long utcMs) {
+    std::string s;
+    AppendIsoUtc(s, utcMs);
+    return s;
 }
 
 bool ValidTopicLevel(std::string_view level) {
@@ -75,6 +99,10 @@ std::string MeasurementTopic(std::string_view prefix, std::string_view station, 
     t += std::to_string(sensor);
     t += "/measurement";
     return t;
+}
+
+std::string BatchTopic(std::string_view prefix, std::string_view station, int sensor) {
+    return MeasurementTopic(prefix, station, sensor) + "s";
 }
 
 std::string StatusTopic(std::string_view prefix, std::string_view station) {
@@ -112,20 +140,25 @@ void AppendJsonString(std::string& out, std::string_view latin1) {
     out += '"';
 }
 
-void AppendMeasurementJson(std::string& out, const Measurement& m) {
-    const RunInfo empty;
-    const RunInfo& run = m.run ? *m.run : empty;
-    const std::size_t i = std::size_t(IsSensorNumber(m.sensor) ? m.sensor - 1 : 0);
-    const display::ColourSpaceInfo& space = display::ColourSpaceOf(run.colourSpace[i]);
+namespace {
+
+// {"station":..,"sensor":..,"name":..,"time": -- the fields before the first of a measurement's own.
+void AppendHead(std::string& out, const RunInfo& run, int sensor) {
+    const std::size_t i = std::size_t(IsSensorNumber(sensor) ? sensor - 1 : 0);
     out += "{\"station\":";
     AppendJsonString(out, run.station);
     out += ",\"sensor\":";
-    AppendUnsigned(out, std::uint64_t(m.sensor));
+    AppendUnsigned(out, std::uint64_t(sensor));
     out += ",\"name\":";
     AppendJsonString(out, run.sensorNames[i]);
-    out += ",\"time\":\"";
-    out += IsoUtc(m.utcMs);
-    out += "\",\"colourSpace\":\"";
+    out += ",\"time\":";
+}
+
+// ,"colourSpace":..,"coordinates":[..],"values":
+void AppendSpace(std::string& out, const RunInfo& run, int sensor) {
+    const std::size_t i = std::size_t(IsSensorNumber(sensor) ? sensor - 1 : 0);
+    const display::ColourSpaceInfo& space = display::ColourSpaceOf(run.colourSpace[i]);
+    out += ",\"colourSpace\":\"";
     out += space.jsonName;
     out += "\",\"coordinates\":[\"";
     out += space.labels[0];
@@ -133,12 +166,38 @@ void AppendMeasurementJson(std::string& out, const Measurement& m) {
     out += space.labels[1];
     out += "\",\"";
     out += space.labels[2];
-    out += "\"],\"values\":[";
+    out += "\"],\"values\":";
+}
+
+void AppendTime(std::string& out, long long utcMs) {
+    out += '"';
+    AppendIsoUtc(out, utcMs);
+    out += '"';
+}
+
+void AppendValues(std::string& out, const Measurement& m) {
+    out += '[';
     for (std::size_t k = 0; k < 3; ++k) {
         if (k) out += ',';
         AppendNumber(out, m.values[k]);
     }
-    out += "],\"deltaE\":";
+    out += ']';
+}
+
+const RunInfo& RunOf(const Measurement& m) {
+    static const RunInfo empty;
+    return m.run ? *m.run : empty;
+}
+
+} // namespace
+
+void AppendMeasurementJson(std::string& out, const Measurement& m) {
+    const RunInfo& run = RunOf(m);
+    AppendHead(out, run, m.sensor);
+    AppendTime(out, m.utcMs);
+    AppendSpace(out, run, m.sensor);
+    AppendValues(out, m);
+    out += ",\"deltaE\":";
     AppendNumber(out, m.deltaE);
     out += ",\"inTolerance\":";
     out += m.inTolerance ? "true" : "false";
@@ -146,6 +205,34 @@ void AppendMeasurementJson(std::string& out, const Measurement& m) {
     AppendJsonString(out, run.runId);
     out += ",\"seq\":";
     AppendUnsigned(out, m.sequence);
+    out += '}';
+}
+
+void AppendBatchJson(std::string& out, std::span<const Measurement* const> ms) {
+    if (ms.empty()) return;
+    const Measurement& first = *ms.front();
+    const RunInfo& run = RunOf(first);
+    // Each array in turn, its items in the measurements' order.
+    auto array = [&](auto&& item) {
+        out += '[';
+        for (std::size_t k = 0; k < ms.size(); ++k) {
+            if (k) out += ',';
+            item(*ms[k]);
+        }
+        out += ']';
+    };
+    AppendHead(out, run, first.sensor);
+    array([&](const Measurement& m) { AppendTime(out, m.utcMs); });
+    AppendSpace(out, run, first.sensor);
+    array([&](const Measurement& m) { AppendValues(out, m); });
+    out += ",\"deltaE\":";
+    array([&](const Measurement& m) { AppendNumber(out, m.deltaE); });
+    out += ",\"inTolerance\":";
+    array([&](const Measurement& m) { out += m.inTolerance ? "true" : "false"; });
+    out += ",\"run\":";
+    AppendJsonString(out, run.runId);
+    out += ",\"seq\":";
+    array([&](const Measurement& m) { AppendUnsigned(out, m.sequence); });
     out += '}';
 }
 

@@ -1,5 +1,6 @@
-// What the program publishes to an MQTT broker: one JSON message per good measurement, and the
-// station's status. Plain text work: no network, no clock, no panel.
+// What the program publishes to an MQTT broker: one JSON message per good measurement (or per
+// sensor and batch time, with that time's measurements as arrays), and the station's status. Plain text work:
+// no network, no clock, no panel.
 #pragma once
 
 #include "base/SensorCount.h"
@@ -7,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,10 +31,14 @@ struct Measurement {
     std::array<double, 3> values{}; // the three colour coordinates, as the display shows them
     double deltaE = 0.0;
     bool inTolerance = true;
+    // The batch it goes out in (0: a message of its own). The measurements of one batch are of one
+    // sensor and stand together in the publisher's queue.
+    std::uint64_t batch = 0;
 };
 
 // "2014-03-25T14:07:09.123Z".
 std::string IsoUtc(long long utcMs);
+void AppendIsoUtc(std::string& out, long long utcMs);
 
 // A topic level from a setting: printable ASCII without '/', '+' and '#' (which would change which
 // topics it names), not empty.
@@ -40,8 +46,10 @@ bool ValidTopicLevel(std::string_view level);
 // A topic prefix: one or more such levels separated by '/'.
 bool ValidTopicPrefix(std::string_view prefix);
 
-// "<prefix>/<station>/sensor/<n>/measurement" and "<prefix>/<station>/status".
+// "<prefix>/<station>/sensor/<n>/measurement", "<prefix>/<station>/sensor/<n>/measurements" (the
+// batches) and "<prefix>/<station>/status".
 std::string MeasurementTopic(std::string_view prefix, std::string_view station, int sensor);
+std::string BatchTopic(std::string_view prefix, std::string_view station, int sensor);
 std::string StatusTopic(std::string_view prefix, std::string_view station);
 // The alarms: "<prefix>/<station>/alarms" (the active ones, retained) and
 // "<prefix>/<station>/alarm/event" (every change).
@@ -52,6 +60,10 @@ std::string AlarmEventTopic(std::string_view prefix, std::string_view station);
 //  "values":[..],"deltaE":..,"inTolerance":true,"run":..,"seq":1}. Numbers in shortest
 // round-trip form with a '.', whatever the locale; a value that is not a number is null.
 void AppendMeasurementJson(std::string& out, const Measurement& m);
+// The same shape for measurements of one sensor and run, oldest first, with each measurement's
+// own fields as arrays in that order: "time":[..],"values":[[..],[..]],"deltaE":[..],
+// "inTolerance":[..],"seq":[..]. The shared fields are those of the first.
+void AppendBatchJson(std::string& out, std::span<const Measurement* const> ms);
 
 // The station's state: "idle", "recording", "paused" or "offline".
 struct Status {

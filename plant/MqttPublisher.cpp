@@ -16,6 +16,9 @@ namespace {
 
 std::once_flag gLibInit;
 
+// Message ids of the library: 1..65535.
+constexpr std::size_t kMids = 65536;
+
 std::string Where(const MqttSettings& s) {
     return s.host + ":" + std::to_string(s.effectivePort());
 }
@@ -76,8 +79,13 @@ std::string OpenSslReason(std::string_view logLine) {
 MqttPublisher::MqttPublisher(MqttSettings settings, std::string password,
                              std::function<void(const std::string&)> log, PublisherClock clock)
     : settings_(std::move(settings)), password_(std::move(password)), log_(std::move(log)),
-      clock_(std::move(clock)), queue_(std::size_t(settings_.queueLimit)) {
+      clock_(std::move(clock)), queue_(std::size_t(settings_.queueLimit)), inFlight_(kMids, 0) {
     statusTopic_ = StatusTopic(settings_.topicPrefix, settings_.station);
+    batchSeconds_ = settings_.batchMs / 1000.0;
+    for (int n : SensorNumbers())
+        topics_[std::size_t(n - 1)] = batchSeconds_ > 0
+                                          ? BatchTopic(settings_.topicPrefix, settings_.station, n)
+                                          : MeasurementTopic(settings_.topicPrefix, settings_.station, n);
     topicBuf_.reserve(256);
     payloadBuf_.reserve(512);
 }
@@ -183,7 +191,9 @@ void MqttPublisher::networkLoop(bool up) {
             }
             continue;
         }
-        if (mosquitto_loop(mosq_, 100, 1) != MOSQ_ERR_SUCCESS) {
+        // With batches, the thread closes those whose time is over when no measurement does.
+        const int waitMs = batchSeconds_ > 0 ? std::clamp(settings_.batchMs / 2, 10, 100) : 100;
+        if (mosquitto_loop(mosq_, waitMs, 1) != MOSQ_ERR_SUCCESS) {
             up = false;
             std::lock_guard lock(m_);
             // A connection the broker refused or a handshake that failed counts as a failed try.
@@ -191,7 +201,12 @@ void MqttPublisher::networkLoop(bool up) {
             continue;
         }
         std::lock_guard lock(m_);
-        if (!stopping && connected_ && clock_.seconds() - lastStatusAt_ >= kStatusPeriod) sendStatusLocked();
+        const double now = clock_.seconds();
+        if (batchSeconds_ > 0) {
+            closeBatchesLocked(now, false);
+            pumpLocked();
+        }
+        if (!stopping && connected_ && now - lastStatusAt_ >= kStatusPeriod) sendStatusLocked();
     }
 }
 
@@ -227,10 +242,10 @@ void MqttPublisher::OnConnect(mosquitto* mosq, void* self, int rc) {
         p->log_("MQTT: connected to " + Where(p->settings_));
     else
         p->log_("MQTT: connected again to " + Where(p->settings_) + "; " +
-                std::to_string(p->queue_.size() + p->inFlight_.size()) + " measurements waiting");
+                std::to_string(p->waitingLocked()) + " measurements waiting");
     p->everConnected_ = true;
     // What was in flight is sent again by the library now, before anything newer.
-    p->resending_ = !p->inFlight_.empty() || !p->eventsInFlight_.empty();
+    p->resending_ = p->inFlightMessages_ > 0 || !p->eventsInFlight_.empty();
     p->sendStatusLocked();
     p->sendRetainedLocked();
     p->pumpLocked();
@@ -248,10 +263,15 @@ void MqttPublisher::OnDisconnect(mosquitto* mosq, void* self, int rc) {
 void MqttPublisher::OnPublish(mosquitto*, void* self, int mid) {
     auto* p = static_cast<MqttPublisher*>(self);
     std::lock_guard lock(p->m_);
-    if (p->inFlight_.erase(mid) == 1)
-        ++p->published_;
-    else if (p->eventsInFlight_.erase(mid) == 0)
+    std::uint32_t& count = p->inFlight_[std::size_t(mid) % kMids];
+    if (count > 0) {
+        p->published_ += count;
+        p->inFlightMeasurements_ -= count;
+        --p->inFlightMessages_;
+        count = 0;
+    } else if (p->eventsInFlight_.erase(mid) == 0) {
         p->statusMids_.erase(mid);
+    }
     p->pumpLocked();
 }
 
@@ -307,8 +327,7 @@ std::string MqttPublisher::trouble() const {
     return trouble_;
 }
 
-void MqttPublisher::publish(Measurement m) {
-    std::lock_guard lock(m_);
+void MqttPublisher::queueLocked(Measurement&& m) {
     if (queue_.push(std::move(m))) {
         // Noted at the first loss and then once for every further ten thousand.
         if (queue_.dropped() == 1 || queue_.dropped() - droppedLogged_ >= 10000) {
@@ -318,16 +337,64 @@ void MqttPublisher::publish(Measurement m) {
                  " dropped so far");
         }
     }
+}
+
+void MqttPublisher::takeLocked(Measurement&& m, double now) {
+    if (batchSeconds_ <= 0 || !IsSensorNumber(m.sensor)) {
+        queueLocked(std::move(m));
+        return;
+    }
+    const std::size_t i = std::size_t(m.sensor - 1);
+    if (!forming_[i].empty() && now - formingSince_[i] >= batchSeconds_) closeBatchesLocked(now, false);
+    // A batch holds the measurements of one run: a new run begins a new batch.
+    if (!forming_[i].empty() && forming_[i].front().run != m.run) closeBatchLocked(i);
+    if (forming_[i].empty()) formingSince_[i] = now;
+    forming_[i].push_back(std::move(m));
+}
+
+void MqttPublisher::closeBatchLocked(std::size_t i) {
+    std::vector<Measurement>& batch = forming_[i];
+    if (batch.empty()) return;
+    const std::uint64_t id = ++lastBatch_;
+    for (Measurement& m : batch) {
+        m.batch = id;
+        queueLocked(std::move(m));
+    }
+    batch.clear();
+}
+
+void MqttPublisher::closeBatchesLocked(double now, bool all) {
+    for (std::size_t i : SensorIndices<std::size_t>())
+        if (all || now - formingSince_[i] >= batchSeconds_) closeBatchLocked(i);
+}
+
+std::uint64_t MqttPublisher::waitingLocked() const {
+    std::uint64_t n = queue_.size() + inFlightMeasurements_;
+    for (const auto& batch : forming_)
+        n += batch.size();
+    return n;
+}
+
+void MqttPublisher::publish(Measurement m) {
+    publish(std::span<Measurement>(&m, 1));
+}
+
+void MqttPublisher::publish(std::span<Measurement> ms) {
+    if (ms.empty()) return;
+    const double now = batchSeconds_ > 0 ? clock_.seconds() : 0.0;
+    std::lock_guard lock(m_);
+    for (Measurement& m : ms)
+        takeLocked(std::move(m), now);
     // While measurements are in flight, every acknowledgement hands over the next ones from the
     // network thread: the caller's thread (the recording loop) only formats and hands over when
     // the line is idle.
-    if (inFlight_.empty()) pumpLocked();
+    if (inFlightMessages_ == 0) pumpLocked();
 }
 
 void MqttPublisher::pumpLocked() {
     if (!connected_ || !mosq_) return;
     if (resending_) {
-        if (!inFlight_.empty() || !eventsInFlight_.empty()) return;
+        if (inFlightMessages_ > 0 || !eventsInFlight_.empty()) return;
         resending_ = false;
     }
     // Alarm changes first: they are few, and each one matters.
@@ -342,21 +409,42 @@ void MqttPublisher::pumpLocked() {
             eventsInFlight_.insert(mid);
         events_.pop();
     }
-    while (inFlight_.size() < kWindow && !queue_.empty()) {
+    while (inFlightMessages_ < kWindow && !queue_.empty()) {
         const Measurement& m = queue_.front();
-        topicBuf_ = MeasurementTopic(settings_.topicPrefix, settings_.station, m.sensor);
+        const std::size_t i = std::size_t(IsSensorNumber(m.sensor) ? m.sensor - 1 : 0);
+        const std::string* topic = &topics_[i];
+        if (!IsSensorNumber(m.sensor)) {
+            topicBuf_ = MeasurementTopic(settings_.topicPrefix, settings_.station, m.sensor);
+            topic = &topicBuf_;
+        }
         payloadBuf_.clear();
-        AppendMeasurementJson(payloadBuf_, m);
+        std::size_t count = 1;
+        if (m.batch != 0) {
+            // The measurements of one batch stand together in the queue (its oldest may have been
+            // dropped when the queue was full).
+            batchItems_.clear();
+            while (count <= queue_.size() && queue_.at(count - 1).batch == m.batch) {
+                batchItems_.push_back(&queue_.at(count - 1));
+                ++count;
+            }
+            --count;
+            AppendBatchJson(payloadBuf_, batchItems_);
+        } else {
+            AppendMeasurementJson(payloadBuf_, m);
+        }
         int mid = 0;
-        const int rc = mosquitto_publish(mosq_, &mid, topicBuf_.c_str(), int(payloadBuf_.size()),
+        const int rc = mosquitto_publish(mosq_, &mid, topic->c_str(), int(payloadBuf_.size()),
                                          payloadBuf_.data(), 1, false);
-        queue_.pop();
+        for (std::size_t k = 0; k < count; ++k)
+            queue_.pop();
         if (RefusedBeforeQueueing(rc)) {
             log_(std::string("MQTT: a measurement could not be published: ") + mosquitto_strerror(rc));
             continue;
         }
-        inFlight_.insert(mid);
-        ++handed_;
+        inFlight_[std::size_t(mid) % kMids] = std::uint32_t(count);
+        ++inFlightMessages_;
+        inFlightMeasurements_ += count;
+        handed_ += count;
     }
 }
 
@@ -369,7 +457,7 @@ void MqttPublisher::sendStatusLocked() {
     s.utcMs = clock_.utcMs();
     s.published = published_;
     s.dropped = queue_.dropped();
-    s.queued = queue_.size() + inFlight_.size();
+    s.queued = waitingLocked();
     std::string error;
     {
         std::lock_guard lock(troubleM_);
@@ -389,7 +477,7 @@ void MqttPublisher::publishEvent(std::string topic, std::string payload) {
     std::lock_guard lock(m_);
     if (events_.push({std::move(topic), std::move(payload)}))
         log_("MQTT: too many alarm messages wait for the broker: the oldest are dropped");
-    if (inFlight_.empty() && eventsInFlight_.empty()) pumpLocked();
+    if (inFlightMessages_ == 0 && eventsInFlight_.empty()) pumpLocked();
 }
 
 void MqttPublisher::setRetained(std::string topic, std::string payload) {
@@ -416,8 +504,8 @@ void MqttPublisher::setStatus(StationState state) {
 MqttPublisher::Counts MqttPublisher::counts() const {
     std::lock_guard lock(m_);
     Counts c;
-    c.queued = queue_.size();
-    c.inFlight = inFlight_.size();
+    c.queued = waitingLocked() - inFlightMeasurements_;
+    c.inFlight = inFlightMeasurements_;
     c.handed = handed_;
     c.published = published_;
     c.dropped = queue_.dropped();
@@ -428,11 +516,17 @@ MqttPublisher::Counts MqttPublisher::counts() const {
 MqttPublisher::Counts MqttPublisher::stop(double seconds, StationState finalState) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::duration<double>(seconds);
+    {
+        // The batches gathering go out now.
+        std::lock_guard lock(m_);
+        closeBatchesLocked(clock_.seconds(), true);
+        pumpLocked();
+    }
     // What is queued goes out while the broker takes it; a broker that is away is not waited for.
     for (;;) {
         {
             std::lock_guard lock(m_);
-            if ((queue_.empty() && inFlight_.empty() && events_.empty() && eventsInFlight_.empty()) ||
+            if ((queue_.empty() && inFlightMessages_ == 0 && events_.empty() && eventsInFlight_.empty()) ||
                 !connected_)
                 break;
         }

@@ -1,5 +1,9 @@
 // Publishes measurements and the station's status to an MQTT broker through libmosquitto.
 //
+// Each measurement is a message of its own, or, with a batch time (Batch = N ms), the measurements of
+// a sensor gather for N ms and go out as one message (AppendBatchJson); a batch is closed by the
+// first measurement after its time, or by the network thread.
+//
 // The publisher's network thread connects, reconnects (whatever went wrong) and sends; the
 // caller's thread only puts messages into a bounded queue (and hands them to the library itself
 // only while nothing is in flight; otherwise each acknowledgement hands over the next), so neither the window
@@ -23,9 +27,11 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 struct mosquitto;
 
@@ -47,13 +53,15 @@ struct StationState {
 
 class MqttPublisher {
   public:
-    // Measurements handed to the library and not yet acknowledged by the broker, at most.
-    static constexpr std::size_t kWindow = 1000;
+    // Messages handed to the library and not yet acknowledged by the broker, at most. The library
+    // looks through all of them for every acknowledgement, so more would cost more per message;
+    // 200 still carries over 10,000 messages a second to a broker 15 ms away.
+    static constexpr std::size_t kWindow = 200;
     // The status goes out again with the live counts after this many seconds of the clock.
     static constexpr double kStatusPeriod = 10.0;
 
     struct Counts {
-        std::uint64_t queued = 0;    // waiting in the queue
+        std::uint64_t queued = 0;    // waiting in the queue (and in batches not yet closed)
         std::uint64_t inFlight = 0;  // handed to the library, not yet acknowledged
         std::uint64_t handed = 0;    // handed to the library in all
         std::uint64_t published = 0; // acknowledged by the broker
@@ -75,6 +83,8 @@ class MqttPublisher {
     bool start(std::string* error);
     // Queues one measurement; never waits for the network.
     void publish(Measurement m);
+    // Queues measurements (moved from), in their order; never waits for the network.
+    void publish(std::span<Measurement> ms);
     // The station's state: sent now (retained) if connected, and again after every reconnect and
     // every kStatusPeriod.
     void setStatus(StationState state);
@@ -101,6 +111,13 @@ class MqttPublisher {
     void networkLoop(bool up);
     void endNetworkThread();
     void pumpLocked();
+    void takeLocked(Measurement&& m, double now);
+    void queueLocked(Measurement&& m);
+    // Puts sensor index i's batch into the queue; its measurements stand together there.
+    void closeBatchLocked(std::size_t i);
+    // Puts the batches whose time is over (all of them: `all`) into the queue.
+    void closeBatchesLocked(double now, bool all);
+    std::uint64_t waitingLocked() const;
     void sendStatusLocked();
     void sendRetainedLocked();
     // Logs `what` when it is new trouble and keeps it for the status.
@@ -114,12 +131,24 @@ class MqttPublisher {
 
     mutable std::mutex m_;
     BoundedQueue<Measurement> queue_;
-    std::unordered_set<int> inFlight_;
+    // The measurements in each message in flight, by message id (0: none of ours, or a status).
+    std::vector<std::uint32_t> inFlight_;
+    std::size_t inFlightMessages_ = 0;
+    std::uint64_t inFlightMeasurements_ = 0;
     std::unordered_set<int> statusMids_;
     // Alarm events waiting, and those handed over and not yet acknowledged; the retained alarms.
     BoundedQueue<std::pair<std::string, std::string>> events_{10000};
     std::unordered_set<int> eventsInFlight_;
     std::string retainedTopic_, retainedPayload_;
+    // Batches: the measurements of each sensor that gather until the batch time is over, and when
+    // the first of them came (clock seconds).
+    double batchSeconds_ = 0.0;
+    PerSensor<std::vector<Measurement>> forming_;
+    PerSensor<double> formingSince_{};
+    std::uint64_t lastBatch_ = 0;
+    std::vector<const Measurement*> batchItems_;
+    // Each sensor's topic, made once.
+    PerSensor<std::string> topics_;
     StationState station_;
     std::string statusTopic_;
     std::string topicBuf_, payloadBuf_;

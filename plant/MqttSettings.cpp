@@ -24,9 +24,9 @@ constexpr std::size_t kLineLimit = 1024;
 // A settings file is a few hundred bytes; anything this large is something else.
 constexpr long long kMaxFileBytes = 1 << 20;
 
-constexpr std::array<std::string_view, 12> kKeys = {"Enabled",      "Host",    "Port",        "Client id",
-                                                    "Topic prefix", "Station", "User name",   "Password file",
-                                                    "TLS",          "CA file", "Queue limit", "Keep alive"};
+constexpr std::array<std::string_view, 13> kKeys = {
+    "Enabled",       "Host", "Port",    "Client id",   "Topic prefix", "Station", "User name",
+    "Password file", "TLS",  "CA file", "Queue limit", "Keep alive",   "Batch"};
 
 struct IniDeleter {
     void operator()(config::IniObject* ini) const { config::Ini_Dispose(ini); }
@@ -244,6 +244,9 @@ MqttSettingsResult ParseMqttSettings(std::string_view iniBytes, std::string_view
                "a whole number of at least " + std::to_string(kMinQueueLimit), &v))
         s.queueLimit = v;
     if (number("Keep alive", 5, 3600, "a number of seconds 5..3600", &v)) s.keepAliveSeconds = v;
+    if (number("Batch", 0, kMaxBatchMs,
+               "0 (one message per measurement) or milliseconds 1.." + std::to_string(kMaxBatchMs), &v))
+        s.batchMs = v;
 
     const bool stationGiven = !s.station.empty();
     if (!stationGiven) s.station = std::string(defaultStation);

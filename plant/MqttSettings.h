@@ -17,6 +17,8 @@ inline constexpr std::string_view kMqttSettingsFile = ui::kMqttSettingsFile;
 // One hour of eight sensors at ten readings a second, with room to spare.
 inline constexpr std::int32_t kDefaultQueueLimit = 300000;
 inline constexpr std::int32_t kMinQueueLimit = 100;
+// The longest time a batch of measurements may gather (a minute).
+inline constexpr std::int32_t kMaxBatchMs = 60000;
 // The longest text value taken; the INI reader reads the first 1024 characters of a line.
 inline constexpr std::size_t kMaxMqttText = 1023;
 
@@ -33,6 +35,9 @@ struct MqttSettings {
     std::string caFile; // "" = the system's certificate authorities
     std::int32_t queueLimit = kDefaultQueueLimit;
     int keepAliveSeconds = 15;
+    // 0: one message per measurement on ".../measurement"; N: one message per sensor every N ms
+    // with all its measurements of that time, on ".../measurements".
+    int batchMs = 0;
 
     int effectivePort() const { return port != 0 ? port : (tls ? 8883 : 1883); }
 };

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -256,7 +257,8 @@ void StartPublishing() {
         return;
     }
     Log("MQTT: publishing to " + r.settings.host + ":" + std::to_string(r.settings.effectivePort()) + " as " +
-        r.settings.topicPrefix + "/" + r.settings.station + (r.settings.tls ? " over TLS" : ""));
+        r.settings.topicPrefix + "/" + r.settings.station + (r.settings.tls ? " over TLS" : "") +
+        (r.settings.batchMs > 0 ? ", in batches of " + std::to_string(r.settings.batchMs) + " ms" : ""));
     for (auto& v : p.noted)
         v.reserve(64);
     PublishStatus();
@@ -450,9 +452,7 @@ void RecordsWritten(int n, bool written) {
     if (!p.publisher || !IsSensorNumber(n)) return;
     TakePendingRunLogLines();
     auto& noted = p.noted[std::size_t(n - 1)];
-    if (written)
-        for (Measurement& m : noted)
-            p.publisher->publish(std::move(m));
+    if (written) p.publisher->publish(std::span<Measurement>(noted));
     noted.clear();
     // Drops show in the status, once a second at most.
     if (rte::Timer() - p.lastStatusAt >= 1.0 && p.publisher->counts().dropped != p.droppedShown)

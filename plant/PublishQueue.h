@@ -28,6 +28,7 @@ template <typename T> class BoundedQueue {
     std::size_t size() const { return items_.size(); }
     std::size_t limit() const { return limit_; }
     T& front() { return items_.front(); }
+    const T& at(std::size_t k) const { return items_[k]; }
     void pop() { items_.pop_front(); }
     // Items dropped since the queue was made.
     std::uint64_t dropped() const { return dropped_; }

@@ -15,9 +15,11 @@
 #include "base/PanelIds.h"
 #include "base/Panels.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace recording {
 namespace {
@@ -92,8 +94,16 @@ bool SensorNamesUsable() {
     return true;
 }
 
-// Room for the records of one pass of the recording loop, so that adding one allocates nothing.
-constexpr size_t kPendingReserve = 16 * 1024;
+// Records wait in the program at most this long before they are written, so that a file gets one
+// write for many records; at line rate that is one write(2) for some eighty records.
+constexpr double kWriteAfter = 0.05;
+// ... or until this much has gathered (high rates).
+constexpr std::size_t kWriteChunk = 64 * 1024;
+// Written records are put on the disk this long after the oldest of them was taken in, at the
+// latest: a power cut costs at most about the last second.
+constexpr double kSyncAfter = 0.5;
+// Room for the records of one write, so that adding one allocates nothing.
+constexpr size_t kPendingReserve = kWriteChunk + 4 * 1024;
 
 // The sensor (1..8) whose file of this run is `path`, 0 if none is.
 int SensorOfPath(std::string_view path) {
@@ -102,7 +112,11 @@ int SensorOfPath(std::string_view path) {
     return 0;
 }
 
-enum class Append { Written, Failed, Recreated, RecreatedThenFailed };
+enum class Append { Written, Failed, Recreated, RecreatedThenFailed, Replaced, ReplacedThenFailed };
+
+bool Failed(Append a) {
+    return a == Append::Failed || a == Append::RecreatedThenFailed || a == Append::ReplacedThenFailed;
+}
 
 // The folder part of a path, "" when it has none.
 std::string_view FolderOf(std::string_view path) {
@@ -110,29 +124,73 @@ std::string_view FolderOf(std::string_view path) {
     return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
 }
 
+// Opens a file that has gone, or was replaced by another, to go on with the run's records: the folder
+// and the file are made as needed (another's file is kept: the records follow it) and the header of
+// `sensorName` comes first, so that records never stand without their column titles. -1 when that
+// cannot be done; a file made here that did not take its header is removed again, so that the next
+// try makes it anew.
+int OpenAgainWithHeader(std::string_view path, std::string_view sensorName) {
+    if (std::string_view folder = FolderOf(path); !folder.empty()) rte::MakePath(folder);
+    long long size = 0;
+    const bool existed = rte::GetFileInfo(path, &size) == 1;
+    const int file = rte::OpenFile(path, rte::VAL_WRITE_ONLY, rte::VAL_APPEND, rte::VAL_BINARY);
+    if (file < 0) return -1;
+    if (WriteHeader(file, sensorName) != 1) {
+        rte::CloseFile(file);
+        if (!existed) rte::DeleteFile(path);
+        return -1;
+    }
+    return file;
+}
+
 // Appends records to a file with one open, one write and one close; each record is in the file
 // whole or not at all. A file (or folder) that has gone during the run is made anew with the
-// header of `sensorName` first, so that it never holds records without their column titles.
+// header of `sensorName` first.
 Append AppendRecords(std::string_view path, std::string_view records, std::string_view sensorName = {}) {
     bool recreated = false;
     int file = rte::OpenFile(path, rte::VAL_WRITE_ONLY, rte::VAL_APPEND_EXISTING, rte::VAL_BINARY);
     if (file == rte::kFileMissing) {
         recreated = true;
-        if (std::string_view folder = FolderOf(path); !folder.empty()) rte::MakePath(folder);
-        file = rte::OpenFile(path, rte::VAL_WRITE_ONLY, rte::VAL_TRUNCATE, rte::VAL_BINARY);
-        if (file >= 0 && WriteHeader(file, sensorName) != 1) {
-            // Records in a file without its header would be read under no titles: the next try
-            // makes it anew.
-            rte::CloseFile(file);
-            rte::DeleteFile(path);
-            return Append::RecreatedThenFailed;
-        }
+        file = OpenAgainWithHeader(path, sensorName);
     }
     if (file < 0) return recreated ? Append::RecreatedThenFailed : Append::Failed;
     bool ok = rte::WriteFile(file, records) == int(records.size());
     if (rte::CloseFile(file) < 0) ok = false;
     if (ok) return recreated ? Append::Recreated : Append::Written;
     return recreated ? Append::RecreatedThenFailed : Append::Failed;
+}
+
+// Appends sensor n's pending records to its open file in one write; each record is in the file whole
+// or not at all. The file stays open for the run; before each write it is checked to be still the
+// file at its path (a look at two sets of file attributes, no opening): one that was deleted (with
+// its folder, say) is made anew, and one replaced by another file is left to it and the records
+// follow in the new one; either way the header comes first. A file that could not be opened is
+// opened again by the next write (made anew if it has gone).
+Append WriteRecordsOf(size_t i) {
+    OutputState& o = Output();
+    const std::string_view path = o.outputFilePaths[i];
+    const std::string_view name = config::Copies().sensor[i].name;
+    int& file = o.file[i];
+    Append made = Append::Written;
+    if (file >= 0 && rte::FileIsAtPath(file, path) == 0) {
+        // What was written to the old file before it went has been asked onto the disk; it is the
+        // other's business now.
+        rte::CloseFile(std::exchange(file, -1));
+        long long size = 0;
+        made = rte::GetFileInfo(path, &size) == 1 ? Append::Replaced : Append::Recreated;
+        file = OpenAgainWithHeader(path, name);
+    } else if (file < 0) {
+        file = rte::OpenFile(path, rte::VAL_WRITE_ONLY, rte::VAL_APPEND_EXISTING, rte::VAL_BINARY);
+        if (file == rte::kFileMissing) {
+            made = Append::Recreated;
+            file = OpenAgainWithHeader(path, name);
+        }
+    }
+    const bool ok = file >= 0 && rte::WriteFile(file, o.pending[i]) == int(o.pending[i].size());
+    if (ok) return made;
+    if (made == Append::Recreated) return Append::RecreatedThenFailed;
+    if (made == Append::Replaced) return Append::ReplacedThenFailed;
+    return Append::Failed;
 }
 
 // Trouble with a sensor's file shows on its display panels at once, as a link failure does; the
@@ -346,12 +404,22 @@ int InitOutputPath() {
     return rte::ConfirmPopup("ATTENTION!", warning) == 1 ? 1 : 0;
 }
 
+namespace {
+// Closes the files of an earlier run that is over, or of this one that could not start.
+void CloseFilesAsTheyAre() {
+    for (int& f : Output().file)
+        if (f >= 0) rte::CloseFile(std::exchange(f, -1));
+}
+} // namespace
+
 int WriteFileHeaders() {
     OutputState& o = Output();
+    CloseFilesAsTheyAre();
     for (size_t i = 0; i < o.pending.size(); ++i) {
         o.pending[i].clear();
         o.pending[i].reserve(kPendingReserve);
         o.pendingCount[i] = 0;
+        o.unsynced[i] = false;
         o.recordsNotWritten[i] = 0;
         o.filesRecreated[i] = 0;
         o.fileFailing[i] = false;
@@ -368,12 +436,15 @@ int WriteFileHeaders() {
             o.headerFailure = FileProblemText(o.outputFilePaths[i], rte::LastFileError());
             return 0;
         }
-        int written = WriteHeader(file, config::Copies().sensor[i].name);
-        // A header that did not reach the disk is a file that could not be created.
-        if (rte::CloseFile(file) < 0 || written != 1) {
+        // A header that could not be written is a file that could not be created.
+        if (WriteHeader(file, config::Copies().sensor[i].name) != 1) {
             o.headerFailure = FileProblemText(o.outputFilePaths[i], rte::LastFileError());
+            rte::CloseFile(file);
+            CloseFilesAsTheyAre();
             return 0;
         }
+        // Open for the run; the header is on the disk with the first records.
+        o.file[i] = file;
     }
     return 1;
 }
@@ -424,41 +495,104 @@ void WriteReadingToFile(std::string_view path, const display::SensorReading& rea
         return;
     }
     const size_t i = size_t(n - 1);
+    if (o.pendingCount[i] == 0) o.pendingSince[i] = rte::Timer();
     AppendDataLine(o.pending[i], o.stampDate, o.stampTime, SelectedColumns(), reading.real.data(),
                    reading.integer.data());
     ++o.pendingCount[i];
     Hooks().noteMeasurement(n, reading);
 }
 
+namespace {
+
+// Writes sensor n's pending records to its file now, and says what came of it.
+void WritePendingOf(int n) {
+    OutputState& o = Output();
+    const size_t i = size_t(n - 1);
+    const Append result = WriteRecordsOf(i);
+    const bool failed = Failed(result);
+    const std::error_code why = failed ? rte::LastFileError() : std::error_code();
+    if (result == Append::Recreated || result == Append::RecreatedThenFailed) {
+        ++o.filesRecreated[i];
+        LogFileEvent(n, "its data file was missing and has been made anew with its header");
+    }
+    if (result == Append::Replaced || result == Append::ReplacedThenFailed) {
+        ++o.filesRecreated[i];
+        LogFileEvent(n, "its data file was replaced by another file; the records go on in that file, after "
+                        "their header");
+    }
+    if (failed) o.recordsNotWritten[i] += o.pendingCount[i];
+    // The run log tells when records start to be lost and when they reach the file again,
+    // not every write in between.
+    if (failed && !o.fileFailing[i])
+        LogFileEvent(n, "records cannot be written to its data file (NOT SAVED): " +
+                            FileProblemText(o.outputFilePaths[i], why));
+    if (!failed && o.fileFailing[i])
+        LogFileEvent(n, "records are written again; " + std::to_string(o.recordsNotWritten[i]) +
+                            " records NOT SAVED in this run so far");
+    o.fileFailing[i] = failed;
+    if (result != Append::Written) ShowFileTrouble(n);
+    if (!failed && !o.unsynced[i]) {
+        o.unsynced[i] = true;
+        o.unsyncedSince[i] = o.pendingSince[i];
+    }
+    // Published only once in the file.
+    Hooks().recordsWritten(n, !failed);
+    o.pending[i].clear();
+    o.pendingCount[i] = 0;
+}
+
+// Asks the files whose records have waited long enough to put them on the disk.
+void SyncDueFiles(double now, bool all) {
+    OutputState& o = Output();
+    for (size_t i : SensorIndices<size_t>()) {
+        if (!o.unsynced[i] || (!all && now - o.unsyncedSince[i] < kSyncAfter)) continue;
+        if (o.file[i] >= 0) rte::SyncFile(o.file[i]);
+        o.unsynced[i] = false;
+    }
+}
+
+} // namespace
+
 void WritePendingRecords() {
     OutputState& o = Output();
+    for (int n : SensorNumbers())
+        if (o.pendingCount[size_t(n - 1)] > 0) WritePendingOf(n);
+    SyncDueFiles(rte::Timer(), false);
+}
+
+void WriteDueRecords() {
+    OutputState& o = Output();
+    bool any = false;
+    for (size_t i : SensorIndices<size_t>())
+        any = any || o.pendingCount[i] > 0 || o.unsynced[i];
+    if (!any) return;
+    const double now = rte::Timer();
     for (int n : SensorNumbers()) {
         const size_t i = size_t(n - 1);
-        if (o.pendingCount[i] == 0) continue;
-        const Append result =
-            AppendRecords(o.outputFilePaths[i], o.pending[i], config::Copies().sensor[i].name);
-        const bool failed = result == Append::Failed || result == Append::RecreatedThenFailed;
-        const std::error_code why = failed ? rte::LastFileError() : std::error_code();
-        if (result == Append::Recreated || result == Append::RecreatedThenFailed) {
-            ++o.filesRecreated[i];
-            LogFileEvent(n, "its data file was missing and has been made anew with its header");
-        }
-        if (failed) o.recordsNotWritten[i] += o.pendingCount[i];
-        // The run log tells when records start to be lost and when they reach the file again,
-        // not every pass in between.
-        if (failed && !o.fileFailing[i])
-            LogFileEvent(n, "records cannot be written to its data file (NOT SAVED): " +
-                                FileProblemText(o.outputFilePaths[i], why));
-        if (!failed && o.fileFailing[i])
-            LogFileEvent(n, "records are written again; " + std::to_string(o.recordsNotWritten[i]) +
-                                " records NOT SAVED in this run so far");
-        o.fileFailing[i] = failed;
-        if (result != Append::Written) ShowFileTrouble(n);
-        // Published only once in the file.
-        Hooks().recordsWritten(n, result == Append::Written || result == Append::Recreated);
-        o.pending[i].clear();
-        o.pendingCount[i] = 0;
+        if (o.pendingCount[i] > 0 &&
+            (now - o.pendingSince[i] >= kWriteAfter || o.pending[i].size() >= kWriteChunk))
+            WritePendingOf(n);
     }
+    SyncDueFiles(now, false);
+}
+
+double SecondsToNextFileWork() {
+    OutputState& o = Output();
+    double next = 1e9;
+    double now = -1.0;
+    for (size_t i : SensorIndices<size_t>()) {
+        if (o.pendingCount[i] == 0 && !o.unsynced[i]) continue;
+        if (now < 0) now = rte::Timer();
+        if (o.pendingCount[i] > 0) next = std::min(next, o.pendingSince[i] + kWriteAfter - now);
+        if (o.unsynced[i]) next = std::min(next, o.unsyncedSince[i] + kSyncAfter - now);
+    }
+    return std::max(0.0, next);
+}
+
+void CloseOutputFiles() {
+    WritePendingRecords();
+    SyncDueFiles(0.0, true);
+    CloseFilesAsTheyAre();
 }
 
 } // namespace recording

@@ -1,5 +1,6 @@
 // Output data files: the steps that prepare them at a recording start and the writer of the
-// records. No file stays open between two passes of the recording loop.
+// records. Each sensor's file stays open from the start of a run to its end; records are written a
+// little after they are taken in, many in one write, and put on the disk within a second.
 #pragma once
 
 #include "display/Measurement.h"
@@ -30,24 +31,37 @@ int InitProductParameters();
 // writing to one file).
 int InitOutputPath();
 
-// Creates every enabled sensor's file with its header. 1 = done, or saving is off; 0 = a file
-// cannot be created or written (files made before it keep their header; which file and why is in
-// Output().headerFailure).
+// Creates every enabled sensor's file with its header and keeps it open for the run (until
+// CloseOutputFiles). 1 = done, or saving is off; 0 = a file cannot be created or written (files made
+// before it keep their header and are closed; which file and why is in Output().headerFailure).
 int WriteFileHeaders();
 
 // Writes the header for the named sensor into an open file. 1 = written, 0 = the write failed.
 int WriteHeader(int fileHandle, std::string_view sensorName);
 
 // Adds one line with the current reading to the records of the sensor whose file is `path`; they
-// reach the file at the end of the recording loop's pass (WritePendingRecords). A path that is no
-// sensor's file of this run is written at once.
+// reach the file with the next write of its records (WriteDueRecords, WritePendingRecords). A path
+// that is no sensor's file of this run is written at once.
 void WriteDataToFile(std::string_view path);
 // The same for a reading passed along (the measurement path, app/Measurements.h).
 void WriteReadingToFile(std::string_view path, const display::SensorReading& reading);
 
-// Writes every sensor's records of this pass: per file one open, one write, one close. Records
-// that cannot be written are counted and shown on the sensor's panels; the run goes on, and the
-// next pass tries again. A file or folder that has gone is made anew with its header first.
+// Writes every sensor's pending records now, one write per file (the end of an interval cycle, of
+// a triggered run). Before each write the open file is checked to be still the file at its path: a
+// file or folder that has gone is made anew with its header first, and a file replaced by another
+// gets the header and the records after the other's content. Records that cannot be written are
+// counted and shown on the sensor's panels; the run goes on, and the next write tries again.
+// Records written are put on the disk (SyncFile) at most kSyncAfter (0.5 s) after the oldest of them
+// was taken in.
 void WritePendingRecords();
+// The same for the records that have waited 50 ms, or that fill 64 KiB, and the syncs that are
+// due: called on every pass of a loop, it writes each file about twenty times a second at most.
+// Every record is in its file at most 50 ms after it was taken in, plus the time to the next pass.
+void WriteDueRecords();
+// Engine clock seconds until WriteDueRecords has something to do (0 if it has now; a large number
+// when nothing waits), so that a loop waiting for frames wakes for it.
+double SecondsToNextFileWork();
+// At the end of a run: every record written, the files asked to put them on the disk, and closed.
+void CloseOutputFiles();
 
 } // namespace recording

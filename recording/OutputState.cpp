@@ -1,6 +1,9 @@
 #include "recording/OutputState.h"
 
+#include "engine/Files.h"
+
 #include <memory>
+#include <utility>
 
 namespace recording {
 namespace {
@@ -12,6 +15,9 @@ OutputState& Output() {
 }
 
 void ResetOutput() {
+    // Files a run left open (it was cut short) go with it.
+    for (int& f : gOutput->file)
+        if (f >= 0) rte::CloseFile(std::exchange(f, -1));
     gOutput = std::make_unique<OutputState>();
 }
 

@@ -14,6 +14,13 @@ namespace recording {
 inline constexpr std::string_view kSavingDisabled = "Data saving is disabled";
 
 struct OutputState {
+    static constexpr PerSensor<int> NoFiles() {
+        PerSensor<int> f{};
+        for (int& h : f)
+            h = -1;
+        return f;
+    }
+
     // The file of each sensor (index n - 1), fixed at every recording start.
     PerSensor<Text<260>> outputFilePaths;
     // The names of product parameters 6..10 (index k - 6), copied from the panel at every start;
@@ -25,11 +32,19 @@ struct OutputState {
     // The run's report, statistics, log and alarms paths (the data files' names are in
     // outputFilePaths).
     std::string runReportPath, runStatisticsPath, runLogFile, runAlarmsPath;
-    // The records of each sensor taken in since its file was last written: a pass of the recording
-    // loop writes them with one open, one write and one close. Kept between passes so that adding a
-    // record allocates nothing.
+    // Each sensor's data file, open from the start of the run to its end (-1: none open: saving is
+    // off, the sensor is not in the run, or its file could not be made again; the next write tries).
+    PerSensor<int> file = NoFiles();
+    // The records of each sensor taken in since its file was last written, and when (engine clock
+    // seconds) the oldest of them was taken in: they are written in one piece a little later. Kept
+    // between writes so that adding a record allocates nothing.
     PerSensor<std::string> pending;
     PerSensor<std::uint32_t> pendingCount{};
+    PerSensor<double> pendingSince{};
+    // Records written to the file that it has not been asked to put on the disk yet, and when the
+    // oldest of them was taken in.
+    PerSensor<bool> unsynced{};
+    PerSensor<double> unsyncedSince{};
     // In this run, per sensor: records that could not be written, and how often the file was found
     // missing and made anew with its header.
     PerSensor<std::uint32_t> recordsNotWritten{};

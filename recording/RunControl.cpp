@@ -26,7 +26,6 @@
 #include <array>
 #include <chrono>
 #include <string>
-#include <thread>
 
 namespace recording {
 namespace {
@@ -40,8 +39,12 @@ constexpr std::array<int, 4> kRunDimmedMenus = {ui::MENU_FILE, ui::MENU_CONFIGUR
 // Frames one sensor can have waiting at once (a full 1024-byte buffer of 56-byte frames is 18):
 // the triggered loop takes in at most this many rounds before it lets events through again.
 constexpr int kMaxRoundsPerPass = 32;
-// The shortest time from one pass of the triggered loop to the next while frames stream in.
-constexpr std::chrono::microseconds kGatherInterval{2000};
+// The time from one pass of the triggered loop to the next while frames stream in: the frames of
+// that time are taken in by one pass (at line rate some sixteen of each sensor).
+constexpr std::chrono::milliseconds kGatherInterval{10};
+// How long the triggered loop waits for frames (or anything else) when none came, before it looks
+// at the links again.
+constexpr int kIdleWaitMs = 20;
 
 RunState& Rec() {
     return Run();
@@ -119,17 +122,29 @@ int ConnectSensors() {
     return sensors::EstablishConnectionToSensors();
 }
 
-int EnabledCount() {
-    int count = 0;
-    for (int n : SensorNumbers())
-        if (Enabled(n)) ++count;
-    return count;
+// Serves the window and the timers until kGatherInterval has passed since `passStart` (or the run
+// is stopped), while the sensors' data gathers in the system's buffers; then lets the event loop take
+// in what came. The loop wakes for a click or a timer at once, never for a frame; the link watch
+// looks at the clock whenever it wakes.
+void GatherFrames(std::chrono::steady_clock::time_point passStart) {
+    using namespace std::chrono;
+    const auto until = passStart + kGatherInterval;
+    rte::HoldIncomingData(true);
+    for (;;) {
+        const auto left = duration_cast<milliseconds>(until - steady_clock::now()).count();
+        if (left <= 0 || Rec().recordingActive != 1) break;
+        rte::ProcessSystemEventsFor(int(left) + 1);
+        sensors::SuperviseLinks();
+    }
+    rte::HoldIncomingData(false);
+    rte::ProcessWaitingEvents();
 }
 
-// Waits until kGatherInterval has passed since `passStart`.
-void GatherFrames(std::chrono::steady_clock::time_point passStart) {
-    const auto until = passStart + kGatherInterval;
-    if (std::chrono::steady_clock::now() < until) std::this_thread::sleep_until(until);
+// No frame came: waits for the next data (or anything else), but not past the time the output files
+// have work.
+void WaitForFrames() {
+    const double fileWorkMs = std::min(SecondsToNextFileWork() * 1000.0, double(kIdleWaitMs));
+    rte::ProcessSystemEventsFor(std::max(1, int(fileWorkMs) + 1));
 }
 
 // The run statistics are shown a few times a second while a run exists, and once more at its end
@@ -237,8 +252,8 @@ void StartRun() {
         }
     }
 
-    // The clean-up runs whatever happened before.
-    WritePendingRecords();
+    // The clean-up runs whatever happened before: every record in its file, on its way to the disk.
+    CloseOutputFiles();
     if (r.loopRan)
         AppendToRunLog(config::Copies().recordMode == Code(RecordMode::Triggered)
                            ? std::string("Run stopped")
@@ -395,26 +410,30 @@ void StartTriggeredRecording() {
         const auto passStart = std::chrono::steady_clock::now();
         int frames = 0;
         const bool moreWaiting = PollTriggeredSensors(&frames);
-        // The records of the pass reach their files before anything else may run.
-        WritePendingRecords();
-        while (r.recordingPaused == 1) {
-            rte::ProcessSystemEvents();
-            sensors::SuperviseLinks();
-            if (r.recordingActive == 0) break;
+        // The records reach their files a little later, many in one write.
+        WriteDueRecords();
+        if (r.recordingPaused == 1) {
+            // The records of before the pause go to their files now.
+            WritePendingRecords();
+            while (r.recordingPaused == 1) {
+                rte::ProcessSystemEvents();
+                sensors::SuperviseLinks();
+                WriteDueRecords();
+                if (r.recordingActive == 0) break;
+            }
         }
-        // Sensors that stream send a frame every fraction of a millisecond between them: a pass
-        // for every single frame would cost a file open and close and a turn of the event loop per
-        // frame. A pass that took only a frame or two per sensor and left none waiting is followed
-        // by a short gathering pause, so that the next pass takes several frames of each sensor at
-        // once. The bytes wait in the system's buffers meanwhile, and the window is kept waiting no
-        // longer than that. Passes that take more (high rates) follow each other without a pause.
-        if (frames > 0 && frames <= 2 * EnabledCount() && !moreWaiting) GatherFrames(passStart);
-        // With frames still waiting in the program there is no reason to wait for an event: the
-        // sockets hold more than a new event would say.
+        // Sensors that stream send a frame every fraction of a millisecond between them: a pass for
+        // every frame would cost a turn of the event loop per frame. A pass that took frames is
+        // followed by a gathering time, in which the event loop serves the window but does not wake
+        // for data, so that the next pass takes in all the frames of that time at once. Passes
+        // that leave frames waiting in the program (high rates) follow each other at once; when
+        // nothing came, the loop waits for data.
         if (moreWaiting)
             rte::ProcessWaitingEvents();
+        else if (frames > 0)
+            GatherFrames(passStart);
         else
-            rte::ProcessSystemEvents();
+            WaitForFrames();
         sensors::SuperviseLinks();
     }
     // What the sensors sent before the run was stopped has been received: it is still taken in.
@@ -430,11 +449,13 @@ void SlowDown() {
     while (r.waitForTick == 1) {
         rte::ProcessSystemEvents();
         sensors::SuperviseLinks();
+        WriteDueRecords();
         if (r.recordingActive == 0) return;
     }
     while (r.recordingPaused == 1) {
         rte::ProcessSystemEvents();
         sensors::SuperviseLinks();
+        WriteDueRecords();
         if (r.recordingActive == 0) break;
     }
 }

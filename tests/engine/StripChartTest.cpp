@@ -10,6 +10,9 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
+#include <QScreen>
+#include <QTabWidget>
+#include <QWindow>
 
 #include <cmath>
 #include <limits>
@@ -527,6 +530,57 @@ TEST_F(StripChart, BurstOfReadingsRepaintsCoalescedAndShowsTheLast) {
     const quint64 afterBurst = w.paintCount();
     w.plot(d.data(), 3);
     EXPECT_TRUE(waitFor([&] { return w.paintCount() > afterBurst; }));
+}
+
+// A chart on a page of a tab widget (the program's sensor panels) repaints alone: each of its
+// repaints used to repaint the tab widget's pane behind it first, as the chart was not opaque. What
+// shows around its plot area is still the pane, on the screen too, also after a resize.
+TEST_F(StripChart, ChartOnATabPageRepaintsWithoutTheTabWidgetAndShowsThePaneAroundIt) {
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } tabPaints;
+    QTabWidget tabs;
+    tabs.resize(420, 240);
+    auto* page = new QWidget;
+    tabs.addTab(page, "Sensor 1");
+    auto* w = new StripChartWidget(page, 3, 1000);
+    w->setGeometry(10, 10, 330, 140);
+    auto screen = [&] { return tabs.screen()->grabWindow(tabs.winId()).toImage(); };
+
+    // The pane where the chart stands, as the tab widget paints it without the chart.
+    w->hide();
+    tabs.show();
+    ASSERT_TRUE(waitFor([&] { return tabs.windowHandle() && tabs.windowHandle()->isExposed(); }));
+    QApplication::processEvents();
+    const QImage pane = screen();
+    w->show();
+    ASSERT_TRUE(waitFor([&] { return w->paintCount() > 0; }));
+    tabs.installEventFilter(&tabPaints);
+
+    std::vector<double> d(3000, 1.0);
+    for (int round = 0; round < 3; ++round) {
+        const quint64 before = w->paintCount();
+        w->plot(d.data(), 3000);
+        ASSERT_TRUE(waitFor([&] { return w->paintCount() > before; }));
+    }
+    EXPECT_EQ(tabPaints.paints, 0) << "the tab widget repainted with the chart";
+
+    // The chart's top left corner lies outside its plot area and axis: the pane shows there.
+    const QImage shown = screen();
+    const QPoint corner = w->mapTo(&tabs, QPoint(1, 1));
+    EXPECT_EQ(QColor(shown.pixel(corner)).name(), QColor(pane.pixel(corner)).name());
+
+    // Made larger, the chart shows the pane in its new corner as well.
+    w->setGeometry(20, 20, 360, 150);
+    const quint64 before = w->paintCount();
+    ASSERT_TRUE(waitFor([&] { return w->paintCount() > before; }));
+    QApplication::processEvents();
+    const QPoint moved = w->mapTo(&tabs, QPoint(w->width() - 2, 1));
+    EXPECT_EQ(QColor(screen().pixel(moved)).name(), QColor(pane.pixel(moved)).name());
 }
 
 } // namespace

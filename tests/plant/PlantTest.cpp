@@ -70,6 +70,61 @@ std::vector<double> Numbers(const std::string& array) {
     return v;
 }
 
+// The array under "key" in a JSON object, whole (with the arrays in it).
+std::string JsonArray(const std::string& json, const std::string& key) {
+    const std::string k = "\"" + key + "\":[";
+    const std::size_t from = json.find(k);
+    if (from == std::string::npos) return "<missing>";
+    const std::size_t at = from + k.size() - 1;
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = at; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[') {
+            ++depth;
+        } else if (c == ']' && --depth == 0) {
+            return json.substr(at, i - at + 1);
+        }
+    }
+    return "<unclosed>";
+}
+
+// The items of a JSON array, as written.
+std::vector<std::string> Items(const std::string& array) {
+    std::vector<std::string> items;
+    if (array.size() < 2 || array.front() != '[') return items;
+    int depth = 0;
+    bool inString = false;
+    std::size_t start = 1;
+    for (std::size_t i = 1; i + 1 < array.size(); ++i) {
+        const char c = array[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[') {
+            ++depth;
+        } else if (c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            items.push_back(array.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (array.size() > 2) items.push_back(array.substr(start, array.size() - 1 - start));
+    return items;
+}
+
 class PlantTest : public ::testing::Test {
   protected:
     fs::path dir;
@@ -418,6 +473,177 @@ TEST_F(PlantTest, BrokerRestartsLoseNothingAndNeverPutASensorsMessagesOutOfOrder
         EXPECT_EQ(newest, long(rows.size())) << "nothing missing";
     }
     EXPECT_EQ(Count(program.err(), "lost the connection"), kRestarts) << program.err();
+}
+
+// Batch = 100: each sensor's measurements of 100 ms go out as one message on ".../measurements", in
+// the shape of a single measurement with the measurements' own fields as arrays. Across broker
+// restarts every measurement of the files comes (at least once: a batch the broker took just
+// before it went may come again), each sensor's in order, with the values of its file.
+TEST_F(PlantTest, BatchesCarryEveryMeasurementInOrderAcrossBrokerRestarts) {
+    StartSimulator(200.0, 4);
+    WriteStartupFile();
+    const std::string keepAll = "allow_anonymous true\nmax_queued_messages 0\n";
+    StartBroker(keepAll);
+    auto sub = std::make_unique<Subscriber>(brokerPort, "plant/+/sensor/#", "kx-test-sub-batch");
+    ASSERT_TRUE(sub->waitSubscribed());
+    WriteMqttSettings("Batch = 100\r\n");
+    StartProgram();
+    // The batches of sensor n so far.
+    auto batches = [&](int n) {
+        std::vector<std::string> v;
+        const std::string topic = "plant/line7/sensor/" + std::to_string(n) + "/measurements";
+        for (const auto& m : sub->messages())
+            if (m.topic == topic) v.push_back(m.payload);
+        return v;
+    };
+    auto readings = [&](int n) {
+        std::size_t count = 0;
+        for (const std::string& b : batches(n))
+            count += Items(JsonArray(b, "seq")).size();
+        return count;
+    };
+    constexpr int kRestarts = 2;
+    for (int restart = 1; restart <= kRestarts; ++restart) {
+        SCOPED_TRACE("restart " + std::to_string(restart));
+        const std::size_t before = readings(5);
+        ASSERT_TRUE(WaitFor([&] { return readings(5) >= before + 200; })) << program.err();
+        broker.signal(SIGTERM);
+        ASSERT_EQ(broker.wait(), 0) << ReadFile(dir / "broker.err");
+        ASSERT_TRUE(WaitFor([&] { return Count(program.err(), "lost the connection") == restart; }))
+            << program.err();
+        const std::size_t filed = FileLines(1);
+        ASSERT_TRUE(WaitFor([&] { return FileLines(1) >= filed + 100; })) << program.err();
+        StartBroker(keepAll);
+        ASSERT_TRUE(WaitFor([&] { return Count(program.err(), "connected again") == restart; }))
+            << program.err();
+    }
+    StopProgram();
+    EXPECT_NE(program.err().find("in batches of 100 ms"), std::string::npos) << program.err();
+
+    std::string runId;
+    for (int n = 1; n <= SensorCount(); ++n) {
+        SCOPED_TRACE("sensor " + std::to_string(n));
+        const auto rows = DataLines(n);
+        ASSERT_TRUE(WaitFor([&] {
+            std::set<std::string> seqs;
+            for (const std::string& b : batches(n))
+                for (const std::string& q : Items(JsonArray(b, "seq")))
+                    seqs.insert(q);
+            return seqs.size() >= rows.size();
+        })) << rows.size()
+            << " in the file, " << readings(n) << " received";
+        EXPECT_TRUE(Measurements(sub->messages(), n).empty()) << "no single measurements";
+        long newest = 0;
+        std::size_t taken = 0, several = 0;
+        const auto all = batches(n);
+        for (const std::string& b : all) {
+            SCOPED_TRACE(b.substr(0, 300));
+            EXPECT_EQ(Json(b, "station"), "line7");
+            EXPECT_EQ(Json(b, "sensor"), std::to_string(n));
+            EXPECT_EQ(Json(b, "name"), "Demo sensor " + std::to_string(n));
+            EXPECT_EQ(Json(b, "colourSpace"), "L*a*b*");
+            EXPECT_EQ(Json(b, "coordinates"), "[\"a*\",\"b*\",\"L*\"]");
+            if (runId.empty()) runId = Json(b, "run");
+            EXPECT_EQ(Json(b, "run"), runId) << "one run";
+            const auto seq = Items(JsonArray(b, "seq"));
+            const auto time = Items(JsonArray(b, "time"));
+            const auto values = Items(JsonArray(b, "values"));
+            const auto deltaE = Items(JsonArray(b, "deltaE"));
+            const auto inTolerance = Items(JsonArray(b, "inTolerance"));
+            ASSERT_FALSE(seq.empty());
+            ASSERT_EQ(time.size(), seq.size());
+            ASSERT_EQ(values.size(), seq.size());
+            ASSERT_EQ(deltaE.size(), seq.size());
+            ASSERT_EQ(inTolerance.size(), seq.size());
+            if (seq.size() > 1) ++several;
+            for (std::size_t k = 0; k < seq.size(); ++k) {
+                const long q = std::stol(seq[k]);
+                if (q <= newest) continue; // sent again after a restart
+                ASSERT_EQ(q, newest + 1) << "in order, none missing";
+                newest = q;
+                ASSERT_LE(std::size_t(q), rows.size());
+                const auto& row = rows[std::size_t(q - 1)];
+                const auto v = Numbers(values[k]);
+                ASSERT_EQ(v.size(), 3u) << values[k];
+                for (std::size_t c = 0; c < 3; ++c)
+                    EXPECT_NEAR(v[c], std::stod(row[2 + c]), 0.0011) << "DATA" << c + 1 << " of seq " << q;
+                const double de = std::stod(deltaE[k]);
+                EXPECT_NEAR(de, std::stod(row[8]), 0.0011) << "delta E of seq " << q;
+                EXPECT_EQ(inTolerance[k], de <= 1.0 ? "true" : "false");
+                EXPECT_TRUE(
+                    std::regex_match(time[k], std::regex(R"("\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z")")))
+                    << time[k];
+                ++taken;
+            }
+        }
+        EXPECT_EQ(taken, rows.size()) << "every measurement of the file";
+        // At 200 measurements a second, a batch of 100 ms holds some twenty.
+        EXPECT_GE(several * 10, all.size() * 9)
+            << several << " of " << all.size() << " batches hold more than one";
+    }
+    EXPECT_EQ(Count(program.err(), "lost the connection"), kRestarts) << program.err();
+}
+
+// Batches on the publisher's own clock: measurements gather until the batch time is over and then go
+// out as one message without waiting for a further measurement; a new run begins a new batch, so a
+// batch never mixes the sequence numbers of two runs.
+TEST_F(PlantTest, BatchGoesOutWhenItsTimeIsOverAndANewRunBeginsANewBatch) {
+    StartBroker();
+    Subscriber sub(brokerPort, "plant/line7/sensor/#", "kx-test-sub-batch-clock");
+    ASSERT_TRUE(sub.waitSubscribed());
+    std::atomic<double> seconds{1000.0};
+    plant::PublisherClock clock{[&] { return seconds.load(); }, [] { return 1742911629000LL; }};
+    plant::MqttSettings settings;
+    settings.enabled = true;
+    settings.host = "127.0.0.1";
+    settings.port = brokerPort;
+    settings.topicPrefix = "plant";
+    settings.station = "line7";
+    settings.clientId = "kx-test-batch-clock";
+    settings.batchMs = 100;
+    plant::MqttPublisher publisher(
+        settings, "", [](const std::string&) {}, clock);
+    std::string error;
+    ASSERT_TRUE(publisher.start(&error)) << error;
+    ASSERT_TRUE(WaitFor([&] { return publisher.counts().connected; }));
+
+    auto runOf = [](const char* id) {
+        auto run = std::make_shared<plant::RunInfo>();
+        run->station = "line7";
+        run->runId = id;
+        return run;
+    };
+    const auto runA = runOf("2025-03-25T14:07:00.000Z");
+    const auto runB = runOf("2025-03-25T14:08:00.000Z");
+    auto publish = [&](const std::shared_ptr<plant::RunInfo>& run, int from, int to) {
+        for (int q = from; q <= to; ++q) {
+            plant::Measurement m;
+            m.run = run;
+            m.sensor = 3;
+            m.sequence = std::uint64_t(q);
+            m.utcMs = 1742911629000LL + q;
+            publisher.publish(std::move(m));
+        }
+    };
+    publish(runA, 1, 3);
+    EXPECT_EQ(publisher.counts().queued, 3u) << "gathering";
+    EXPECT_EQ(publisher.counts().handed, 0u);
+    // The next run's first measurements, within the batch time of the last run's.
+    publish(runB, 1, 2);
+    ASSERT_TRUE(WaitFor([&] { return sub.messages().size() == 1; }));
+    EXPECT_EQ(sub.messages()[0].topic, "plant/line7/sensor/3/measurements");
+    EXPECT_EQ(Json(sub.messages()[0].payload, "run"), runA->runId);
+    EXPECT_EQ(JsonArray(sub.messages()[0].payload, "seq"), "[1,2,3]");
+    EXPECT_EQ(publisher.counts().queued, 2u);
+
+    // No further measurement: the clock alone sends the batch.
+    seconds = seconds + 0.1;
+    ASSERT_TRUE(WaitFor([&] { return sub.messages().size() == 2; }));
+    EXPECT_EQ(Json(sub.messages()[1].payload, "run"), runB->runId);
+    EXPECT_EQ(JsonArray(sub.messages()[1].payload, "seq"), "[1,2]");
+    const plant::MqttPublisher::Counts c = publisher.stop(5.0, plant::StationState{});
+    EXPECT_EQ(c.published, 5u);
+    EXPECT_EQ(c.queued + c.inFlight, 0u);
 }
 
 TEST_F(PlantTest, RefusedLoginIsSaidClearlyAndRecordingGoesOn) {

@@ -79,6 +79,8 @@ TEST(PlantSettings, FileIsReadAndWrongValuesKeepPublishingOff) {
     EXPECT_TRUE(shipped.errors.empty()) << "the shipped example reads cleanly";
     EXPECT_TRUE(shipped.notes.empty()) << "with the keys the file has";
     EXPECT_EQ(shipped.settings.keepAliveSeconds, 15);
+    EXPECT_EQ(shipped.settings.batchMs, 0) << "one message per measurement unless asked";
+    EXPECT_EQ(plant::ParseMqttSettings("[MQTT]\nEnabled = 1\nBatch = 100\n", "h").settings.batchMs, 100);
     EXPECT_FALSE(shipped.settings.enabled) << "and publishes nothing until switched on";
 }
 
@@ -99,6 +101,10 @@ TEST(PlantSettings, DamagedFileSaysWhichKeyIsWrongInsteadOfTurningPublishingOffS
          "Queue limit = \"5\": a whole number of at least 100 is expected"},
         {"[MQTT]\nEnabled = 1\nKeep alive = 1\n",
          "Keep alive = \"1\": a number of seconds 5..3600 is expected"},
+        {"[MQTT]\nEnabled = 1\nBatch = -5\n",
+         "Batch = \"-5\": 0 (one message per measurement) or milliseconds 1..60000 is expected"},
+        {"[MQTT]\nEnabled = 1\nBatch = 100 ms\n",
+         "Batch = \"100 ms\": 0 (one message per measurement) or milliseconds 1..60000 is expected"},
         {"[MQTT]\nEnabled = 1\nHost = \"\"\n", "Host = \"\": the broker's host name or address is expected"},
         {"[MQTT]\nEnabled = 1\nStation = \"a/b\"\n",
          "Station = \"a/b\": one topic level of printable ASCII without '/', '+' and '#' is expected"},
@@ -225,6 +231,37 @@ TEST(PlantMessage, MeasurementJsonHoldsEveryFieldWhateverTheLocale) {
     EXPECT_EQ(plant::MeasurementTopic("kalorix/hall2", "line7", 8),
               "kalorix/hall2/line7/sensor/8/measurement");
     EXPECT_EQ(plant::StatusTopic("kalorix", "line7"), "kalorix/line7/status");
+}
+
+// A batch has the shape of a single measurement: the fields the measurements share once, their own
+// (time, values, deltaE, inTolerance, seq) as arrays in their order.
+TEST(PlantMessage, BatchJsonHasTheMeasurementShapeWithArrays) {
+    auto run = std::make_shared<plant::RunInfo>();
+    run->station = "line7";
+    run->runId = "2014-03-25T14:07:09.000Z";
+    run->sensorNames[0] = "Line 1";
+    run->colourSpace[0] = 1; // L*a*b*
+    plant::Measurement a, b;
+    a.run = b.run = run;
+    a.sensor = b.sensor = 1;
+    a.sequence = 17;
+    b.sequence = 18;
+    a.utcMs = 1395756429123;
+    b.utcMs = 1395756429130;
+    a.values = {20.1, 9.99, 49.9};
+    b.values = {20.25, -1, NAN};
+    a.deltaE = 0.13;
+    b.deltaE = 2.5;
+    b.inTolerance = false;
+    const plant::Measurement* both[] = {&a, &b};
+    std::string json;
+    plant::AppendBatchJson(json, both);
+    EXPECT_EQ(json, "{\"station\":\"line7\",\"sensor\":1,\"name\":\"Line 1\","
+                    "\"time\":[\"2014-03-25T14:07:09.123Z\",\"2014-03-25T14:07:09.130Z\"],"
+                    "\"colourSpace\":\"L*a*b*\",\"coordinates\":[\"a*\",\"b*\",\"L*\"],"
+                    "\"values\":[[20.1,9.99,49.9],[20.25,-1,null]],\"deltaE\":[0.13,2.5],"
+                    "\"inTolerance\":[true,false],\"run\":\"2014-03-25T14:07:09.000Z\",\"seq\":[17,18]}");
+    EXPECT_EQ(plant::BatchTopic("kalorix/hall2", "line7", 8), "kalorix/hall2/line7/sensor/8/measurements");
 }
 
 TEST(PlantMessage, UtcStampsAcrossDateBoundaries) {
