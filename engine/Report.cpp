@@ -298,15 +298,20 @@ void DrawChart(QPainter& p, const Item& chart, const QRectF& area, QPaintDevice*
         }
         p.drawLine(QPointF(x, top), QPointF(x, bottom));
     }
-    // The limit as a step line across the columns.
+    // The limit as a step line across the columns; a column without one (not a number) breaks it.
     QPolygonF limit;
     limit.reserve(2 * n);
-    for (int i = 0; i < n; ++i) {
-        const double y = yOf(chart.columns[std::size_t(i)].limit);
+    p.setPen(QPen(QColor(0xE0, 0x20, 0x20), pen * 1.5, Qt::DashLine));
+    for (int i = 0; i <= n; ++i) {
+        const double l = i < n ? chart.columns[std::size_t(i)].limit : std::nan("");
+        if (!std::isfinite(l)) {
+            if (limit.size() > 1) p.drawPolyline(limit);
+            limit.clear();
+            continue;
+        }
+        const double y = yOf(l);
         limit << QPointF(plot.left() + i * step, y) << QPointF(plot.left() + (i + 1) * step, y);
     }
-    p.setPen(QPen(QColor(0xE0, 0x20, 0x20), pen * 1.5, Qt::DashLine));
-    p.drawPolyline(limit);
     p.restore();
 }
 
