@@ -26,10 +26,12 @@ class QMenuBar;
 class QMenu;
 class QAction;
 class QFrame;
+class QListWidget;
 
 namespace rte::detail {
 
 class StripChartWidget;
+class RangeChartWidget;
 class LedWidget;
 
 enum class ValType { None, Int, UShort, Double, String };
@@ -51,6 +53,8 @@ struct Ctrl {
     LedWidget* led = nullptr;
     QTabWidget* tab = nullptr;
     StripChartWidget* chart = nullptr;
+    RangeChartWidget* rangeChart = nullptr;
+    QListWidget* list = nullptr;
     QTimer* timer = nullptr;
     QLabel* textmsg = nullptr;
     QFrame* frame = nullptr;

@@ -220,7 +220,10 @@ HeaderResult ReadHeader(std::string_view bytes, Header* out, Problem* problem, s
 bool ParseLine(std::string_view line, const Layout& layout, double* series, std::string* why) {
     for (int s = 0; s < kSeries; ++s)
         series[s] = kNaN;
+    // A damaged line gives no value at all, not those read before the damage.
     auto damaged = [&](std::string text) {
+        for (int s = 0; s < kSeries; ++s)
+            series[s] = kNaN;
         if (why) *why = std::move(text);
         return false;
     };

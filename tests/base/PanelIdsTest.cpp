@@ -58,7 +58,7 @@ TEST(PanelIds, ControlIdsMatchTheFiles) {
 #undef CHECK_CTRL
     // And the other way round: every control of the files has its constant.
     int inFiles = 0;
-    for (const char* f : {ui::kMainPanelFile, ui::kConfPanelFile, ui::kPasswordPanelFile})
+    for (const char* f : {ui::kMainPanelFile, ui::kConfPanelFile, ui::kPasswordPanelFile, ui::kReviewPanelFile})
         for (const auto& p : FileNamed(f).panels) inFiles += int(p.controls.size());
     EXPECT_EQ(checked, inFiles);
 }
