@@ -56,11 +56,7 @@ bool TimeOk(std::string_view t) {
 
 // A real value as the program writes it (three decimals), or "nan"/"inf" for a value that was
 // none: the whole field, nothing else.
-bool Real(std::string_view f, double* v) {
-    if (f.empty()) return false;
-    const auto r = std::from_chars(f.data(), f.data() + f.size(), *v);
-    return r.ec == std::errc() && r.ptr == f.data() + f.size();
-}
+bool Real(std::string_view f, double* v);
 
 bool Int16(std::string_view f, double* v) {
     int n = 0;
@@ -69,6 +65,32 @@ bool Int16(std::string_view f, double* v) {
     if (r.ec != std::errc() || r.ptr != f.data() + f.size() || n < -32768 || n > 32767) return false;
     *v = double(n);
     return true;
+}
+
+// A real number at p: the program's three decimals read as two integers and divided, which gives
+// the same double as reading the whole text (both are the double nearest to the number), only
+// faster; any other form (more or fewer decimals, "nan", an exponent) is read as a whole.
+std::from_chars_result ReadReal(const char* p, const char* end, double* v) {
+    const bool negative = p < end && *p == '-';
+    const char* q = p + (negative ? 1 : 0);
+    std::uint64_t whole = 0, fraction = 0;
+    const std::from_chars_result a = std::from_chars(q, end, whole);
+    if (a.ec == std::errc() && a.ptr != q && a.ptr < end && *a.ptr == '.' &&
+        whole < (std::uint64_t(1) << 40)) {
+        const std::from_chars_result b = std::from_chars(a.ptr + 1, end, fraction);
+        if (b.ec == std::errc() && b.ptr - a.ptr == 4) {
+            const double x = double(whole * 1000 + fraction) / 1000.0;
+            *v = negative ? -x : x;
+            return b;
+        }
+    }
+    return std::from_chars(p, end, *v);
+}
+
+bool Real(std::string_view f, double* v) {
+    if (f.empty()) return false;
+    const auto r = ReadReal(f.data(), f.data() + f.size(), v);
+    return r.ec == std::errc() && r.ptr == f.data() + f.size();
 }
 
 // Field `k` (0-based, after date and time) of a line: the DATA column it holds (1..16), 0 for one
@@ -257,6 +279,67 @@ bool ParseLine(std::string_view line, const Layout& layout, double* series, std:
         return damaged("it holds more values than the " + std::to_string(layout.fields) +
                        " the column titles name: " + Shown(line));
     return true;
+}
+
+int ParseLineAt(std::string_view bytes, std::size_t at, const Layout& layout, double* series,
+                std::size_t* next, std::string* why) {
+    const char* const begin = bytes.data() + at;
+    const char* const end = bytes.data() + bytes.size();
+    const char* p = begin;
+    bool fast = end - p >= std::ptrdiff_t(kStampLength) && p[10] == '\t' && p[19] == '\t' &&
+                DateOk(std::string_view(p, 10)) && TimeOk(std::string_view(p + 11, 8));
+    if (fast) {
+        p += kStampLength;
+        double v = 0;
+        for (int k = 0; k < layout.fields && fast; ++k) {
+            const int data = layout.dataOfField[std::size_t(k)];
+            std::from_chars_result r{};
+            if (data >= 1 && data <= 7) {
+                r = ReadReal(p, end, &v);
+            } else {
+                int n = 0;
+                r = std::from_chars(p, end, n);
+                // A column of unknown title may hold a real number too.
+                if (data == 0 && r.ec == std::errc() && r.ptr < end && *r.ptr != '\t')
+                    r = std::from_chars(p, end, v);
+                else
+                    v = double(n);
+                if (data > 7 && (n < -32768 || n > 32767)) fast = false;
+            }
+            // The number ends at its tab: anything else there is damage (or the line's end).
+            if (r.ec != std::errc() || r.ptr == p || r.ptr >= end || *r.ptr != '\t') {
+                fast = false;
+                break;
+            }
+            const int slot = k == layout.seriesField[0]   ? 0
+                             : k == layout.seriesField[1] ? 1
+                             : k == layout.seriesField[2] ? 2
+                             : k == layout.seriesField[3] ? 3
+                                                          : -1;
+            if (slot >= 0) series[slot] = std::isfinite(v) ? v : kNaN;
+            p = r.ptr + 1;
+        }
+        if (fast && p < end && *p == '\n') {
+            *next = std::size_t(p + 1 - bytes.data());
+        } else if (fast && end - p >= 2 && p[0] == '\r' && p[1] == '\n') {
+            *next = std::size_t(p + 2 - bytes.data());
+        } else {
+            fast = false;
+        }
+    }
+    if (fast) {
+        for (int s = 0; s < kSeries; ++s)
+            if (layout.seriesField[std::size_t(s)] < 0) series[s] = kNaN;
+        return 1;
+    }
+    // Not a good line: its end, and what is wrong with it.
+    bool complete = false;
+    const std::string_view line = LineAt(bytes, at, next, &complete);
+    if (!complete) {
+        *next = at;
+        return -1;
+    }
+    return ParseLine(line, layout, series, why) ? 1 : 0;
 }
 
 bool ParseSeries(std::string_view line, const Layout& layout, double* series) {

@@ -78,6 +78,13 @@ HeaderResult ReadHeader(std::string_view bytes, Header* out, Problem* problem, s
 // damaged; *why (if given) then says how. Every field is checked: date, time, each value.
 bool ParseLine(std::string_view line, const Layout& layout, double* series, std::string* why);
 
+// The line that starts at `at` in `bytes`, parsed and checked as ParseLine does, in one pass over
+// its bytes (each number read where it stands, the tab after it taken as its end): the scan's way.
+// *next: where the next line starts. Returns 1 for a good line, 0 for a damaged one (*why, if given,
+// says how), -1 when the bytes end inside the line (no line end yet: nothing is set but *next = at).
+int ParseLineAt(std::string_view bytes, std::size_t at, const Layout& layout, double* series,
+                std::size_t* next, std::string* why);
+
 // The same without checking what is not drawn (the line was checked when the file was read): for
 // parsing visible lines again while the view moves.
 bool ParseSeries(std::string_view line, const Layout& layout, double* series);

@@ -15,7 +15,7 @@ namespace review {
 namespace {
 
 // Chunks parsed ahead of the one being taken in, at most: bounds the memory of a scan.
-constexpr std::size_t kAhead = 6;
+constexpr std::size_t kAhead = 4;
 
 struct Chunk {
     std::size_t begin = 0, end = 0;  // whole lines, and perhaps an incomplete one at the very end
@@ -87,13 +87,12 @@ class Scanner {
         std::string why;
         while (at < c.end) {
             std::size_t next = 0;
-            bool complete = false;
-            const std::string_view line = LineAt(bytes_, at, &next, &complete);
-            if (!complete) {
+            const int parsed = ParseLineAt(bytes_, at, layout_, v, &next, &why);
+            if (parsed < 0) {
                 c.tail = at;
                 break;
             }
-            const bool ok = ParseLine(line, layout_, v, &why);
+            const bool ok = parsed == 1;
             if (!ok) c.why.emplace_back(std::uint32_t(c.next.size()), std::move(why));
             c.values.insert(c.values.end(), v, v + kSeries);
             c.next.push_back(std::uint32_t(next - c.begin));
