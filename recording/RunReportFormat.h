@@ -44,11 +44,11 @@ struct SensorRunSummary {
     int colourSpace = Code(ColourSpace::Lab); // as stored: display::ColourSpaceOf reads it
     std::array<double, 3> setValues{};
     double tolerance = 0.0;
+    const display::RunStatistics* stats = nullptr;
+    const sensors::LinkGaps* gaps = nullptr; // its drop-outs and silences; none: not known
     // False for a report made again from files that do not tell the colour space, set values and
     // tolerance: those and the figures that depend on the tolerance are left empty.
     bool settingsKnown = true;
-    const display::RunStatistics* stats = nullptr;
-    const sensors::LinkGaps* gaps = nullptr; // its drop-outs and silences; none: not known
 };
 
 // The CSV: a header line, then one line per sensor. Comma-separated, "." as decimal sign, CR LF

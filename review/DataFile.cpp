@@ -154,7 +154,7 @@ HeaderResult ReadHeader(std::string_view bytes, Header* out, Problem* problem, s
         return true;
     };
     auto incomplete = [&](std::string_view what) {
-        problem->line = lineNo + 1;
+        problem->line = bytes.empty() ? 0 : lineNo + 1;
         problem->text = bytes.empty() ? std::string("the file is empty (0 bytes)")
                                       : "the file ends inside its header, before " + std::string(what);
         return HeaderResult::Incomplete;

@@ -56,7 +56,9 @@ void ReadingsInView(const ViewRange& v, std::uint64_t count, std::uint64_t* from
 
 std::uint64_t ColumnStart(const ViewRange& v, int width, int column, std::uint64_t count) {
     if (width <= 0) return 0;
-    const double r = std::floor(v.first + double(column) * v.Width() / width);
+    // The last column ends after the last reading that shows at all.
+    const double r =
+        column >= width ? std::ceil(v.last) : std::floor(v.first + double(column) * v.Width() / width);
     return std::min<std::uint64_t>(std::uint64_t(std::max(0.0, r)), count);
 }
 
