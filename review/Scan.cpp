@@ -41,7 +41,7 @@ class Scanner {
             const ScanOptions& options)
         : bytes_(bytes), from_(from), layout_(layout), sink_(sink), options_(options) {
         const std::size_t size = bytes_.size() > from_ ? bytes_.size() - from_ : 0;
-        chunkBytes_ = std::max<std::size_t>(options_.chunkBytes, 4096);
+        chunkBytes_ = std::max<std::size_t>(options_.chunkBytes, 16);
         chunks_ = (size + chunkBytes_ - 1) / chunkBytes_;
         result_.end = from_;
     }

@@ -9,7 +9,8 @@ namespace sensors {
 std::int64_t LinkGap::Missed() const {
     if (interval) return std::int64_t(cycles);
     if (!(period > 0.0)) return -1;
-    const double periods = std::max(0.0, seconds) / period;
+    // Bounded, so that a gap read back from a log of any content stays a number of readings.
+    const double periods = std::min(1e15, std::max(0.0, seconds) / period);
     if (endedByFrame) return std::max<std::int64_t>(0, std::int64_t(std::llround(periods)) - 1);
     return std::int64_t(std::floor(periods));
 }
@@ -117,6 +118,7 @@ bool GapFromLogText(std::string_view text, LinkGap* gap) {
         g.interval = true;
         if (!TakeNumber(text, &g.cycles) || !Take(text, " cycles")) return false;
     }
+    if (!std::isfinite(g.seconds) || g.seconds < 0 || !std::isfinite(g.period) || g.period < 0) return false;
     g.endedByFrame = Take(text, ", ended by a frame");
     if (!Take(text, ": ")) return false;
     *gap = g;
