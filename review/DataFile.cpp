@@ -257,14 +257,17 @@ bool ParseLine(std::string_view line, const Layout& layout, double* series, std:
     std::size_t at = kStampLength;
     for (int k = 0; k < layout.fields; ++k) {
         const void* tab = std::memchr(line.data() + at, '\t', line.size() - at);
-        if (!tab)
-            return damaged("it holds " + std::to_string(k) + " of the " + std::to_string(layout.fields) +
-                           " values the column titles name (cut short?): " + Shown(line));
-        const std::size_t end = std::size_t(static_cast<const char*>(tab) - line.data());
+        // Without a tab the rest of the line is the last value there is: what is wrong with it is
+        // said first, a line that merely stops early after.
+        const std::size_t end = tab ? std::size_t(static_cast<const char*>(tab) - line.data()) : line.size();
         const std::string_view f = line.substr(at, end - at);
         const int data = DataOfField(layout, k);
         double v = 0;
         const bool ok = data == 0 ? (Real(f, &v) || Int16(f, &v)) : data <= 7 ? Real(f, &v) : Int16(f, &v);
+        if (!tab && (ok || f.empty()))
+            return damaged("it holds " + std::to_string(f.empty() ? k : k + 1) + " of the " +
+                           std::to_string(layout.fields) +
+                           " values the column titles name (cut short?): " + Shown(line));
         if (!ok)
             return damaged("value " + std::to_string(k + 1) + " (" +
                            (data == 0 ? std::string("column ") + std::to_string(k + 1)

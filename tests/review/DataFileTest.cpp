@@ -99,6 +99,12 @@ TEST(ReviewDataFile, LinesGoodAndDamagedByTheTable) {
          {},
          "from -32768 to 32767"},
         {"cut short", "03-25-2014\t14:07:09\t20.100\t9.99", false, {}, "cut short"},
+        // The damage is said before the line's early end.
+        {"a word where the line stops",
+         "03-25-2014\t14:07:09\t20.100\tbroken",
+         false,
+         {},
+         "value 2 (CSY), \"broken\""},
         {"no trailing tab",
          "03-25-2014\t14:07:09\t20.100\t9.990\t49.900\t0.132\t-12",
          false,
