@@ -3,6 +3,7 @@
 #include "engine/PanelFile.h"
 #include "display/ColourSpaces.h"
 #include "base/PanelIds.h"
+#include "review/DataFile.h"
 
 #include "tests/common/AppFixture.h"
 
@@ -117,6 +118,22 @@ TEST(PanelIds, RingOptionsMatchTheCodes) {
             EXPECT_EQ(c->options[k].value, r.options[k].value) << k;
             EXPECT_EQ(c->options[k].label, r.options[k].label) << k;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The review reads data files back by the titles their columns get from the output file panel's
+// switches.
+TEST(PanelIds, ReviewKnowsTheColumnTitlesTheProgramWrites) {
+    const auto* p = PanelNamed(FileNamed(ui::kConfPanelFile), "OUTPUTP");
+    ASSERT_TRUE(p);
+    for (std::size_t j = 0; j < 16; ++j) {
+        const auto* c = p->control(ui::kSaveDataIds[j]);
+        ASSERT_TRUE(c) << j + 1;
+        EXPECT_EQ(c->str("label"), review::kColumnTitles[j]) << "DATA" << j + 1;
     }
 }
 
