@@ -8,7 +8,9 @@
 //    range, right-button pans, keys; for each, the time from the user's input to the end of the
 //    paint that shows it (median, 95th percentile, worst).
 //
-//   kx_bench_review FILE [--scan-only]   (make FILE with kx_rungen; bench/review-vs-pandas.sh does it all)
+//   kx_bench_review FILE [--scan-only | --window-only]
+// (make FILE with kx_rungen; bench/review-vs-pandas.sh does it all, the window in a process of its
+// own so that its peak memory is its own)
 #include "engine/Engine.h"
 #include "engine/MappedFile.h"
 #include "engine/RangeChart.h"
@@ -100,9 +102,12 @@ int main(int argc, char** argv) {
         std::ifstream in(file, std::ios::binary | std::ios::ate);
         size = in.tellg();
     }
-    ScanOnly(file, 1);
-    ScanOnly(file, 2);
-    if (argc > 2 && std::string(argv[2]) == "--scan-only") return 0;
+    const std::string mode = argc > 2 ? argv[2] : "";
+    if (mode != "--window-only") {
+        ScanOnly(file, 1);
+        ScanOnly(file, 2);
+    }
+    if (mode == "--scan-only") return 0;
 
     if (!rte::InitEngine(argc, argv)) {
         std::fputs("no display: run under xvfb-run\n", stderr);

@@ -451,8 +451,17 @@ void StatsWork(StatsJob* job, std::shared_ptr<const rte::MappedFile> map, std::s
     const std::string_view bytes = map->bytes();
     std::size_t at = start;
     double v[kSeries];
+    std::size_t released = start;
     for (std::uint64_t i = 0; i < lines; ++i) {
-        if ((i & 4095) == 0 && job->cancel.load(std::memory_order_relaxed)) return;
+        if ((i & 4095) == 0) {
+            if (job->cancel.load(std::memory_order_relaxed)) return;
+            // What has been read may leave this process's memory: a view of a whole big file is read
+            // through, not kept.
+            if (at - released >= (std::size_t(16) << 20)) {
+                map->DoneWith(released, at - released);
+                released = at;
+            }
+        }
         std::size_t next = 0;
         bool complete = false;
         const std::string_view line = LineAt(bytes, at, &next, &complete);
@@ -964,7 +973,7 @@ void ExportCsv(Review& r) {
             buf += "," + quoted(t);
         buf += "\r\n";
         const std::string_view bytes = map->bytes();
-        std::size_t at = start;
+        std::size_t at = start, released = start;
         for (std::uint64_t i = 0; i < lines && out; ++i) {
             std::size_t next = 0;
             bool complete = false;
@@ -990,6 +999,8 @@ void ExportCsv(Review& r) {
                 out.write(buf.data(), std::streamsize(buf.size()));
                 buf.clear();
                 job->written = i + 1;
+                map->DoneWith(released, at - released);
+                released = at;
             }
         }
         out.write(buf.data(), std::streamsize(buf.size()));
