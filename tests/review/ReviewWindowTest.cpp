@@ -365,6 +365,22 @@ TEST_F(ReviewWindowTest, ARunStillRecordedIsFollowedAsItsFilesGrow) {
     // The statistics follow too: the new readings counted in the order they came.
     ASSERT_TRUE(review::WaitForStatistics(panel, kWaitSeconds));
     EXPECT_EQ(Shown(panel, ui::REVIEWP_COUNT), std::to_string(kReadings + 100 - 1));
+
+    // On its own, by the window's timer: half a second after it last looked, it looks again.
+    const std::string grown = DataBytes("Line A", kReadings + 300, true);
+    std::ofstream(run / "B17_Line A.dat", std::ios::binary | std::ios::app)
+        << grown.substr(DataBytes("Line A", kReadings + 100, true).size());
+    std::ofstream(run / "B17_events.log", std::ios::binary | std::ios::app) << LogLine(700, "Run stopped");
+    rte::testing::ProcessPending();
+    EXPECT_EQ(review::ReviewReadings(panel), std::uint64_t(kReadings + 100));
+    clock.advance(0.6);
+    EXPECT_TRUE(
+        PumpEventsUntil([&] { return review::ReviewReadings(panel) == std::uint64_t(kReadings + 300); }));
+    EXPECT_EQ(review::ReviewView(panel), review::WholeRun(kReadings + 300));
+    EXPECT_TRUE(
+        PumpEventsUntil([&] { return Events(panel).back().find("Run stopped") != std::string::npos; }));
+    EXPECT_EQ(Shown(panel, ui::REVIEWP_VIEW).find("being recorded"), std::string::npos)
+        << Shown(panel, ui::REVIEWP_VIEW);
 }
 
 TEST_F(ReviewWindowTest, BadInputIsSaidByFileAndLineAndTheRestOfTheRunIsShownUntouched) {
