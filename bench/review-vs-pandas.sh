@@ -2,8 +2,8 @@
 # The review of a big recorded run beside pandas.read_csv reading the same data file, in one run.
 #   bench/review-vs-pandas.sh [BYTES] [DIR]     (default: 1e9 bytes in /tmp/kx-review-bench)
 # Builds the benchmark in Release (build-bench/), makes the data file with kx_rungen unless it is
-# there (all 16 columns; never commit it), installs python3-pandas when it is missing, reads the file
-# once so that both start from the system's file cache, then measures:
+# there (all 16 columns; never commit it; delete it afterwards), reads the file once so that both
+# start from the system's file cache, then measures (python3-pandas needed; said when missing):
 #   - kx_bench_review under Xvfb: the scan with 1 and 2 threads, the window from opening to the whole
 #     run drawn, its peak memory, every zoom and pan from the input to the paint that shows it;
 #   - pandas.read_csv of the same file (its C parser, tab-separated, all columns);
@@ -15,6 +15,16 @@ dir="${2:-/tmp/kx-review-bench}"
 build="$root/build-bench"
 export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-}"
 unset QT_QPA_PLATFORM
+# pandas is for this comparison only: neither the build nor the tests need it.
+# Debian's python3-pandas is the system's python3's (another python3 may come first on the PATH).
+py=""
+for p in "${PYTHON:-}" python3 /usr/bin/python3; do
+    if [ -n "$p" ] && "$p" -c 'import pandas' 2>/dev/null; then py="$p"; break; fi
+done
+if [ -z "$py" ]; then
+    echo "pandas is missing: install it with  sudo apt-get install python3-pandas  and run this again" >&2
+    exit 2
+fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKX_BENCH=ON >/dev/null
 cmake --build "$build" --target kx_bench_review kx_rungen -j "$(nproc)" >/dev/null
@@ -22,11 +32,6 @@ mkdir -p "$dir"
 file="$dir/Batch A_Line 1.dat"
 if [ ! -f "$file" ]; then
     "$build/bin/kx_rungen" "$dir" --sensors 1 --bytes "$bytes" --gaps 6 --spikes 20 --rate 1650 --damaged 0
-fi
-if ! python3 -c 'import pandas' 2>/dev/null; then
-    SUDO=""
-    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends python3-pandas >/dev/null
 fi
 size=$(stat -c %s "$file")
 cat "$file" >/dev/null
@@ -38,9 +43,9 @@ xvfb-run -a -s "-screen 0 1400x900x24" /usr/bin/time -v "$build/bin/kx_bench_rev
     >"$dir/review.out" 2>"$dir/review.time" || { cat "$dir/review.out" "$dir/review.time"; exit 1; }
 grep -v XDG_RUNTIME "$dir/review.out"
 
-echo "== pandas.read_csv (python3-pandas $(python3 -c 'import pandas; print(pandas.__version__)'))"
+echo "== pandas.read_csv (python3-pandas $("$py" -c 'import pandas; print(pandas.__version__)'))"
 cat "$file" >/dev/null
-/usr/bin/time -v python3 - "$file" >"$dir/pandas.out" 2>"$dir/pandas.time" <<'PY'
+/usr/bin/time -v "$py" - "$file" >"$dir/pandas.out" 2>"$dir/pandas.time" <<'PY'
 import sys, time
 import pandas as pd
 path = sys.argv[1]
