@@ -331,6 +331,7 @@ void Redraw(Review& r) {
     rte::SetRangeChartTicks(p, chart, ticks);
     rte::SetRangeChartMarks(p, chart, Marks(r, s));
     ShowViewText(r, s);
+    s.ReleasePages();
 }
 
 // The view changed: drawn again at once, its statistics a moment later.
@@ -373,6 +374,13 @@ std::string ReadingText(const SensorData& s, std::uint64_t r) {
 void ShowPointer(Review& r, int x) {
     r.hoverX = x;
     SensorData* sp = Shown(r);
+    // The lines read for the text leave memory again, however the text ends.
+    struct Release {
+        const SensorData* s;
+        ~Release() {
+            if (s && s->readable) s->ReleasePages();
+        }
+    } release{sp};
     const int p = r.panel;
     if (x < 0 || !sp || !sp->readable || sp->Readings() == 0) {
         rte::SetRangeChartCursor(p, ui::REVIEWP_CHART, kNaN);
@@ -451,16 +459,20 @@ void StatsWork(StatsJob* job, std::shared_ptr<const rte::MappedFile> map, std::s
     const std::string_view bytes = map->bytes();
     std::size_t at = start;
     double v[kSeries];
+    // What has been read leaves this process's memory as the job goes, and all of it when it ends
+    // (cancelled too): a view of a whole big file is read through, not kept.
     std::size_t released = start;
+    auto release = [&] {
+        map->DoneWith(released, at - released);
+        released = at;
+    };
     for (std::uint64_t i = 0; i < lines; ++i) {
         if ((i & 4095) == 0) {
-            if (job->cancel.load(std::memory_order_relaxed)) return;
-            // What has been read may leave this process's memory: a view of a whole big file is read
-            // through, not kept.
-            if (at - released >= (std::size_t(16) << 20)) {
-                map->DoneWith(released, at - released);
-                released = at;
+            if (job->cancel.load(std::memory_order_relaxed)) {
+                release();
+                return;
             }
+            if (at - released >= (std::size_t(4) << 20)) release();
         }
         std::size_t next = 0;
         bool complete = false;
@@ -470,6 +482,7 @@ void StatsWork(StatsJob* job, std::shared_ptr<const rte::MappedFile> map, std::s
             job->stats.Add(v[0], tolerance, v + 1, hue);
         at = next;
     }
+    release();
     job->done = true;
 }
 

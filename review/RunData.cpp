@@ -28,6 +28,12 @@ std::string_view SensorData::LineOf(std::uint64_t r) const {
 }
 
 std::uint64_t SensorData::ReadingAtOrAfter(long long seconds) const {
+    // The search reads lines all over the file: their pages leave memory again (for the events of a
+    // long run they would add up to tens of megabytes).
+    struct Release {
+        const SensorData* s;
+        ~Release() { s->ReleasePages(); }
+    } release{this};
     const std::uint64_t n = Readings();
     // The time of reading r, or of the next one that has a time (a damaged line has none).
     auto timeFrom = [&](std::uint64_t r, long long* t) {
@@ -57,7 +63,8 @@ void SensorData::ParseValues(std::uint64_t from, std::uint64_t to, std::vector<d
     to = std::min(to, Readings());
     if (from >= to) return;
     const std::string_view bytes = Bytes();
-    std::size_t at = index.StartOf(from, bytes);
+    const std::size_t start = index.StartOf(from, bytes);
+    std::size_t at = start;
     double v[kSeries];
     for (std::uint64_t r = from; r < to; ++r) {
         std::size_t next = 0;
@@ -69,6 +76,7 @@ void SensorData::ParseValues(std::uint64_t from, std::uint64_t to, std::vector<d
         values->insert(values->end(), v, v + kSeries);
         at = next;
     }
+    map->DoneWith(start, at - start);
 }
 
 RunData::RunData(const std::string& path) : files_(FindRunFiles(path)) {

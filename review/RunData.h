@@ -49,8 +49,15 @@ struct SensorData {
     // The first reading whose time is at or after `seconds` (StampSeconds), assuming times that do
     // not go back; Readings() when none is.
     std::uint64_t ReadingAtOrAfter(long long seconds) const;
-    // The parsed values (kSeries per reading) of readings [from, to), appended to `values`.
+    // The parsed values (kSeries per reading) of readings [from, to), appended to `values`. The
+    // pages read leave this process's memory again.
     void ParseValues(std::uint64_t from, std::uint64_t to, std::vector<double>* values) const;
+    // The pages of the file read here and there (a line's time, the reading under the pointer) leave
+    // this process's memory; they stay in the system's file cache. Each read maps its neighbours
+    // too, so that a long session of zooming would otherwise keep growing the process.
+    void ReleasePages() const {
+        if (map) map->DoneWith(0, map->size());
+    }
 };
 
 class RunData {
