@@ -40,8 +40,10 @@ struct ScanSink {
 };
 
 struct ScanOptions {
-    int threads = 2;                  // the calling thread is one of them
-    std::size_t chunkBytes = 4 << 20; // the lines of about this many bytes are one chunk
+    int threads = 2; // the calling thread is one of them
+    // The lines of about this many bytes are one chunk; the pages of a few chunks at most are in
+    // memory at once.
+    std::size_t chunkBytes = 1 << 20;
     const std::atomic<bool>* cancel = nullptr;
     std::atomic<std::uint64_t>* progress = nullptr; // bytes taken in so far (added to)
     // Called with each byte range once its lines are taken in (their pages may go), in order.

@@ -70,7 +70,7 @@ void Scan(std::string_view bytes, std::size_t from, const review::Layout& layout
     sink.damaged = &damaged;
     review::ScanOptions o;
     o.threads = 2;
-    o.chunkBytes = 64; // made at least a page inside; many chunks all the same
+    o.chunkBytes = 64; // many chunks, the figures all the same
     const review::ScanResult r = review::ScanLines(bytes, from, layout, sink, o);
     Check(r.lines == lines && r.end == end && index.Lines() == lines);
     Check(stats.Count() == s1.Count() && Same(stats.Mean(), s1.Mean()) && Same(stats.StdDev(), s1.StdDev()));
