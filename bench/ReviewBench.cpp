@@ -22,7 +22,9 @@
 #include "review/Scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -37,6 +39,22 @@ double Since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+// Processor seconds of all the process's threads so far: on a machine shared with other work the
+// wall time says little, this says what the work itself costs.
+double CpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The load average over the last minute: above the number of cores, wall times are not the work's.
+std::string Load() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one;
+}
+
 // A line of /proc/self/status in kB ("VmHWM", "VmRSS").
 long StatusKb(const char* key) {
     std::ifstream in("/proc/self/status");
@@ -45,6 +63,38 @@ long StatusKb(const char* key) {
         if (line.rfind(key, 0) == 0) return std::stol(line.substr(line.find(':') + 1));
     return -1;
 }
+
+// The largest anonymous (heap, stacks) and file-mapped parts of the process's resident memory,
+// sampled every few milliseconds by a thread of its own: which of the two makes the peak.
+class RssSampler {
+  public:
+    RssSampler()
+        : startAnon_(StatusKb("RssAnon")), startFile_(StatusKb("RssFile")), thread_([this] {
+              while (!stop_.load()) {
+                  const long anon = StatusKb("RssAnon"), file = StatusKb("RssFile");
+                  anon_.store(std::max(anon_.load(), anon));
+                  file_.store(std::max(file_.load(), file));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          }) {}
+    ~RssSampler() {
+        stop_ = true;
+        thread_.join();
+    }
+    // The peaks since the last call, in MB.
+    void Print(const char* when) {
+        std::printf("  peaks %s: heap and stacks %.1f MB, pages of mapped files (program and data) %.1f MB; "
+                    "before: %.1f and %.1f MB\n",
+                    when, anon_.exchange(0) / 1024.0, file_.exchange(0) / 1024.0, startAnon_ / 1024.0,
+                    startFile_ / 1024.0);
+    }
+
+  private:
+    long startAnon_, startFile_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> anon_{0}, file_{0};
+    std::thread thread_;
+};
 
 void ScanOnly(const std::string& path, int threads) {
     std::string why;
@@ -65,14 +115,18 @@ void ScanOnly(const std::string& path, int threads) {
     review::ScanOptions o;
     o.threads = threads;
     o.doneWith = [&map](std::size_t off, std::size_t len) { map->DoneWith(off, len); };
+    RssSampler sampler;
     const auto t = Clock::now();
+    const double cpu = CpuSeconds();
     const review::ScanResult r = review::ScanLines(map->bytes(), h.dataOffset, h.layout, sink, o);
-    const double s = Since(t);
-    std::printf("scan, %d thread%s: %.3f s for %.0f MB (%llu lines): %.0f MB/s; pyramid %.1f MB, line index "
-                "%.2f MB\n",
-                threads, threads == 1 ? "" : "s", s, double(map->size()) / 1e6, (unsigned long long)r.lines,
-                double(map->size()) / 1e6 / s, double(pyramid.BytesHeld()) / 1e6,
-                double(index.BytesHeld()) / 1e6);
+    const double s = Since(t), used = CpuSeconds() - cpu;
+    std::printf(
+        "scan, %d thread%s: %.3f s for %.0f MB (%llu lines): %.0f MB/s; processor %.3f s; pyramid %.1f "
+        "MB, line index %.2f MB (load average %s)\n",
+        threads, threads == 1 ? "" : "s", s, double(map->size()) / 1e6, (unsigned long long)r.lines,
+        double(map->size()) / 1e6 / s, used, double(pyramid.BytesHeld()) / 1e6,
+        double(index.BytesHeld()) / 1e6, Load().c_str());
+    sampler.Print("of the scan");
 }
 
 struct Times {
@@ -118,7 +172,9 @@ int main(int argc, char** argv) {
     rte::testing::ProcessPending();
     const long baseHwm = StatusKb("VmHWM"), baseRss = StatusKb("VmRSS");
 
+    RssSampler sampler;
     const auto t0 = Clock::now();
+    const double cpu0 = CpuSeconds();
     const int panel = review::OpenReview(file, false);
     if (panel < 0) return 1;
     if (!review::WaitUntilReady(panel, 300)) {
@@ -129,15 +185,17 @@ int main(int argc, char** argv) {
     const unsigned long long before = rte::testing::GetRangeChartTimes(panel, ui::REVIEWP_CHART).paints;
     while (rte::testing::GetRangeChartTimes(panel, ui::REVIEWP_CHART).paints == before)
         rte::ProcessSystemEvents();
-    const double open = Since(t0);
+    const double open = Since(t0), openCpu = CpuSeconds() - cpu0;
     const long hwm = StatusKb("VmHWM"), rss = StatusKb("VmRSS");
-    std::printf("window: %.0f MB, %llu readings, whole run drawn after %.3f s: %.0f MB/s\n",
+    std::printf("window: %.0f MB, %llu readings, whole run drawn after %.3f s: %.0f MB/s; processor %.3f s "
+                "(load average %s)\n",
                 double(size) / 1e6, (unsigned long long)review::ReviewReadings(panel), open,
-                double(size) / 1e6 / open);
+                double(size) / 1e6 / open, openCpu, Load().c_str());
     std::printf("memory: peak %.1f MB (before opening %.1f MB, resident then %.1f MB), resident now %.1f MB; "
                 "allowed 64 MB + 2 %% of the file = %.1f MB\n",
                 hwm / 1024.0, baseHwm / 1024.0, baseRss / 1024.0, rss / 1024.0,
                 64.0 + 0.02 * double(size) / 1048576.0);
+    sampler.Print("while opening");
 
     Times wheel, drag, pan, keys;
     auto last = [&] { return rte::testing::GetRangeChartTimes(panel, ui::REVIEWP_CHART).inputToPaintMs; };
@@ -190,6 +248,7 @@ int main(int argc, char** argv) {
     all.Print("all zooms and pans");
     std::printf("memory after zooming: peak %.1f MB, resident %.1f MB\n", StatusKb("VmHWM") / 1024.0,
                 StatusKb("VmRSS") / 1024.0);
+    sampler.Print("while zooming");
     review::CloseAllReviews();
     return 0;
 }
