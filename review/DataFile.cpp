@@ -87,6 +87,46 @@ std::from_chars_result ReadReal(const char* p, const char* end, double* v) {
     return std::from_chars(p, end, *v);
 }
 
+// The forms the program writes, and nothing else, ended by their tab: "-12.345<TAB>" and
+// "-123<TAB>". `p` moves past the tab. False (p unmoved) for anything else, which the general readers
+// above then take; where both read a field they give the same value.
+inline bool IsDigit(char c) {
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
+bool WrittenReal(const char*& p, const char* end, double* v) {
+    const char* q = p;
+    const bool negative = q < end && *q == '-';
+    q += negative ? 1 : 0;
+    const char* const digits = q;
+    std::uint64_t n = 0;
+    while (q < end && IsDigit(*q) && q - digits < 12)
+        n = n * 10 + std::uint64_t(*q++ - '0');
+    if (q == digits || n >= (std::uint64_t(1) << 40) || end - q < 5 || q[0] != '.' || !IsDigit(q[1]) ||
+        !IsDigit(q[2]) || !IsDigit(q[3]) || q[4] != '\t')
+        return false;
+    n = n * 1000 + std::uint64_t(q[1] - '0') * 100 + std::uint64_t(q[2] - '0') * 10 +
+        std::uint64_t(q[3] - '0');
+    const double x = double(n) / 1000.0;
+    *v = negative ? -x : x;
+    p = q + 5;
+    return true;
+}
+
+bool WrittenInt16(const char*& p, const char* end, double* v) {
+    const char* q = p;
+    const bool negative = q < end && *q == '-';
+    q += negative ? 1 : 0;
+    const char* const digits = q;
+    int n = 0;
+    while (q < end && IsDigit(*q) && q - digits < 5)
+        n = n * 10 + (*q++ - '0');
+    if (q == digits || q >= end || *q != '\t' || n > (negative ? 32768 : 32767)) return false;
+    *v = double(negative ? -n : n);
+    p = q + 1;
+    return true;
+}
+
 bool Real(std::string_view f, double* v) {
     if (f.empty()) return false;
     const auto r = ReadReal(f.data(), f.data() + f.size(), v);
@@ -296,6 +336,16 @@ int ParseLineAt(std::string_view bytes, std::size_t at, const Layout& layout, do
         double v = 0;
         for (int k = 0; k < layout.fields && fast; ++k) {
             const int data = layout.dataOfField[std::size_t(k)];
+            const int slot = k == layout.seriesField[0]   ? 0
+                             : k == layout.seriesField[1] ? 1
+                             : k == layout.seriesField[2] ? 2
+                             : k == layout.seriesField[3] ? 3
+                                                          : -1;
+            // The forms the program writes first; the general readers for anything else.
+            if (data >= 1 && data <= 7 ? WrittenReal(p, end, &v) : data > 7 && WrittenInt16(p, end, &v)) {
+                if (slot >= 0) series[slot] = v;
+                continue;
+            }
             std::from_chars_result r{};
             if (data >= 1 && data <= 7) {
                 r = ReadReal(p, end, &v);
@@ -314,11 +364,6 @@ int ParseLineAt(std::string_view bytes, std::size_t at, const Layout& layout, do
                 fast = false;
                 break;
             }
-            const int slot = k == layout.seriesField[0]   ? 0
-                             : k == layout.seriesField[1] ? 1
-                             : k == layout.seriesField[2] ? 2
-                             : k == layout.seriesField[3] ? 3
-                                                          : -1;
             if (slot >= 0) series[slot] = std::isfinite(v) ? v : kNaN;
             p = r.ptr + 1;
         }
