@@ -171,7 +171,8 @@ void PlaceControls(Review& r) {
     for (int c :
          {ui::REVIEWP_WHOLE, ui::REVIEWP_ZOOMIN, ui::REVIEWP_ZOOMOUT, ui::REVIEWP_PDF, ui::REVIEWP_CSV})
         place(c, -1, chartBottom + 52, -1, -1);
-    place(ui::REVIEWP_HINT, -1, chartBottom + 54, std::max(100, right - 20 - 482), -1);
+    // Under the buttons, where the whole of it fits.
+    place(ui::REVIEWP_HINT, 8, chartBottom + 84, right - 20, -1);
     const int dx = right - 880;
     for (int c : {ui::REVIEWP_SENSORSLABEL, ui::REVIEWP_SENSORS, ui::REVIEWP_STATSLABEL,
                   ui::REVIEWP_EVENTSLABEL, ui::REVIEWP_EVENTS})
@@ -352,7 +353,7 @@ std::string ValuesText(const SensorData& s, const Reading& reading) {
     std::string t;
     auto add = [&](std::string_view name, double v, int decimals) {
         if (!std::isfinite(v)) return;
-        t += "   " + std::string(name) + " " + Fixed(v, decimals);
+        t += "  " + std::string(name) + " " + Fixed(v, decimals);
     };
     add("\xCE\x94"
         "E",
@@ -363,12 +364,15 @@ std::string ValuesText(const SensorData& s, const Reading& reading) {
     return t;
 }
 
-std::string ReadingText(const SensorData& s, std::uint64_t r) {
+// Without the date where the text must be short (the view's line above has the dates).
+std::string ReadingText(const SensorData& s, std::uint64_t r, bool withDate = true) {
     Reading reading;
     const std::string_view line = s.LineOf(r);
-    std::string t = "Reading " + Count(r + 1) + " (line " + Count(s.LineNumberOf(r)) + ")";
+    std::string t =
+        (withDate ? "Reading " : "reading ") + Count(r + 1) + " (line " + Count(s.LineNumberOf(r)) + ")";
     if (!ParseReading(line, s.header.layout, &reading)) return t + ": a damaged line";
-    return t + ",  " + std::string(reading.date) + " " + std::string(reading.time) + ValuesText(s, reading);
+    return t + ",  " + (withDate ? std::string(reading.date) + " " : std::string()) +
+           std::string(reading.time) + ValuesText(s, reading);
 }
 
 void ShowPointer(Review& r, int x) {
@@ -410,9 +414,9 @@ void ShowPointer(Review& r, int x) {
                 (peak < 0 || v[i * kSeries] > v[std::size_t(peak) * kSeries]))
                 peak = std::int64_t(i);
         if (peak >= 0)
-            t += ":  highest \xCE\x94"
-                 "E at " +
-                 ReadingText(s, a + std::uint64_t(peak));
+            t += ",  highest \xCE\x94"
+                 "E: " +
+                 ReadingText(s, a + std::uint64_t(peak), false);
     } else {
         const MinMax m = s.pyramid.Range(std::max(0, s.pyramid.LevelFor(double(b - a) / 4)), a, b, 0);
         if (!m.Empty())
@@ -606,7 +610,16 @@ void FillEvents(Review& r) {
 
 void ShowRunTitle(Review& r) {
     const RunFiles& f = r.run->Files();
-    std::string t = "Run " + (f.prefix.empty() ? f.opened : f.prefix + "..." + f.number);
+    // The run's name (its files' common first part) and its folder.
+    std::string t = "Run " + f.opened;
+    if (!f.prefix.empty()) {
+        const fs::path prefix(f.prefix);
+        std::string name = prefix.filename().string();
+        if (!name.empty() && name.back() == '_') name.pop_back();
+        name += f.number;
+        t = "Run " + (name.empty() ? std::string() : "\"" + name + "\" ") + "in " +
+            prefix.parent_path().string();
+    }
     const RunLogContents& log = r.run->Log();
     if (log.started) t += "     Start " + log.start;
     if (log.stopped)

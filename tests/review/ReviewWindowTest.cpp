@@ -192,7 +192,10 @@ TEST_F(ReviewWindowTest, OpensFromAnyFileOfTheRunWithTheWholeRunItsEventsAndStat
         EXPECT_NE(Shown(panel, ui::REVIEWP_VIEW).find("Readings 1 to 5 000 of 5 000 (the whole run)"),
                   std::string::npos)
             << Shown(panel, ui::REVIEWP_VIEW);
-        EXPECT_NE(Shown(panel, ui::REVIEWP_RUN).find("Start 03-25-2014 07:09:00"), std::string::npos);
+        EXPECT_NE(Shown(panel, ui::REVIEWP_RUN)
+                      .find("Run \"B17\" in " + run.string() + "     Start 03-25-2014 07:09:00"),
+                  std::string::npos)
+            << Shown(panel, ui::REVIEWP_RUN);
         ExpectStatistics(panel, 0, kReadings);
         EXPECT_EQ(Shown(panel, ui::REVIEWP_STATSLABEL), "Statistics of the whole run");
         // Two spikes above the tolerance of 1.
