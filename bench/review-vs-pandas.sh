@@ -56,23 +56,27 @@ with open(path, 'rb') as f:
         if line.startswith(b'DATE\t'):
             break
         skip += 1
-t = time.perf_counter()
+t, c = time.perf_counter(), time.process_time()
 df = pd.read_csv(path, sep='\t', skiprows=skip, header=0, index_col=False, engine='c')
-dt = time.perf_counter() - t
-print(f"pandas.read_csv: {dt:.3f} s for {len(df)} lines, {df.shape[1]} columns")
+dt, dc = time.perf_counter() - t, time.process_time() - c
+print(f"pandas.read_csv: {dt:.3f} s for {len(df)} lines, {df.shape[1]} columns; processor {dc:.3f} s")
 PY
 cat "$dir/pandas.out"
 
 rss() { awk -F: '/Maximum resident set size/ {printf "%.0f", $2/1024}' "$1"; }
 review_s=$(sed -n 's/.*whole run drawn after \([0-9.]*\) s.*/\1/p' "$dir/review.out")
+review_cpu=$(sed -n 's/.*whole run drawn after .* processor \([0-9.]*\) s.*/\1/p' "$dir/review.out")
 pandas_s=$(sed -n 's/pandas.read_csv: \([0-9.]*\) s.*/\1/p' "$dir/pandas.out")
+pandas_cpu=$(sed -n 's/pandas.read_csv: .* processor \([0-9.]*\) s.*/\1/p' "$dir/pandas.out")
 lines=$(sed -n 's/.*MB, \([0-9]*\) readings.*/\1/p' "$dir/review.out")
 echo
 echo "== side by side: $(awk -v b="$size" 'BEGIN {printf "%.0f MB", b/1e6}'), $lines lines"
-printf "%-40s %10s %10s %12s\n" "" "seconds" "MB/s" "peak MB"
-printf "%-40s %10s %10s %12s\n" "review: open, whole run drawn" "$review_s" \
-    "$(awk -v b="$size" -v s="$review_s" 'BEGIN {printf "%.0f", b/1e6/s}')" "$(rss "$dir/review.time")"
-printf "%-40s %10s %10s %12s\n" "pandas.read_csv" "$pandas_s" \
-    "$(awk -v b="$size" -v s="$pandas_s" 'BEGIN {printf "%.0f", b/1e6/s}')" "$(rss "$dir/pandas.time")"
-awk -v r="$review_s" -v p="$pandas_s" 'BEGIN {printf "the review is %.1f times as fast as pandas\n", p/r}'
+printf "%-34s %10s %10s %12s %10s\n" "" "seconds" "MB/s" "processor s" "peak MB"
+printf "%-34s %10s %10s %12s %10s\n" "review: open, whole run drawn" "$review_s" \
+    "$(awk -v b="$size" -v s="$review_s" 'BEGIN {printf "%.0f", b/1e6/s}')" "$review_cpu" "$(rss "$dir/review.time")"
+printf "%-34s %10s %10s %12s %10s\n" "pandas.read_csv" "$pandas_s" \
+    "$(awk -v b="$size" -v s="$pandas_s" 'BEGIN {printf "%.0f", b/1e6/s}')" "$pandas_cpu" "$(rss "$dir/pandas.time")"
+awk -v r="$review_s" -v p="$pandas_s" -v rc="$review_cpu" -v pc="$pandas_cpu" \
+    'BEGIN {printf "the review is %.1f times as fast as pandas (%.1f times by processor time)\n", p/r, pc/rc}'
+echo "load average now: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores (above the cores, wall times are not the work's own)"
 echo "(the review's peak is its whole process: Qt and its window included; what it had before opening the run is above)"
