@@ -655,7 +655,12 @@ void ShowSensorSettings(Review& r) {
 }
 
 void SelectSensor(Review& r, std::size_t index, bool keepTime) {
-    if (!r.run || index >= r.run->Sensors().size()) return;
+    if (!r.run) return;
+    if (index >= r.run->Sensors().size()) {
+        // No data file at all: the window says there is nothing to show, not that it is reading.
+        if (r.run->Sensors().empty()) Redraw(r);
+        return;
+    }
     SensorData* before = Shown(r);
     long long seconds = 0;
     bool timed = false;

@@ -440,6 +440,36 @@ TEST_F(ReviewWindowTest, BadInputIsSaidByFileAndLineAndTheRestOfTheRunIsShownUnt
     EXPECT_EQ(after, before);
 }
 
+// A file chosen alone that gives no readings: the window says why, by file and line, and that it has
+// nothing to show (not that it is still reading); nothing is written beside the file.
+TEST_F(ReviewWindowTest, AFileAloneWithoutReadingsSaysWhyInsteadOfReadingForever) {
+    struct Case {
+        const char* name;
+        std::string bytes; // empty: no file at all
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"empty.dat", "\x01", ": the file is empty (0 bytes)"},
+        {"notes.txt", "#include <cstdio>\nint main() {}\n", ", line 1: no data file of KALORIX Monitoring"},
+        {"gone.dat", "", ": "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = run / c.name;
+        if (c.bytes == "\x01")
+            WriteFile(file, "");
+        else if (!c.bytes.empty())
+            WriteFile(file, c.bytes);
+        const auto before = std::distance(fs::directory_iterator(run), fs::directory_iterator());
+        const int panel = Open(file);
+        EXPECT_EQ(Shown(panel, ui::REVIEWP_VIEW), "No readings to show");
+        EXPECT_NE(Shown(panel, ui::REVIEWP_PROBLEM).find(file.string() + c.said), std::string::npos)
+            << Shown(panel, ui::REVIEWP_PROBLEM);
+        rte::testing::UserClosePanel(panel);
+        EXPECT_EQ(std::distance(fs::directory_iterator(run), fs::directory_iterator()), before);
+    }
+}
+
 // The main window's View menu ends with the review; a run is looked at while the main window goes on.
 TEST_F(ReviewWindowTest, TheViewMenuOpensAReviewBesideTheMainWindow) {
     ASSERT_EQ(Start(), 0);
