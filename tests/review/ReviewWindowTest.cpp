@@ -343,6 +343,8 @@ TEST_F(ReviewWindowTest, ThePdfAndTheCsvOfTheView) {
 }
 
 TEST_F(ReviewWindowTest, ARunStillRecordedIsFollowedAsItsFilesGrow) {
+    // The window looks for more on its timer by the engine's clock: here only when the test says.
+    rte::ScopedClock fake(clock);
     MakeRun(false);
     // The last line is being written.
     std::string bytes = DataBytes("Line A", kReadings, true);
