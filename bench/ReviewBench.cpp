@@ -129,10 +129,32 @@ void ScanOnly(const std::string& path, int threads) {
     sampler.Print("of the scan");
 }
 
+// The slowest actions, with the view they led to: where the time of an outlier went.
+struct Slowest {
+    std::vector<std::pair<double, std::string>> worst;
+    void Note(double ms, const std::string& what) {
+        worst.emplace_back(ms, what);
+        std::sort(worst.begin(), worst.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        if (worst.size() > 5) worst.pop_back();
+    }
+    void Print() const {
+        for (const auto& [ms, what] : worst)
+            std::printf("  slow: %7.2f ms  %s\n", ms, what.c_str());
+    }
+};
+Slowest slowest;
+
 struct Times {
     std::vector<double> ms;
+    const char* kind = "";
+    int panel = 0;
     void Add(double v) {
-        if (v >= 0) ms.push_back(v);
+        if (v < 0) return;
+        ms.push_back(v);
+        const review::ViewRange view = review::ReviewView(panel);
+        slowest.Note(v, std::string(kind) + " to readings " + std::to_string(std::uint64_t(view.first)) +
+                            ".." + std::to_string(std::uint64_t(view.last)) + " (load average " + Load() +
+                            ")");
     }
     void Print(const char* what) {
         if (ms.empty()) return;
@@ -198,6 +220,8 @@ int main(int argc, char** argv) {
     sampler.Print("while opening");
 
     Times wheel, drag, pan, keys;
+    wheel.kind = "wheel", drag.kind = "range", pan.kind = "pan", keys.kind = "key";
+    wheel.panel = drag.panel = pan.panel = keys.panel = panel;
     auto last = [&] { return rte::testing::GetRangeChartTimes(panel, ui::REVIEWP_CHART).inputToPaintMs; };
     auto settle = [&] {
         // Until the paint that shows the action has come.
@@ -246,6 +270,7 @@ int main(int argc, char** argv) {
         for (double v : t->ms)
             all.Add(v);
     all.Print("all zooms and pans");
+    slowest.Print();
     std::printf("memory after zooming: peak %.1f MB, resident %.1f MB\n", StatusKb("VmHWM") / 1024.0,
                 StatusKb("VmRSS") / 1024.0);
     sampler.Print("while zooming");

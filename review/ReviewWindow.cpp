@@ -1000,8 +1000,10 @@ void ExportCsv(Review& r) {
             return q + "\"";
         };
         std::string buf = "Reading,Date,Time";
-        for (const std::string& t : header.titles)
-            buf += "," + quoted(t);
+        for (const std::string& t : header.titles) {
+            buf += ',';
+            buf += quoted(t);
+        }
         buf += "\r\n";
         const std::string_view bytes = map->bytes();
         std::size_t at = start, released = start;
