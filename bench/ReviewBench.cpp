@@ -267,8 +267,7 @@ int main(int argc, char** argv) {
     keys.Print("keys (arrows, pages, + -, Home)");
     Times all;
     for (Times* t : {&wheel, &drag, &pan, &keys})
-        for (double v : t->ms)
-            all.Add(v);
+        all.ms.insert(all.ms.end(), t->ms.begin(), t->ms.end());
     all.Print("all zooms and pans");
     slowest.Print();
     std::printf("memory after zooming: peak %.1f MB, resident %.1f MB\n", StatusKb("VmHWM") / 1024.0,

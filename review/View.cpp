@@ -89,14 +89,27 @@ std::vector<Span> ReadingSpans(const ViewRange& v, int width, std::uint64_t firs
     if (width <= 0 || v.Width() <= 0) return spans;
     const double scale = width / v.Width();
     const std::size_t n = readings;
-    spans.reserve(n);
+    // Readings narrower than a pixel share their pixel column's span (its smallest and largest
+    // value): the chart gets no more spans than it has columns to draw.
+    const bool perColumn = scale < 1.0;
+    spans.reserve(perColumn ? std::size_t(width) : n);
     for (std::size_t i = 0; i < n; ++i) {
         const double value = values[i * kSeries + std::size_t(series)];
         if (!std::isfinite(value)) continue;
         const double r = double(firstReading + i);
         const double x0 = (r - v.first) * scale, x1 = (r + 1 - v.first) * scale;
         if (x1 < 0 || x0 > width) continue;
-        spans.push_back({x0, x1, value, value});
+        if (!perColumn) {
+            spans.push_back({x0, x1, value, value});
+            continue;
+        }
+        const double column = std::clamp(std::floor(x0), 0.0, double(width - 1));
+        if (!spans.empty() && spans.back().x0 == column) {
+            spans.back().min = std::min(spans.back().min, value);
+            spans.back().max = std::max(spans.back().max, value);
+        } else {
+            spans.push_back({column, column + 1, value, value});
+        }
     }
     return spans;
 }

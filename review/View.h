@@ -69,7 +69,8 @@ std::vector<Span> PyramidSpans(const Pyramid& p, const ViewRange& v, int width, 
 
 // One span per reading of `series`, for a view of single readings: `values` holds kSeries values for
 // each of `readings` readings, from reading `firstReading` on. Readings without the value are left
-// out.
+// out. Where readings are narrower than a pixel, one span per pixel column instead (x0 the column,
+// x1 the next), from the smallest to the largest value of the readings that start in it.
 std::vector<Span> ReadingSpans(const ViewRange& v, int width, std::uint64_t firstReading,
                                const double* values, std::size_t readings, int series);
 

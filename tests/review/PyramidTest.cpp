@@ -173,6 +173,33 @@ TEST(ReviewView, SingleReadingsAndThePointer) {
     ASSERT_EQ(spans.size(), 9u);
     EXPECT_DOUBLE_EQ(spans[3].x0, 200.0);
     EXPECT_DOUBLE_EQ(spans[3].x1, 250.0);
+    // Ten readings a pixel (a view just inside single readings): one span per column, from the
+    // smallest to the largest of its readings (a slow chart drew every reading as a line of its own).
+    {
+        const review::ViewRange many{0.5, 1000.5};
+        std::vector<double> vals(1001 * kSeries, 0.0);
+        for (std::size_t i = 0; i <= 1000; ++i)
+            vals[i * kSeries] = double((i * 7) % 23);
+        vals[55 * kSeries] = std::nan("");
+        const std::vector<review::Span> cols = review::ReadingSpans(many, 100, 0, vals.data(), 1001, 0);
+        ASSERT_EQ(cols.size(), 100u);
+        for (int c = 0; c < 100; ++c) {
+            // Column c takes the readings whose left edge lies in it; reading 0 starts left of the
+            // view and counts in column 0, reading 1000 in column 99.
+            const std::size_t a = c == 0 ? 0 : std::size_t(10 * c) + 1, b = std::size_t(10 * c) + 11;
+            double lo = 1e9, hi = -1e9;
+            for (std::size_t i = a; i < b; ++i)
+                if (i != 55) {
+                    lo = std::min(lo, vals[i * kSeries]);
+                    hi = std::max(hi, vals[i * kSeries]);
+                }
+            SCOPED_TRACE(c);
+            EXPECT_EQ(cols[std::size_t(c)].x0, double(c));
+            EXPECT_EQ(cols[std::size_t(c)].x1, double(c + 1));
+            EXPECT_EQ(cols[std::size_t(c)].min, lo);
+            EXPECT_EQ(cols[std::size_t(c)].max, hi);
+        }
+    }
     // Ticks: round reading numbers (counted from 1) inside the view.
     EXPECT_EQ(review::TickReadings({0, 10000}, 6),
               (std::vector<std::uint64_t>{2000, 4000, 6000, 8000, 10000}));
