@@ -9,6 +9,7 @@
 #include "password/Password.h"
 #include "printing/Printing.h"
 #include "recording/RunControl.h"
+#include "review/ReviewWindow.h"
 #include "sensors/Supervision.h"
 #include "ui/MainWindow.h"
 
@@ -79,6 +80,9 @@ void RegisterCallbacks() {
     rte::RegisterCtrlCallback("CBF_SringNewPW", password::CBF_SringNewPW);
     rte::RegisterCtrlCallback("CBF_SringConfirmPW", password::CBF_SringConfirmPW);
     rte::RegisterCtrlCallback("CBF_ButtonSavePwChange", password::CBF_ButtonSavePwChange);
+
+    // The review of recorded runs.
+    review::RegisterReviewCallbacks();
 }
 
 } // namespace core

@@ -14,6 +14,8 @@
 #include "password/Password.h"
 #include "plant/Plant.h"
 #include "recording/RunHooks.h"
+#include "review/ReviewReport.h"
+#include "review/ReviewWindow.h"
 #include "base/PanelIds.h"
 #include "ui/PanelSettings.h"
 #include "ui/PanelSetup.h"
@@ -171,6 +173,7 @@ void InitAll() {
 
 void EndProgram() {
     ui::PanelHandles& s = ui::Panels();
+    review::CloseAllReviews();
     rte::Combo_DiscardComboBox(s.COMCONFP, ui::COMCONFP_IPADDRESS);
     rte::DiscardPanel(s.MAINP);
 }
@@ -237,7 +240,15 @@ int WinMain(int argc, char** argv) {
     }
     plant::Configure(o);
     // Qt's offscreen platform: the panels exist, nothing needs a display.
-    if (o.headless) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (o.headless || !o.report.empty()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!o.report.empty()) {
+        // The report layer only: no panel, no settings, no window.
+        if (!rte::InitEngine(argc, argv)) return -1;
+        std::string out;
+        const int code = review::WriteReportAgain(o.report, &out);
+        std::fputs(out.c_str(), code == 0 ? stdout : stderr);
+        return code;
+    }
     if (!rte::InitEngine(argc, argv)) {
         std::fprintf(
             stderr,
@@ -245,6 +256,14 @@ int WinMain(int argc, char** argv) {
         return -1;
     }
     if (!ChooseSettingsDir(o.settingsDir)) return 1;
+    if (!o.review.empty()) {
+        // Only the review window: the recording program (its settings, its ports) is left alone.
+        review::RegisterReviewCallbacks();
+        if (review::OpenReview(o.review, true) < 0) return -1;
+        const int code = rte::RunUserInterface();
+        review::CloseAllReviews();
+        return code;
+    }
     if (StartUp(argc, argv) != 0) return -1;
     // Without a display nobody sees the window: it is not shown, so that nothing is drawn for it.
     if (o.headless) rte::HidePanel(ui::Panels().MAINP);

@@ -7,6 +7,7 @@ namespace ui {
 inline constexpr const char* kMainPanelFile = "KalorixMonitoringV10.uir";
 inline constexpr const char* kConfPanelFile = "KalorixMonitoringConfV10.uir";
 inline constexpr const char* kPasswordPanelFile = "KalorixMonitoringPWCtrlV10.uir";
+inline constexpr const char* kReviewPanelFile = "KalorixMonitoringReviewV10.uir";
 
 // The main panel's title, which the printouts and the run report name too.
 inline constexpr const char* kProgramTitle = "KALORIX Monitoring V1.0";
@@ -24,7 +25,8 @@ inline constexpr const char* kProgramTitle = "KALORIX Monitoring V1.0";
     X(kConfPanelFile, SENSCONFP, 5)                                                                          \
     X(kConfPanelFile, SENSGROUPP, 6)                                                                         \
     X(kPasswordPanelFile, CHANGEPWP, 1)                                                                      \
-    X(kPasswordPanelFile, PASSWORDP, 2)
+    X(kPasswordPanelFile, PASSWORDP, 2)                                                                      \
+    X(kReviewPanelFile, REVIEWP, 1)
 
 // Controls: X(file, panel or page, constant, id).
 #define KX_CONTROL_IDS(X)                                                                                    \
@@ -159,7 +161,34 @@ inline constexpr const char* kProgramTitle = "KALORIX Monitoring V1.0";
     X(kPasswordPanelFile, CHANGEPWP, CHANGEPWP_CONFIRMPW, 4)                                                 \
     X(kPasswordPanelFile, CHANGEPWP, CHANGEPWP_ENABLE, 5)                                                    \
     X(kPasswordPanelFile, CHANGEPWP, CHANGEPWP_SAVE, 6)                                                      \
-    X(kPasswordPanelFile, PASSWORDP, PASSWORDP_PASSWORD, 2)
+    X(kPasswordPanelFile, PASSWORDP, PASSWORDP_PASSWORD, 2)                                                  \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_RUN, 2)                                                             \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_PROBLEM, 3)                                                         \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_CHART, 4)                                                           \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_VIEW, 5)                                                            \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_READING, 6)                                                         \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_WHOLE, 7)                                                           \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_ZOOMIN, 8)                                                          \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_ZOOMOUT, 9)                                                         \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_PDF, 10)                                                            \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_CSV, 11)                                                            \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_HINT, 12)                                                           \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_SENSORSLABEL, 13)                                                   \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_SENSORS, 14)                                                        \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_STATSLABEL, 15)                                                     \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_COUNT, 16)                                                          \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_MEAN, 17)                                                           \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_SD, 18)                                                             \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_MIN, 19)                                                            \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_MAX, 20)                                                            \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_OUT, 21)                                                            \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_CPK, 22)                                                            \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_MEAN1, 23)                                                          \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_MEAN2, 24)                                                          \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_MEAN3, 25)                                                          \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_EVENTSLABEL, 26)                                                    \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_EVENTS, 27)                                                         \
+    X(kReviewPanelFile, REVIEWP, REVIEWP_TIMER, 28)
 
 // Menus and menu items of the main window: X(file, panel, constant, id).
 #define KX_MENU_IDS(X)                                                                                       \
@@ -189,7 +218,8 @@ inline constexpr const char* kProgramTitle = "KALORIX Monitoring V1.0";
     X(kMainPanelFile, MAINP, MENU_VIEW_SENS58, 25)                                                           \
     X(kMainPanelFile, MAINP, MENU_VIEW_ALL, 26)                                                              \
     X(kMainPanelFile, MAINP, MENU_CONFIGURE_ALARMS, 40)                                                      \
-    X(kMainPanelFile, MAINP, MENU_VIEW_ALARMS, 41)
+    X(kMainPanelFile, MAINP, MENU_VIEW_ALARMS, 41)                                                           \
+    X(kMainPanelFile, MAINP, MENU_VIEW_REVIEW, 27)
 
 #define KX_DECLARE_RESOURCE(file, panel, number) inline constexpr int panel##_RES = number;
 #define KX_DECLARE_ID(file, panel, name, id) inline constexpr int name = id;

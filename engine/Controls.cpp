@@ -1,6 +1,7 @@
 // Controls: typed values, attributes, user events, strip charts, ring lists and the combo box.
 #include "engine/EngineInternal.h"
 #include "engine/EngineState.h"
+#include "engine/RangeChartWidget.h"
 #include "engine/StripChartWidget.h"
 #include "engine/Toolbox.h"
 #include "engine/Widgets.h"
@@ -754,6 +755,22 @@ int SetCtrlAttribute(int panel, int control, int attr, int value) {
     Ctrl* c = FindCtrl(panel, control);
     if (!c) return -1;
     switch (attr) {
+    case ATTR_LEFT:
+    case ATTR_TOP:
+    case ATTR_WIDTH:
+    case ATTR_HEIGHT: {
+        // A control placed anew (a window laid out after a resize); its label goes with it.
+        if (!c->widget) return -1;
+        QRect g = c->widget->geometry();
+        const QPoint before = g.topLeft();
+        if (attr == ATTR_LEFT) g.moveLeft(value);
+        if (attr == ATTR_TOP) g.moveTop(value);
+        if (attr == ATTR_WIDTH) g.setWidth(std::max(1, value));
+        if (attr == ATTR_HEIGHT) g.setHeight(std::max(1, value));
+        c->widget->setGeometry(g);
+        if (c->label) c->label->move(c->label->pos() + (g.topLeft() - before));
+        return 0;
+    }
     case ATTR_DIMMED:
         c->dimmed = value != 0;
         ApplyState(c);
@@ -869,6 +886,18 @@ int GetCtrlAttribute(int panel, int control, int attr, int* value) {
     Ctrl* c = FindCtrl(panel, control);
     if (!c) return -1;
     switch (attr) {
+    case ATTR_LEFT:
+    case ATTR_TOP:
+    case ATTR_WIDTH:
+    case ATTR_HEIGHT: {
+        if (!c->widget) return -1;
+        const QRect g = c->widget->geometry();
+        *value = attr == ATTR_LEFT    ? g.left()
+                 : attr == ATTR_TOP   ? g.top()
+                 : attr == ATTR_WIDTH ? g.width()
+                                      : g.height();
+        return 0;
+    }
     case ATTR_DIMMED:
         *value = c->dimmed;
         return 0;
@@ -1000,6 +1029,15 @@ int GetStripChartSample(int panel, int control, int trace, int index, double* va
 
 int SetTraceAttribute(int panel, int control, int trace, int attr, int value) {
     Ctrl* c = FindCtrl(panel, control);
+    if (c && c->rangeChart && trace >= 1 && trace <= c->rangeChart->lanes()) {
+        if (attr == ATTR_TRACE_COLOR)
+            c->rangeChart->setLaneColor(trace - 1, Rgb(value));
+        else if (attr == ATTR_TRACE_VISIBLE)
+            c->rangeChart->setLaneVisible(trace - 1, value != 0);
+        else
+            return -1;
+        return 0;
+    }
     if (!c || !c->chart || trace < 1 || trace > c->chart->numTraces()) return -1;
     switch (attr) {
     case ATTR_TRACE_COLOR:
@@ -1015,6 +1053,10 @@ int SetTraceAttribute(int panel, int control, int trace, int attr, int value) {
 
 int SetTraceAttribute(int panel, int control, int trace, int attr, std::string_view value) {
     Ctrl* c = FindCtrl(panel, control);
+    if (c && c->rangeChart && trace >= 1 && trace <= c->rangeChart->lanes() && attr == ATTR_TRACE_LABEL) {
+        c->rangeChart->setLaneLabel(trace - 1, Utf8(value));
+        return 0;
+    }
     if (!c || !c->chart || trace < 1 || trace > c->chart->numTraces() || attr != ATTR_TRACE_LABEL) return -1;
     c->chart->setTraceLabel(trace, Utf8(value));
     return 0;

@@ -173,7 +173,9 @@ enum CtrlKind : int {
     KIND_TIMER,
     KIND_FRAME,
     KIND_COMBO,
-    KIND_TABLE
+    KIND_TABLE,
+    KIND_RANGECHART, // engine/RangeChart.h
+    KIND_LISTBOX,    // engine/RangeChart.h
 };
 constexpr int VAL_TRANSPARENT = 0x1000000;
 constexpr int VAL_RED = 0xFF0000;
@@ -181,6 +183,7 @@ constexpr int VAL_WHITE = 0xFFFFFF;
 constexpr int VAL_LT_GRAY = 0xE0E0E0;
 constexpr int VAL_LT_YELLOW = 0xFFFF80;
 
+// ATTR_LEFT, ATTR_TOP, ATTR_WIDTH and ATTR_HEIGHT (int) place a control anew, inside its panel.
 int SetCtrlAttribute(int panel, int control, int attr, int value);
 int SetCtrlAttribute(int panel, int control, int attr, double value);
 int SetCtrlAttribute(int panel, int control, int attr, std::string_view value);

@@ -27,10 +27,12 @@ class QMenu;
 class QAction;
 class QFrame;
 class QTableWidget;
+class QListWidget;
 
 namespace rte::detail {
 
 class StripChartWidget;
+class RangeChartWidget;
 class LedWidget;
 
 enum class ValType { None, Int, UShort, Double, String };
@@ -52,6 +54,8 @@ struct Ctrl {
     LedWidget* led = nullptr;
     QTabWidget* tab = nullptr;
     StripChartWidget* chart = nullptr;
+    RangeChartWidget* rangeChart = nullptr;
+    QListWidget* list = nullptr;
     QTimer* timer = nullptr;
     QLabel* textmsg = nullptr;
     QFrame* frame = nullptr;

@@ -92,9 +92,9 @@ const std::set<std::string, std::less<>> kControlKeys = {
     "callback", "mode",   "type",     "value", "min",       "max",    "digits",   "maxlen",   "visible",
     "dimmed",   "bold",   "fontsize", "align", "textcolor", "bg",     "labelbg",  "interval", "enabled",
     "traces",   "points", "ymin",     "ymax",  "autoscale", "color",  "password", "tooltip",  "unit"};
-const std::set<std::string, std::less<>> kKinds = {"numeric",    "string", "textmsg", "switch",
-                                                   "ring",       "button", "led",     "tab",
-                                                   "stripchart", "timer",  "frame",   "table"};
+const std::set<std::string, std::less<>> kKinds = {"numeric", "string", "textmsg", "switch",     "ring",
+                                                   "button",  "led",    "tab",     "stripchart", "timer",
+                                                   "frame",   "table",  "listbox", "rangechart"};
 const std::set<std::string, std::less<>> kTypes = {"int", "ushort", "double", "string"};
 const std::set<std::string, std::less<>> kColorKeys = {"bg", "textcolor", "labelbg", "color"};
 const std::set<std::string, std::less<>> kIntKeys = {"id",         "left",     "top",     "width",   "height",
@@ -306,8 +306,8 @@ std::optional<File> Parse(std::string_view text, std::string* error) {
             if (!onlyKeys({"label"})) return fail(why);
             lastControl->pages.push_back({words[0], Lookup(attrs, "label", words[0])});
         } else if (kw == "trace") {
-            if (!lastControl || lastControl->kind != "stripchart")
-                return fail("'trace' must follow a stripchart control");
+            if (!lastControl || (lastControl->kind != "stripchart" && lastControl->kind != "rangechart"))
+                return fail("'trace' must follow a stripchart or rangechart control");
             Trace t;
             if (words.size() != 1 || !ToInt(words[0], &t.index) || t.index < 1)
                 return fail("trace needs its number");

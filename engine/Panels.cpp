@@ -1,6 +1,7 @@
 // Panels: loading from the panel files, building their widgets, showing, hiding, popups, menus.
 #include "engine/EngineInternal.h"
 #include "engine/EngineState.h"
+#include "engine/RangeChartWidget.h"
 #include "engine/StripChartWidget.h"
 #include "engine/Widgets.h"
 
@@ -14,6 +15,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -237,11 +239,20 @@ ValType TypeOf(const panelfile::Control& d, CtrlKind kind) {
 }
 
 CtrlKind KindOf(const std::string& k) {
-    static const std::map<std::string, CtrlKind> kinds = {
-        {"numeric", KIND_NUMERIC}, {"string", KIND_STRING}, {"textmsg", KIND_TEXTMSG},
-        {"switch", KIND_SWITCH},   {"ring", KIND_RING},     {"button", KIND_BUTTON},
-        {"led", KIND_LED},         {"tab", KIND_TAB},       {"stripchart", KIND_STRIPCHART},
-        {"timer", KIND_TIMER},     {"frame", KIND_FRAME},   {"table", KIND_TABLE}};
+    static const std::map<std::string, CtrlKind> kinds = {{"numeric", KIND_NUMERIC},
+                                                          {"string", KIND_STRING},
+                                                          {"textmsg", KIND_TEXTMSG},
+                                                          {"switch", KIND_SWITCH},
+                                                          {"ring", KIND_RING},
+                                                          {"button", KIND_BUTTON},
+                                                          {"led", KIND_LED},
+                                                          {"tab", KIND_TAB},
+                                                          {"stripchart", KIND_STRIPCHART},
+                                                          {"timer", KIND_TIMER},
+                                                          {"frame", KIND_FRAME},
+                                                          {"table", KIND_TABLE},
+                                                          {"listbox", KIND_LISTBOX},
+                                                          {"rangechart", KIND_RANGECHART}};
     return kinds.at(k);
 }
 
@@ -396,6 +407,41 @@ void BuildControl(const panelfile::File& file, PanelRec& p, QWidget* pw, const p
             if (d.columns[std::size_t(i)].width > 0) t->setColumnWidth(i, d.columns[std::size_t(i)].width);
         t->horizontalHeader()->setStretchLastSection(true);
         WireTable(c.get(), t);
+        break;
+    }
+    case KIND_RANGECHART: {
+        auto* ch = new RangeChartWidget(pw, std::max(1, d.integer("traces", 1)));
+        c->rangeChart = ch;
+        c->widget = ch;
+        const int ph = p.handle, id = c->id;
+        ch->setEventSink([ph, id](int event, int d1, int d2) { PostCtrlEvent(ph, id, event, d1, d2); });
+        for (const auto& tr : d.traces) {
+            auto lab = tr.attrs.find("label");
+            if (lab != tr.attrs.end()) ch->setLaneLabel(tr.index - 1, Utf8(lab->second));
+            auto col = tr.attrs.find("color");
+            if (col != tr.attrs.end())
+                ch->setLaneColor(tr.index - 1, QColor::fromRgb(QRgb(panelfile::ParseColor(col->second))));
+        }
+        break;
+    }
+    case KIND_LISTBOX: {
+        auto* l = new QListWidget(pw);
+        l->setSelectionMode(QAbstractItemView::SingleSelection);
+        l->setUniformItemSizes(true);
+        c->list = l;
+        c->widget = l;
+        const int ph = p.handle, id = c->id;
+        // The user's choice of a line, not the program's.
+        QObject::connect(l, &QListWidget::currentRowChanged, [ph, id](int row) {
+            Ctrl* x = FindCtrl(ph, id);
+            if (!x || row < 0 || x->list->property("kx_programmatic").toBool()) return;
+            PostCtrlEvent(ph, id, EVENT_COMMIT, row);
+        });
+        QObject::connect(l, &QListWidget::itemActivated, [ph, id](QListWidgetItem* item) {
+            Ctrl* x = FindCtrl(ph, id);
+            if (!x || !item) return;
+            PostCtrlEvent(ph, id, EVENT_COMMIT, x->list->row(item));
+        });
         break;
     }
     case KIND_TIMER: {

@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <map>
@@ -85,6 +86,7 @@ struct Item {
     std::vector<ReportChartMark> marks{};     // a chart's
     QString yLabel{};
     double heightMm = 0;
+    bool fromZero = true; // a chart's value axis starts at 0 (or below)
 };
 
 struct Report {
@@ -282,13 +284,22 @@ void DrawChart(QPainter& p, const Item& chart, const QRectF& area, QPaintDevice*
     const double line = fm.lineSpacing();
     const double pen = device->logicalDpiX() / 144.0; // half a point
     double lo = 0, hi = 0;
+    if (!chart.fromZero) {
+        lo = std::numeric_limits<double>::infinity();
+        hi = -lo;
+    }
     for (const ReportChartColumn& c : chart.columns) {
         if (std::isfinite(c.min)) lo = std::min(lo, c.min);
         for (double v : {c.max, c.limit})
             if (std::isfinite(v)) hi = std::max(hi, v);
     }
-    if (!(hi > lo)) hi = lo + 1.0;
-    const chart::AxisTicks axis = chart::niceTicks(lo, hi + 0.05 * (hi - lo), 6);
+    if (!std::isfinite(lo) || !std::isfinite(hi)) lo = hi = 0;
+    if (!(hi > lo)) {
+        lo -= chart.fromZero ? 0.0 : 0.5;
+        hi = lo + 1.0;
+    }
+    const double room = chart.fromZero ? 0.0 : 0.05 * (hi - lo);
+    const chart::AxisTicks axis = chart::niceTicks(lo - room, hi + 0.05 * (hi - lo), 6);
     double tickWidth = 0;
     for (int i = 0; i < axis.count; ++i)
         tickWidth =
@@ -347,15 +358,20 @@ void DrawChart(QPainter& p, const Item& chart, const QRectF& area, QPaintDevice*
         }
         p.drawLine(QPointF(x, top), QPointF(x, bottom));
     }
-    // The limit as a step line across the columns.
+    // The limit as a step line across the columns; a column without one (not a number) breaks it.
     QPolygonF limit;
     limit.reserve(2 * n);
-    for (int i = 0; i < n; ++i) {
-        const double y = yOf(chart.columns[std::size_t(i)].limit);
+    p.setPen(QPen(QColor(0xE0, 0x20, 0x20), pen * 1.5, Qt::DashLine));
+    for (int i = 0; i <= n; ++i) {
+        const double l = i < n ? chart.columns[std::size_t(i)].limit : std::nan("");
+        if (!std::isfinite(l)) {
+            if (limit.size() > 1) p.drawPolyline(limit);
+            limit.clear();
+            continue;
+        }
+        const double y = yOf(l);
         limit << QPointF(plot.left() + i * step, y) << QPointF(plot.left() + (i + 1) * step, y);
     }
-    p.setPen(QPen(QColor(0xE0, 0x20, 0x20), pen * 1.5, Qt::DashLine));
-    p.drawPolyline(limit);
     p.restore();
 }
 
@@ -581,7 +597,7 @@ int NIReport_AppendImageFile(int report, std::string_view path, std::string_view
 
 int NIReport_AppendRangeChart(int report, const std::vector<ReportChartColumn>& columns,
                               std::string_view yLabel, std::string_view xLabel, double heightMm,
-                              const std::vector<ReportChartMark>& marks) {
+                              const std::vector<ReportChartMark>& marks, bool fromZero) {
     Report* r = Find(report);
     if (!r || !(heightMm > 0)) return -1;
     Item item{Item::Chart, Latin1(xLabel), r->style, {}};
@@ -589,6 +605,7 @@ int NIReport_AppendRangeChart(int report, const std::vector<ReportChartColumn>& 
     item.marks = marks;
     item.yLabel = Latin1(yLabel);
     item.heightMm = heightMm;
+    item.fromZero = fromZero;
     r->items.push_back(std::move(item));
     return 0;
 }

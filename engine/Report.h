@@ -62,9 +62,11 @@ struct ReportChartMark {
     double to = -1.0;
     int color = -1;
 };
+// `fromZero` false: the value axis spans only the columns' values (for values far from 0, such as a
+// lightness around 50), not 0 as well.
 int NIReport_AppendRangeChart(int report, const std::vector<ReportChartColumn>& columns,
                               std::string_view yLabel, std::string_view xLabel, double heightMm,
-                              const std::vector<ReportChartMark>& marks = {});
+                              const std::vector<ReportChartMark>& marks = {}, bool fromZero = true);
 // A fresh, empty file under a new temporary name (ending in `suffix`, such as ".png") that the
 // report removes when it is discarded. Returns 0 and the path, or negative.
 int NIReport_NewTempFile(int report, std::string_view suffix, std::string* path);

@@ -92,6 +92,12 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         } else if (value("--settings-dir", &v)) {
             if (r.error.empty() && v.empty()) r.error = "--settings-dir needs a directory";
             o.settingsDir = v;
+        } else if (value("--review", &v)) {
+            if (r.error.empty() && v.empty()) r.error = "--review needs a file of a recorded run";
+            o.review = v;
+        } else if (value("--report", &v)) {
+            if (r.error.empty() && v.empty()) r.error = "--report needs a file of a recorded run";
+            o.report = v;
         } else {
             r.error = "unknown option \"" + a + "\" (see --help)";
         }
@@ -100,6 +106,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     if (o.help) return r;
     if (o.headless && !o.record) {
         r.error = "--headless needs --record: without a window the program can only record";
+        return r;
+    }
+    if (!o.review.empty() + !o.report.empty() + o.record > 1) {
+        r.error = "--review, --report and --record go one at a time";
         return r;
     }
     bool anyParam = false;
@@ -128,6 +138,13 @@ std::string UsageText() {
            "                      --record. The program ends when the run ends.\n"
            "  --settings-dir DIR  keep the settings files (StartupFile.cfg, MqttSettings.cfg, ...)\n"
            "                      in DIR instead of beside the program.\n"
+           "  --review FILE       look at a recorded run in its review window: FILE is any of its\n"
+           "                      files (a data file, its _events.log, its _Run statistics.csv).\n"
+           "                      Only reads the run's files; a run still being recorded is followed.\n"
+           "  --report FILE       write the run report of a recorded run again from its files\n"
+           "                      (_Run report.pdf and _Run statistics.csv beside them), without a\n"
+           "                      window; existing report files are not replaced. Exit status 1\n"
+           "                      when nothing was written.\n"
            "  -h, --help          show this text.\n"
            "\n"
            "SIGTERM or SIGINT (Ctrl+C) ends a run the normal way: autosend off, files complete,\n"

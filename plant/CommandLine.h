@@ -19,6 +19,10 @@ struct Options {
     std::array<std::optional<std::string>, 5> param{};
     // Settings files in this directory instead of beside the program ("" = the usual choice).
     std::string settingsDir;
+    // A recorded run to look at (any of its files): only its review window opens.
+    std::string review;
+    // A recorded run whose report is made again from its files, without a window.
+    std::string report;
 };
 
 struct ParseResult {

@@ -169,6 +169,24 @@ std::string ModeText() {
     return t;
 }
 
+// Each sensor's colour space, set values and tolerance in the run log, at the start and at the
+// stop of the run: what its report shows, so that the report can be made again from the files.
+void LogSensorSettings(bool atStop) {
+    constexpr int kSet[3] = {ui::PAGEPC4_SETVAL1, ui::PAGEPC4_SETVAL2, ui::PAGEPC4_SETVAL3};
+    for (int n : SensorNumbers()) {
+        if (!Enabled(n)) continue;
+        const size_t i = size_t(n - 1);
+        const config::SensorCopy& c = config::Copies().sensor[i];
+        SensorSettings settings;
+        settings.colourSpace = c.colourSpace;
+        settings.tolerance = c.tolerance;
+        for (size_t k = 0; k < 3; ++k)
+            rte::GetCtrlVal(ui::Panels().PAGEPC4[i], kSet[k], &settings.setValues[k]);
+        AppendToRunLog("Sensor " + std::to_string(n) + " (" + c.name.str() +
+                       "): " + SettingsLogText(settings, atStop));
+    }
+}
+
 // The run log's first lines: the run, its product parameters and its sensors.
 void StartRunLogOfRun() {
     ui::PanelHandles& s = ui::Panels();
@@ -199,6 +217,7 @@ void StartRunLogOfRun() {
                 "\", file " + output.outputFilePaths[i].str();
         AppendToRunLog(line);
     }
+    LogSensorSettings(false);
 }
 
 void StartRun() {
@@ -259,8 +278,9 @@ void StartRun() {
                            ? std::string("Run stopped")
                            : "Run stopped after " + std::to_string(r.cycleCounter) + " cycles");
     if (r.loopRan) Hooks().runStopping();
-    // Sensors still away are given up; the counters close the run log.
+    // Sensors still away are given up; the counters and the settings at the stop close the run log.
     sensors::EndSupervision();
+    if (r.loopRan) LogSensorSettings(true);
     EndRunLog();
     sensors::DisconnectSensors(1);
     ShowStatisticsWhileRunning(0);

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -40,16 +41,27 @@ bool Enabled(int n) {
     return config::Copies().sensor[size_t(n - 1)].enabled == 1;
 }
 
-// The sensors of the run with their settings as they stand at its end.
-std::vector<SensorRunSummary> Summaries() {
+// The run that has just ended: its sensors with their settings as they stand at its end.
+RunReportContent ContentOfRun() {
     ui::PanelHandles& s = ui::Panels();
-    std::vector<SensorRunSummary> out;
+    RunReportContent content;
+    content.start = Run().runStart;
+    content.stop = Run().runStop;
+    for (int k = 1; k <= 10; ++k) {
+        const size_t i = size_t(k - 1);
+        if (config::Copies().prodParaEnabled[i] != 1) continue;
+        std::string line = "Parameter " + std::to_string(k) + ":\t";
+        if (k >= 6) line += Output().parameterNames[size_t(k - 6)].str() + " = ";
+        line += config::Copies().prodParaText[i].str();
+        content.parameterLines.push_back(line);
+    }
     constexpr int kSet[3] = {ui::PAGEPC4_SETVAL1, ui::PAGEPC4_SETVAL2, ui::PAGEPC4_SETVAL3};
     for (int n : SensorNumbers()) {
         if (!Enabled(n)) continue;
         const size_t i = size_t(n - 1);
         const config::SensorCopy& c = config::Copies().sensor[i];
-        SensorRunSummary sum;
+        RunReportSensor sensor;
+        SensorRunSummary& sum = sensor.summary;
         sum.number = n;
         sum.name = c.name;
         sum.colourSpace = c.colourSpace;
@@ -58,9 +70,12 @@ std::vector<SensorRunSummary> Summaries() {
         sum.tolerance = c.tolerance;
         sum.stats = &display::State().runStats[i];
         sum.gaps = &sensors::Supervision().sensor[i].gaps;
-        out.push_back(sum);
+        sensor.dataFile = Output().outputFilePaths[i].str();
+        sensor.history = &display::State().runHistory[i];
+        sensor.alarmsOfThisRun = true;
+        content.sensors.push_back(sensor);
     }
-    return out;
+    return content;
 }
 
 // Removes what a failed write left at `path`: a file, never a folder that stood there.
@@ -92,26 +107,34 @@ void Style(int r, double size, int bold) {
 
 void AppendAlarms(int r, int n);
 
-void AppendSensor(int r, const SensorRunSummary& sensor) {
-    const size_t i = size_t(sensor.number - 1);
+void AppendSensor(int r, const RunReportSensor& entry) {
+    const SensorRunSummary& sensor = entry.summary;
     const display::ColourSpaceInfo& space = display::ColourSpaceOf(sensor.colourSpace);
     const auto& names = space.labels;
     const std::array<int, 3>& digits = space.digits;
     const int deDigits = space.deltaEDigits;
-    const display::StatisticsTexts t = display::FormatStatistics(*sensor.stats, deDigits, digits);
+    display::StatisticsTexts t = display::FormatStatistics(*sensor.stats, deDigits, digits);
+    if (!sensor.settingsKnown) t.outCount = t.outPercent = t.cpk = "-";
 
     Style(r, 12.0, 1);
     rte::NIReport_AppendLine(r, "Sensor " + std::to_string(sensor.number) + ": " + std::string(sensor.name));
     Style(r, 9.0, 0);
-    rte::NIReport_AppendLine(r, "Data file: " + Output().outputFilePaths[i].str());
-    std::string set = "Colour space: " + std::string(space.reportName) + "\tSet values:";
-    for (size_t k = 0; k < 3; ++k)
-        set += "  " + std::string(names[k]) + " " + Fixed(sensor.setValues[k], digits[k]);
-    set += "\tTolerance: " + Fixed(sensor.tolerance, deDigits);
-    rte::NIReport_AppendLine(r, set);
+    rte::NIReport_AppendLine(r, "Data file: " + entry.dataFile);
+    if (sensor.settingsKnown) {
+        std::string set = "Colour space: " + std::string(space.reportName) + "\tSet values:";
+        for (size_t k = 0; k < 3; ++k)
+            set += "  " + std::string(names[k]) + " " + Fixed(sensor.setValues[k], digits[k]);
+        set += "\tTolerance: " + Fixed(sensor.tolerance, deDigits);
+        rte::NIReport_AppendLine(r, set);
+    } else {
+        rte::NIReport_AppendLine(r, "Colour space, set values and tolerance: not known");
+    }
     rte::NIReport_NewLine(r);
     const std::string out = t.outCount + (t.outPercent == "-" ? "" : " (" + t.outPercent + ")");
     const GapTexts g = FormatGaps(sensor.gaps, kGapsListed);
+    // A colour value that the data file does not keep has no mean.
+    for (std::string& m : t.colourMeans)
+        if (m == "nan") m = "-";
     const std::string rows[5][4] = {
         {"Readings", t.count, "Out of tolerance", out},
         {"Mean delta E", t.mean, "Cpk", t.cpk},
@@ -128,12 +151,14 @@ void AppendSensor(int r, const SensorRunSummary& sensor) {
     if (!g.list.empty()) rte::NIReport_AppendLine(r, g.list);
     rte::NIReport_NewLine(r);
 
-    const display::DeltaEHistory& h = display::State().runHistory[i];
+    static const display::DeltaEHistory kNone;
+    const display::DeltaEHistory& h = entry.history ? *entry.history : kNone;
     std::vector<display::DeltaERange> ranges(kChartColumns);
     const int n = h.Columns(kChartColumns, ranges.data());
     std::vector<rte::ReportChartColumn> columns(static_cast<size_t>(n));
     for (size_t c = 0; c < size_t(n); ++c)
-        columns[c] = {ranges[c].min, ranges[c].max, ranges[c].tolerance};
+        columns[c] = {ranges[c].min, ranges[c].max,
+                      sensor.settingsKnown ? ranges[c].tolerance : std::numeric_limits<double>::quiet_NaN()};
     std::vector<rte::ReportChartMark> marks;
     if (sensor.gaps) {
         const std::vector<sensors::LinkGap>& kept = sensor.gaps->Kept();
@@ -144,10 +169,11 @@ void AppendSensor(int r, const SensorRunSummary& sensor) {
     }
     std::string label = h.Count() == 0 ? std::string("No readings")
                                        : "Readings 1 to " + std::to_string(h.Count()) +
-                                             ": delta E, minimum to maximum per column; dashed: tolerance";
+                                             ": delta E, minimum to maximum per column" +
+                                             (sensor.settingsKnown ? "; dashed: tolerance" : "");
     if (h.Count() > 0 && !marks.empty()) label += "; shaded: gaps";
     rte::NIReport_AppendRangeChart(r, columns, "delta E", label, kChartHeightMm, marks);
-    AppendAlarms(r, sensor.number);
+    if (entry.alarmsOfThisRun) AppendAlarms(r, sensor.number);
 }
 
 // The sensor's alarms of this run, and its T² chart: every point of the run against its limit,
@@ -209,7 +235,7 @@ void AppendAlarms(int r, int n) {
     rte::NIReport_AppendRangeChart(r, columns, "T2", label, kT2ChartHeightMm, marks);
 }
 
-std::string WritePdf(const std::string& path, const std::vector<SensorRunSummary>& sensors) {
+std::string WritePdf(const std::string& path, const RunReportContent& content) {
     rte::ReportScope report;
     if (!report.ok()) return "the report could not be made";
     const int r = report.handle();
@@ -220,23 +246,19 @@ std::string WritePdf(const std::string& path, const std::vector<SensorRunSummary
     rte::NIReport_AppendLine(r, "Run Report");
     Style(r, 9.0, 0);
     rte::NIReport_AppendLine(r, std::string("Scope Version: ") + ui::kProgramTitle);
+    for (const std::string& note : content.notes)
+        rte::NIReport_AppendLine(r, note);
     rte::NIReport_NewLine(r);
-    rte::NIReport_AppendLine(r, "Start:\t" + Run().runStart);
-    rte::NIReport_AppendLine(r, "Stop:\t" + Run().runStop);
-    for (int k = 1; k <= 10; ++k) {
-        const size_t i = size_t(k - 1);
-        if (config::Copies().prodParaEnabled[i] != 1) continue;
-        std::string line = "Parameter " + std::to_string(k) + ":\t";
-        if (k >= 6) line += Output().parameterNames[size_t(k - 6)].str() + " = ";
-        line += config::Copies().prodParaText[i].str();
+    rte::NIReport_AppendLine(r, "Start:\t" + content.start);
+    rte::NIReport_AppendLine(r, "Stop:\t" + content.stop);
+    for (const std::string& line : content.parameterLines)
         rte::NIReport_AppendLine(r, line);
-    }
-    for (size_t b = 0; b < sensors.size(); ++b) {
+    for (size_t b = 0; b < content.sensors.size(); ++b) {
         // The first sensor under the parameters, then two to a page.
         if (b % 2 == 1) rte::NIReport_NewPage(r);
         rte::NIReport_NewLine(r);
         rte::NIReport_NewLine(r);
-        AppendSensor(r, sensors[b]);
+        AppendSensor(r, content.sensors[b]);
     }
     // A name without a folder would be taken for a printer's.
     const std::string target = path.find('/') == std::string::npos ? "./" + path : path;
@@ -248,8 +270,11 @@ std::string WritePdf(const std::string& path, const std::vector<SensorRunSummary
     return {};
 }
 
-std::string WriteCsv(const std::string& path, const std::vector<SensorRunSummary>& sensors) {
-    const std::string csv = RunStatisticsCsv(sensors, Run().runStart, Run().runStop);
+std::string WriteCsv(const std::string& path, const RunReportContent& content) {
+    std::vector<SensorRunSummary> sensors;
+    for (const RunReportSensor& s : content.sensors)
+        sensors.push_back(s.summary);
+    const std::string csv = RunStatisticsCsv(sensors, content.start, content.stop);
     const int file = rte::OpenFile(path, rte::VAL_WRITE_ONLY, rte::VAL_TRUNCATE, rte::VAL_BINARY);
     if (file < 0) return "the file could not be created: " + rte::LastFileError().message();
     const bool written = rte::WriteFile(file, csv) == int(csv.size());
@@ -261,18 +286,22 @@ std::string WriteCsv(const std::string& path, const std::vector<SensorRunSummary
 
 } // namespace
 
-std::string WriteRunReportFiles(const std::string& pdfPath, const std::string& csvPath) {
-    const std::vector<SensorRunSummary> sensors = Summaries();
+std::string WriteRunReportContent(const RunReportContent& content, const std::string& pdfPath,
+                                  const std::string& csvPath) {
     std::string problems;
     if (!csvPath.empty()) {
-        if (std::string why = WriteCsv(csvPath, sensors); !why.empty())
+        if (std::string why = WriteCsv(csvPath, content); !why.empty())
             problems += csvPath + ": " + why + "\n";
     }
     if (!pdfPath.empty()) {
-        if (std::string why = WritePdf(pdfPath, sensors); !why.empty())
+        if (std::string why = WritePdf(pdfPath, content); !why.empty())
             problems += pdfPath + ": " + why + "\n";
     }
     return problems;
+}
+
+std::string WriteRunReportFiles(const std::string& pdfPath, const std::string& csvPath) {
+    return WriteRunReportContent(ContentOfRun(), pdfPath, csvPath);
 }
 
 bool WriteRunReport() {

@@ -35,6 +35,70 @@ void AppendQuoted(std::string& out, std::string_view text) {
 
 } // namespace
 
+namespace {
+
+constexpr std::string_view kSettings = "settings: ";
+constexpr std::string_view kSettingsAtStop = "settings at the stop: ";
+
+void AppendExact(std::string& out, double v) {
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+bool Take(std::string_view& text, std::string_view word) {
+    if (text.substr(0, word.size()) != word) return false;
+    text.remove_prefix(word.size());
+    return true;
+}
+
+bool TakeNumber(std::string_view& text, double* v) {
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), *v);
+    if (r.ec != std::errc() || !std::isfinite(*v)) return false;
+    text.remove_prefix(std::size_t(r.ptr - text.data()));
+    return true;
+}
+
+} // namespace
+
+std::string SettingsLogText(const SensorSettings& settings, bool atStop) {
+    std::string t(atStop ? kSettingsAtStop : kSettings);
+    t += "colour space ";
+    t += display::ColourSpaceOf(settings.colourSpace).reportName;
+    t += ", set values";
+    for (double v : settings.setValues) {
+        t += ' ';
+        AppendExact(t, v);
+    }
+    t += ", tolerance ";
+    AppendExact(t, settings.tolerance);
+    return t;
+}
+
+bool SettingsFromLogText(std::string_view text, SensorSettings* settings, bool* atStop) {
+    SensorSettings s;
+    const bool stop = Take(text, kSettingsAtStop);
+    if (!stop && !Take(text, kSettings)) return false;
+    if (!Take(text, "colour space ")) return false;
+    const std::size_t comma = text.find(", set values ");
+    if (comma == std::string_view::npos) return false;
+    const std::string_view space = text.substr(0, comma);
+    bool known = false;
+    for (const display::ColourSpaceInfo& c : display::kColourSpaces)
+        if (c.reportName == space) {
+            s.colourSpace = Code(c.code);
+            known = true;
+        }
+    if (!known) return false;
+    text.remove_prefix(comma + 13);
+    for (std::size_t k = 0; k < 3; ++k)
+        if ((k > 0 && !Take(text, " ")) || !TakeNumber(text, &s.setValues[k])) return false;
+    if (!Take(text, ", tolerance ") || !TakeNumber(text, &s.tolerance) || !text.empty()) return false;
+    *settings = s;
+    *atStop = stop;
+    return true;
+}
+
 std::string RunReportPath(std::string_view base) {
     return SensorFilePath(base, kRunReportName, "pdf");
 }
@@ -62,16 +126,18 @@ std::string RunStatisticsCsv(const std::vector<SensorRunSummary>& sensors, std::
         const bool any = s.Count() > 0;
         auto field = [&out](bool has, double v, int decimals) {
             out += ',';
-            if (has) display::AppendFixed(out, v, decimals);
+            // A colour value a file did not keep has no mean.
+            if (has && std::isfinite(v)) display::AppendFixed(out, v, decimals);
         };
         AppendCount(out, std::uint64_t(sensor.number));
         out += ',';
         AppendQuoted(out, sensor.name);
         out += ',';
-        AppendQuoted(out, display::ColourSpaceOf(sensor.colourSpace).reportName);
+        const bool set = sensor.settingsKnown;
+        if (set) AppendQuoted(out, display::ColourSpaceOf(sensor.colourSpace).reportName);
         for (double v : sensor.setValues)
-            field(true, v, kCsvDecimals);
-        field(true, sensor.tolerance, kCsvDecimals);
+            field(set, v, kCsvDecimals);
+        field(set, sensor.tolerance, kCsvDecimals);
         out += ',';
         AppendCount(out, s.Count());
         field(any, s.Mean(), kCsvDecimals);
@@ -79,11 +145,11 @@ std::string RunStatisticsCsv(const std::vector<SensorRunSummary>& sensors, std::
         field(any, s.Min(), kCsvDecimals);
         field(any, s.Max(), kCsvDecimals);
         out += ',';
-        AppendCount(out, s.OutOfTolerance());
-        field(any, s.OutOfTolerancePercent(), kCsvRatioDecimals);
+        if (set) AppendCount(out, s.OutOfTolerance());
+        field(any && set, s.OutOfTolerancePercent(), kCsvRatioDecimals);
         double cpk = 0;
         const bool hasCpk = s.Cpk(&cpk);
-        field(hasCpk, cpk, kCsvRatioDecimals);
+        field(hasCpk && set, cpk, kCsvRatioDecimals);
         for (int k = 0; k < 3; ++k)
             field(any, s.ColourMean(k), kCsvDecimals);
         out += ',';

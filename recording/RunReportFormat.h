@@ -28,6 +28,20 @@ std::string RunAlarmsPath(std::string_view base);
 // The files of a run beside its data files, in this order: report, statistics, log, alarms.
 inline constexpr std::size_t kRunFiles = 4;
 
+// A sensor's settings that the run report shows and its figures depend on: its colour space, set
+// values and tolerance. The run log has them at the start and at the stop of a run (the set values
+// may be taught or typed meanwhile), after "Sensor n (name): ", exactly: "settings: colour space
+// L*a*b*, set values 20 10 50.5, tolerance 1" ("settings at the stop: ..."), so that the report can
+// be made again from the run's files.
+struct SensorSettings {
+    int colourSpace = Code(ColourSpace::Lab);
+    std::array<double, 3> setValues{};
+    double tolerance = 0.0;
+};
+std::string SettingsLogText(const SensorSettings& settings, bool atStop);
+// The settings of such a text and whether it is the one at the stop; false when the text is none.
+bool SettingsFromLogText(std::string_view text, SensorSettings* settings, bool* atStop);
+
 // One sensor's part of the report.
 struct SensorRunSummary {
     int number = 0; // 1..8
@@ -37,6 +51,9 @@ struct SensorRunSummary {
     double tolerance = 0.0;
     const display::RunStatistics* stats = nullptr;
     const sensors::LinkGaps* gaps = nullptr; // its drop-outs and silences; none: not known
+    // False for a report made again from files that do not tell the colour space, set values and
+    // tolerance: those and the figures that depend on the tolerance are left empty.
+    bool settingsKnown = true;
 };
 
 // The CSV: a header line, then one line per sensor. Comma-separated, "." as decimal sign, CR LF

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes the parsers for a bounded time each.
-#   scripts/fuzz.sh [seconds per target] [target...]    (default 45; targets: ini panelfile frames)
+#   scripts/fuzz.sh [seconds per target] [target...]    (default 45; targets: ini panelfile frames review)
 # Builds the libFuzzer targets with clang in build-fuzz, seeds each from its fixtures, and exits
 # non-zero when a fuzzer finds a crash or a failed check; the input that did it lands in
 # build-fuzz/fuzz-artifacts/<target>/.
@@ -8,12 +8,12 @@ set -euo pipefail
 
 seconds="${1:-45}"
 if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
-    echo "usage: $0 [seconds] [ini|panelfile|frames...]" >&2
+    echo "usage: $0 [seconds] [ini|panelfile|frames|review...]" >&2
     exit 2
 fi
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(ini panelfile frames)
+[ ${#targets[@]} -gt 0 ] || targets=(ini panelfile frames review)
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-fuzz"
@@ -21,7 +21,7 @@ build="$root/build-fuzz"
 exes=()
 for t in "${targets[@]}"; do
     case "$t" in
-      ini|panelfile|frames) exes+=("kx_fuzz_$t") ;;
+      ini|panelfile|frames|review) exes+=("kx_fuzz_$t") ;;
       *) echo "unknown fuzz target: $t" >&2; exit 2 ;;
     esac
 done
@@ -41,6 +41,7 @@ for t in "${targets[@]}"; do
     case "$t" in
       ini) seeds=("$root/tests/fixtures/ini") ;;
       panelfile) seeds=("$root/ui/resources") ;;
+      review) seeds=("$root/tests/fixtures/review") ;;
       # The whole program runs inside this one: what Qt and fontconfig keep to the end is no leak.
       frames)
         opts=(-max_len=8192 -timeout=30 -rss_limit_mb=2048)

@@ -32,7 +32,7 @@ if step "build" ./scripts/build.sh ci; then
 fi
 
 if [ -x scripts/fuzz.sh ]; then
-  echo "== fuzzing the parsers: INI text, panel files, frame receiver"
+  echo "== fuzzing the parsers: INI text, panel files, frame receiver, the review's readers"
   step "fuzzing" ./scripts/fuzz.sh "${KX_FUZZ_SECONDS:-20}"
 fi
 

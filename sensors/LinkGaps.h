@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace sensors {
@@ -68,5 +70,14 @@ class LinkGaps {
     std::uint64_t missed_ = 0;
     bool unknown_ = false;
 };
+
+// The run log's line of a gap that has ended, after "Sensor n (name): ", with every figure the run
+// report takes from it, exactly (numbers in their shortest exact form), so that a report made again
+// from the run's files gives the same figures: "gap: silence after reading 32, 3 s, frame period
+// 0.125 s, ended by a frame: about 23 readings missed" (interval runs: "..., 2 cycles: 2 readings
+// missed"; a period not known: "frame period not known: readings missed not known").
+std::string GapLogText(const LinkGap& gap);
+// The gap of such a text (ended, its start at 0); false when the text is none.
+bool GapFromLogText(std::string_view text, LinkGap* gap);
 
 } // namespace sensors

@@ -112,10 +112,20 @@ void Schedule(int n) {
     ShowRetryCountdown(n, Sup().now);
 }
 
+// Sensor n's open gap, if any, ends at `now`; the run log gets its figures, so that the run's
+// report can be made again from its files.
+void EndGap(int n, double now, bool byFrame = false) {
+    LinkGaps& gaps = W(n).gaps;
+    if (!gaps.Open()) return;
+    gaps.End(now, byFrame);
+    Log(n, GapLogText(gaps.Current()));
+}
+
 // A gap in sensor n's readings begins at `start` (clock seconds); a silence it was in ends there.
 // How many readings it misses comes from its frame period in triggered runs, and from the cycles
 // that go by in interval runs (counting the cycle under way when that gave it no reading).
 void BeginGap(int n, GapKind kind, double start) {
+    EndGap(n, start);
     const SensorWatch& w = W(n);
     LinkGap gap;
     gap.kind = kind;
@@ -231,7 +241,7 @@ void Back(int n, const std::string& text) {
     SensorWatch& w = W(n);
     SensorLink& s = Slot(n);
     ++w.health.reconnects;
-    w.gaps.End(Sup().now);
+    EndGap(n, Sup().now);
     w.lineText = text;
     ForgetBytes(s);
     ShowStatus(n, text);
@@ -456,7 +466,7 @@ void EndSupervision() {
             w.phase = LinkPhase::Up;
         }
         // Away or silent at the end: its gap lasts until the stop.
-        w.gaps.End(sup.now);
+        EndGap(n, sup.now);
         // It took part in the run: the report and the printout list it.
         Enabled(n) = 1;
         Log(n, HealthLine(w.health, sup.now));
@@ -476,7 +486,7 @@ void CountGoodFrame(int n, bool measurement) {
     if (!measurement) return;
     if (w.silent) {
         w.silent = false;
-        w.gaps.End(now, true);
+        EndGap(n, now, true);
         ShowStatus(n, w.lineText);
         Log(n, "frames again after " + Seconds(now - w.silentSince) + " of silence");
     }

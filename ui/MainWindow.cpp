@@ -5,6 +5,7 @@
 #include "config/ConfigFiles.h"
 #include "config/ConfigPanels.h"
 #include "recording/RecordingState.h"
+#include "review/ReviewWindow.h"
 #include "sensors/Sessions.h"
 #include "base/PanelIds.h"
 #include "ui/PanelSettings.h"
@@ -200,6 +201,13 @@ void CBF_MenuBarViewData(int, int menuItem, void*, int) {
     case MENU_VIEW_ALARMS:
         alarms::ShowAlarmList();
         break;
+    case MENU_VIEW_REVIEW: {
+        // Where the runs are: the output directory (a relative one from the working directory).
+        std::string dir = rte::CtrlValue<std::string>(Panels().OUTPUTP, OUTPUTP_OUTDIR);
+        if (dir.empty()) dir = Paths().projectDir.str();
+        review::ChooseRunToReview(rte::PathFromText(dir));
+        break;
+    }
     default:
         break;
     }

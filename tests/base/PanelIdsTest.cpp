@@ -4,6 +4,7 @@
 #include "display/ColourSpaces.h"
 #include "base/PanelIds.h"
 #include "alarms/AlarmPanelIds.h"
+#include "review/DataFile.h"
 
 #include "tests/common/AppFixture.h"
 
@@ -59,7 +60,7 @@ TEST(PanelIds, ControlIdsMatchTheFiles) {
 #undef CHECK_CTRL
     // And the other way round: every control of the files has its constant.
     int inFiles = 0;
-    for (const char* f : {ui::kMainPanelFile, ui::kConfPanelFile, ui::kPasswordPanelFile})
+    for (const char* f : {ui::kMainPanelFile, ui::kConfPanelFile, ui::kPasswordPanelFile, ui::kReviewPanelFile})
         for (const auto& p : FileNamed(f).panels) inFiles += int(p.controls.size());
     EXPECT_EQ(checked, inFiles);
 }
@@ -147,6 +148,22 @@ TEST(PanelIds, RingOptionsMatchTheCodes) {
             EXPECT_EQ(c->options[k].value, r.options[k].value) << k;
             EXPECT_EQ(c->options[k].label, r.options[k].label) << k;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The review reads data files back by the titles their columns get from the output file panel's
+// switches.
+TEST(PanelIds, ReviewKnowsTheColumnTitlesTheProgramWrites) {
+    const auto* p = PanelNamed(FileNamed(ui::kConfPanelFile), "OUTPUTP");
+    ASSERT_TRUE(p);
+    for (std::size_t j = 0; j < 16; ++j) {
+        const auto* c = p->control(ui::kSaveDataIds[j]);
+        ASSERT_TRUE(c) << j + 1;
+        EXPECT_EQ(c->str("label"), review::kColumnTitles[j]) << "DATA" << j + 1;
     }
 }
 
