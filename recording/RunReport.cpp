@@ -182,6 +182,8 @@ void AppendAlarms(int r, int n) {
     constexpr std::size_t kListed = 8;
     const process::WatchState& w = process::Watch();
     const process::SensorWatch& s = w.sensor[std::size_t(n - 1)];
+    // A sensor watched by no alarm rule has nothing to show here.
+    if (!s.settings.toleranceAlarm && !s.settings.processAlarm && !s.settings.linkAlarm) return;
     std::vector<const process::AlarmOccurrence*> mine;
     std::array<int, process::kAlarmKinds> kinds{};
     for (int k = 0; k < w.occurrenceCount; ++k) {

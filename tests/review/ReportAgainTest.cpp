@@ -4,6 +4,7 @@
 // start, stop and every gap figure are the same; the statistics the same to the three decimals the
 // data files keep.
 #include "tests/common/PdfText.h"
+#include "alarms/Alarms.h"
 #include "tests/common/RecordingFixture.h"
 
 #include "display/DisplayState.h"
@@ -54,7 +55,22 @@ bool Figure(const std::string& word, double* value, double* unit) {
     return true;
 }
 
-class ReportAgainTest : public RecordingTest {};
+// The run is watched by no alarm rule: a report made again from the files has no alarms section
+// (the run's alarms file keeps the alarms), so the live one must have none either.
+class ReportAgainTest : public RecordingTest {
+  protected:
+    void SetUp() override {
+        RecordingTest::SetUp();
+        kept = alarms::State().settings;
+        for (process::WatchSettings& s : alarms::State().settings)
+            s.toleranceAlarm = s.processAlarm = s.linkAlarm = false;
+    }
+    void TearDown() override {
+        alarms::State().settings = kept;
+        RecordingTest::TearDown();
+    }
+    PerSensor<process::WatchSettings> kept{};
+};
 
 TEST_F(ReportAgainTest, ReportMadeAgainFromTheFilesGivesTheLiveReportsFigures) {
     std::map<int, kxsim::SensorFaults> faults;
