@@ -1,5 +1,6 @@
 #include "alarms/AlarmRecords.h"
 
+#include "base/TextTools.h"
 #include "display/RunStatistics.h"
 #include "plant/MqttMessage.h"
 
@@ -12,22 +13,6 @@ namespace {
 using process::AlarmCause;
 using process::AlarmChange;
 using process::AlarmKind;
-
-void AppendCount(std::string& out, std::uint64_t n) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, n);
-    out.append(buf, r.ptr);
-}
-
-// RFC 4180: the field in double quotes, a quote inside doubled.
-void AppendQuoted(std::string& out, std::string_view text) {
-    out += '"';
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-}
 
 int Decimals(const process::AlarmEvent& e, const SensorContext& sensor) {
     switch (e.occurrence->kind) {
@@ -103,25 +88,25 @@ void AppendAlarmsCsvLine(std::string& out, const process::AlarmEvent& e, const S
     out += ',';
     AppendCount(out, std::uint64_t(o.sensor));
     out += ',';
-    AppendQuoted(out, sensor.name);
+    AppendCsvQuoted(out, sensor.name);
     out += ',';
-    AppendQuoted(out, process::KindText(o.kind));
+    AppendCsvQuoted(out, process::KindText(o.kind));
     out += ',';
-    AppendQuoted(out, process::ChangeText(e.change));
+    AppendCsvQuoted(out, process::ChangeText(e.change));
     out += ',';
-    AppendQuoted(out, process::StateText(o.state));
+    AppendCsvQuoted(out, process::StateText(o.state));
     out += ',';
     out += ValueText(e, sensor, e.value);
     out += ',';
     out += ValueText(e, sensor, e.limit);
     out += ',';
-    AppendQuoted(out, DetailText(e, sensor));
+    AppendCsvQuoted(out, DetailText(e, sensor));
     out += ',';
     AppendCount(out, e.reading);
     out += ',';
     AppendCount(out, o.id);
     out += ',';
-    AppendQuoted(out, e.change == AlarmChange::Acknowledged ? o.User() : std::string_view());
+    AppendCsvQuoted(out, e.change == AlarmChange::Acknowledged ? o.User() : std::string_view());
     out += "\r\n";
 }
 

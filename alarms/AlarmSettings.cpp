@@ -1,5 +1,6 @@
 #include "alarms/AlarmSettings.h"
 
+#include "base/TextTools.h"
 #include "config/Ini.h"
 #include "display/RunStatistics.h"
 
@@ -42,25 +43,6 @@ constexpr std::string_view kLinkSeconds = "Link seconds";
 constexpr std::string_view kKeys[] = {kToleranceAlarm,  kInARow,           kReferencePoints, kProcessAlarm,
                                       kSubgroupSeconds, kSubgroupReadings, kReference,       kAlpha,
                                       kLambda,          kMewmaLimit,       kLinkAlarm,       kLinkSeconds};
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-bool EqualsFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
 
 std::string SensorSection(int n) {
     return "Sensor " + std::to_string(n);
@@ -123,7 +105,7 @@ bool CheckLines(std::string_view bytes, SettingsResult& r) {
         const std::string_view raw = bytes.substr(pos, end - pos);
         pos = end + (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
         ++lineNumber;
-        const std::string_view line = Trim(raw);
+        const std::string_view line = TrimmedText(raw);
         if (line.empty() || line.front() == ';') continue;
         const std::string where = "line " + std::to_string(lineNumber) + ": ";
         if (raw.size() > kLineLimit) {
@@ -134,10 +116,10 @@ bool CheckLines(std::string_view bytes, SettingsResult& r) {
         if (line.front() == '[') {
             const std::size_t close = line.rfind(']');
             if (close != line.size() - 1) continue;
-            section = std::string(Trim(line.substr(1, close - 1)));
-            known = EqualsFolded(section, kAllSensors);
+            section = std::string(TrimmedText(line.substr(1, close - 1)));
+            known = SameIgnoringCase(section, kAllSensors);
             for (int n : SensorNumbers())
-                known = known || EqualsFolded(section, SensorSection(n));
+                known = known || SameIgnoringCase(section, SensorSection(n));
             if (!known)
                 r.notes.push_back(
                     where + "[" + section +
@@ -148,10 +130,10 @@ bool CheckLines(std::string_view bytes, SettingsResult& r) {
         }
         const std::size_t equals = line.find('=');
         if (!known || equals == std::string_view::npos) continue;
-        const std::string_view key = Trim(line.substr(0, equals));
+        const std::string_view key = TrimmedText(line.substr(0, equals));
         bool isKey = false;
         for (std::string_view k : kKeys)
-            isKey = isKey || EqualsFolded(k, key);
+            isKey = isKey || SameIgnoringCase(k, key);
         if (!isKey) {
             std::string all;
             for (std::string_view k : kKeys)
@@ -220,10 +202,10 @@ void ReadSection(config::IniObject* ini, std::string_view section, process::Watc
     whole(kReferencePoints, process::kMinReferencePoints, process::kMaxReferencePoints, d.referencePoints,
           &s.referencePoints);
     if (config::Ini_GetStringIntoBuffer(ini, section, kReference, raw, int(kLineLimit) + 1) == 1) {
-        const std::string_view v = Trim(raw);
-        if (EqualsFolded(v, "run"))
+        const std::string_view v = TrimmedText(raw);
+        if (SameIgnoringCase(v, "run"))
             s.savedReference = false;
-        else if (EqualsFolded(v, "saved"))
+        else if (SameIgnoringCase(v, "saved"))
             s.savedReference = true;
         else
             errors.push_back(

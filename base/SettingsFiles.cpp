@@ -1,5 +1,7 @@
 #include "base/SettingsFiles.h"
 
+#include "base/TextTools.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -9,12 +11,6 @@ namespace ui {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 // The same directory, through links and "..": by identity when both exist, else by their
 // resolved spelling.
@@ -40,7 +36,7 @@ std::string_view OwnSettingsFileAt(std::string_view path, std::string_view setti
     for (std::string_view own : kOwnSettingsFiles) {
         // The very file, whatever the path that leads to it.
         if (fs::equivalent(file, dir / std::string(own), ec)) return own;
-        if (EqualIgnoringCase(name, own) && SameDirectory(file.parent_path(), dir)) return own;
+        if (SameIgnoringCase(name, own) && SameDirectory(file.parent_path(), dir)) return own;
     }
     return {};
 }

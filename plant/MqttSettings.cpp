@@ -1,5 +1,6 @@
 #include "plant/MqttSettings.h"
 
+#include "base/TextTools.h"
 #include "config/Ini.h"
 #include "plant/MqttMessage.h"
 
@@ -32,27 +33,6 @@ struct IniDeleter {
     void operator()(config::IniObject* ini) const { config::Ini_Dispose(ini); }
 };
 
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool EqualsFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
-
 // "Topic prefix" from "Topic prefix Line0002": the pieces of a long value name their key so.
 std::string_view BaseKey(std::string_view tag) {
     std::size_t digits = tag.size();
@@ -61,12 +41,12 @@ std::string_view BaseKey(std::string_view tag) {
     if (digits == tag.size()) return tag;
     constexpr std::string_view kLine = " Line";
     if (digits < kLine.size() || tag.substr(digits - kLine.size(), kLine.size()) != kLine) return tag;
-    return Trim(tag.substr(0, digits - kLine.size()));
+    return TrimmedText(tag.substr(0, digits - kLine.size()));
 }
 
 bool KnownKey(std::string_view key) {
     for (std::string_view k : kKeys)
-        if (EqualsFolded(k, key)) return true;
+        if (SameIgnoringCase(k, key)) return true;
     return false;
 }
 
@@ -128,21 +108,21 @@ bool CheckLines(std::string_view bytes, MqttSettingsResult& r, bool* hasSection)
         // CR LF is one line end.
         pos = end + (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
         ++lineNumber;
-        const std::string_view line = Trim(raw);
+        const std::string_view line = TrimmedText(raw);
         if (line.empty() || line.front() == ';') continue;
         if (line.front() == '[') {
             // As the INI reader: a section line is "[name]" with nothing after the bracket.
             const std::size_t close = line.rfind(']');
             if (close == line.size() - 1) {
-                inSection = EqualsFolded(Trim(line.substr(1, close - 1)), kSection);
+                inSection = SameIgnoringCase(TrimmedText(line.substr(1, close - 1)), kSection);
                 *hasSection = *hasSection || inSection;
             }
             continue;
         }
         const std::size_t equals = line.find('=');
         if (!inSection || equals == std::string_view::npos) continue;
-        const std::string_view tag = Trim(line.substr(0, equals));
-        const std::string_view value = Trim(line.substr(equals + 1));
+        const std::string_view tag = TrimmedText(line.substr(0, equals));
+        const std::string_view value = TrimmedText(line.substr(equals + 1));
         if (tag.empty()) continue;
         const std::string where = "line " + std::to_string(lineNumber) + ": ";
         if (raw.size() > kLineLimit) {
@@ -172,7 +152,7 @@ bool CheckLines(std::string_view bytes, MqttSettingsResult& r, bool* hasSection)
         }
         if (key != tag) continue; // the pieces of one long value
         for (const auto& [k, at] : seen)
-            if (EqualsFolded(k, key))
+            if (SameIgnoringCase(k, key))
                 r.notes.push_back(where + std::string(key) + " is given again; the one on line " +
                                   std::to_string(at) + " is taken");
         seen.emplace_back(std::string(key), lineNumber);

@@ -1,5 +1,6 @@
 #include "recording/RunReportFormat.h"
 
+#include "base/TextTools.h"
 #include "display/ColourSpaces.h"
 #include "recording/OutputFormatPaths.h"
 #include "sensors/LinkHealth.h"
@@ -17,21 +18,6 @@ constexpr int kCsvDecimals = 6;
 constexpr int kCsvRatioDecimals = 4;
 // Seconds of the gaps: the clock's milliseconds.
 constexpr int kCsvSecondsDecimals = 3;
-
-void AppendCount(std::string& out, std::uint64_t n) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, n);
-    out.append(buf, r.ptr);
-}
-
-void AppendQuoted(std::string& out, std::string_view text) {
-    out += '"';
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-}
 
 } // namespace
 
@@ -131,10 +117,10 @@ std::string RunStatisticsCsv(const std::vector<SensorRunSummary>& sensors, std::
         };
         AppendCount(out, std::uint64_t(sensor.number));
         out += ',';
-        AppendQuoted(out, sensor.name);
+        AppendCsvQuoted(out, sensor.name);
         out += ',';
         const bool set = sensor.settingsKnown;
-        if (set) AppendQuoted(out, display::ColourSpaceOf(sensor.colourSpace).reportName);
+        if (set) AppendCsvQuoted(out, display::ColourSpaceOf(sensor.colourSpace).reportName);
         for (double v : sensor.setValues)
             field(set, v, kCsvDecimals);
         field(set, sensor.tolerance, kCsvDecimals);
@@ -153,9 +139,9 @@ std::string RunStatisticsCsv(const std::vector<SensorRunSummary>& sensors, std::
         for (int k = 0; k < 3; ++k)
             field(any, s.ColourMean(k), kCsvDecimals);
         out += ',';
-        AppendQuoted(out, start);
+        AppendCsvQuoted(out, start);
         out += ',';
-        AppendQuoted(out, stop);
+        AppendCsvQuoted(out, stop);
         const sensors::LinkGaps* g = sensor.gaps;
         out += ',';
         if (g) AppendCount(out, g->DropOuts());
