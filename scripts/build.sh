@@ -2,7 +2,8 @@
 # Configures and builds one flavour of the project.
 #   scripts/build.sh [debug|ci|asan|release] [targets...]
 # debug: build/ (the program and tools); ci: build-ci/ with warnings as errors;
-# asan: build-asan/ with address and undefined-behaviour sanitizers and warnings as errors;
+# asan: build-asan/ with address and undefined-behaviour sanitizers and warnings as errors (the
+# tests and what they run; the benchmarks and tools are built by ci);
 # release: build-release/, optimised, as users run it (scripts/run.sh, packages).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +12,7 @@ shift || true
 case "$flavour" in
   debug) dir=build; opts=(-DCMAKE_BUILD_TYPE=Debug) ;;
   ci)    dir=build-ci; opts=(-DCMAKE_BUILD_TYPE=Debug -DKX_WERROR=ON) ;;
-  asan)  dir=build-asan; opts=(-DCMAKE_BUILD_TYPE=Debug -DKX_WERROR=ON -DKX_SANITIZE=ON -DKX_BENCH=OFF) ;;
+  asan)  dir=build-asan; opts=(-DCMAKE_BUILD_TYPE=Debug -DKX_WERROR=ON -DKX_SANITIZE=ON -DKX_BENCH=OFF -DKX_TOOLS=OFF) ;;
   release) dir=build-release; opts=(-DCMAKE_BUILD_TYPE=Release -DKX_BENCH=OFF) ;;
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac

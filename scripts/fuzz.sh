@@ -30,14 +30,20 @@ cmake -S "$root" -B "$build" -DKX_FUZZ=ON -DKX_BENCH=OFF -DCMAKE_CXX_COMPILER=cl
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target "${exes[@]}" -j2
 
-for t in "${targets[@]}"; do
+# One fuzzer keeps one core busy: as many run side by side as there are cores, each with its own
+# log, shown whole and in order once all have ended.
+jobs=$(nproc 2>/dev/null || echo 2)
+logs="$build/fuzz-logs"
+mkdir -p "$logs"
+fuzz() {
+    local t=$1
     # New inputs go to a working corpus in the build directory; the seed fixtures are only read.
-    corpus="$build/fuzz-corpus/$t"
-    artifacts="$build/fuzz-artifacts/$t"
+    local corpus="$build/fuzz-corpus/$t"
+    local artifacts="$build/fuzz-artifacts/$t"
     mkdir -p "$corpus" "$artifacts"
-    seeds=()
-    opts=(-max_len=200000 -timeout=30 -rss_limit_mb=2048)
-    asan="${ASAN_OPTIONS:-}"
+    local seeds=()
+    local opts=(-max_len=200000 -timeout=30 -rss_limit_mb=2048)
+    local asan="${ASAN_OPTIONS:-}"
     case "$t" in
       ini) seeds=("$root/tests/fixtures/ini") ;;
       panelfile) seeds=("$root/ui/resources") ;;
@@ -47,7 +53,30 @@ for t in "${targets[@]}"; do
         opts=(-max_len=8192 -timeout=30 -rss_limit_mb=2048)
         asan="detect_leaks=0" ;;
     esac
-    echo "== fuzzing $t for $seconds s"
     ASAN_OPTIONS="$asan" QT_QPA_PLATFORM=offscreen "$build/bin/kx_fuzz_$t" -max_total_time="$seconds" \
         "${opts[@]}" -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}"
+}
+
+declare -A pids
+running=0
+for t in "${targets[@]}"; do
+    if [ "$running" -ge "$jobs" ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
+    fuzz "$t" >"$logs/$t.log" 2>&1 &
+    pids[$t]=$!
+    running=$((running + 1))
 done
+failed=()
+for t in "${targets[@]}"; do
+    status=0
+    wait "${pids[$t]}" || status=$?
+    echo "== fuzzing $t for $seconds s"
+    cat "$logs/$t.log"
+    [ "$status" -eq 0 ] || failed+=("$t")
+done
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "== fuzzing found trouble in: ${failed[*]}" >&2
+    exit 1
+fi
