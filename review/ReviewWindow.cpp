@@ -835,16 +835,22 @@ bool WaitForViewStatistics(Review& r) {
     return false;
 }
 
+// The name offered for a file of the view: the run's base name, the sensor and the readings in view.
+std::string ViewFileName(const Review& r, const SensorData& s, std::uint64_t from, std::uint64_t to,
+                         std::string_view extension) {
+    const std::string base =
+        fs::path(r.run->Files().prefix.empty() ? s.file.path : r.run->Files().prefix).filename().string();
+    return SafeName(base + "Review " + s.file.sensorName + " readings " + std::to_string(from + 1) + "-" +
+                    std::to_string(to)) +
+           std::string(extension);
+}
+
 void ExportPdf(Review& r) {
     SensorData* sp = Shown(r);
     if (!sp || !sp->readable || sp->Readings() == 0) return;
     std::uint64_t from = 0, to = 0;
     ReadingsInView(r.view, sp->Readings(), &from, &to);
-    const std::string base =
-        fs::path(r.run->Files().prefix.empty() ? sp->file.path : r.run->Files().prefix).filename().string();
-    const std::string name = SafeName(base + "Review " + sp->file.sensorName + " readings " +
-                                      std::to_string(from + 1) + "-" + std::to_string(to)) +
-                             ".pdf";
+    const std::string name = ViewFileName(r, *sp, from, to, ".pdf");
     const int panel = r.panel;
     const std::string path = AskForOutput(r, name, "pdf", "PDF of the view");
     Review* live = Of(panel);
@@ -967,11 +973,7 @@ void ExportCsv(Review& r) {
     if (!sp || !sp->readable || sp->Readings() == 0) return;
     std::uint64_t from = 0, to = 0;
     ReadingsInView(r.view, sp->Readings(), &from, &to);
-    const std::string base =
-        fs::path(r.run->Files().prefix.empty() ? sp->file.path : r.run->Files().prefix).filename().string();
-    const std::string name = SafeName(base + "Review " + sp->file.sensorName + " readings " +
-                                      std::to_string(from + 1) + "-" + std::to_string(to)) +
-                             ".csv";
+    const std::string name = ViewFileName(r, *sp, from, to, ".csv");
     const int panel = r.panel;
     const std::string path = AskForOutput(r, name, "csv", "CSV of the view");
     Review* live = Of(panel);
