@@ -10,6 +10,7 @@
 #include "engine/Engine.h"
 #include "engine/Files.h"
 #include "plant/Plant.h"
+#include "recording/KeptFile.h"
 #include "recording/OutputFiles.h"
 #include "recording/OutputState.h"
 #include "recording/RunHooks.h"
@@ -55,16 +56,15 @@ void Say(const std::string& line) {
     if (recording::Hooks().unattended()) plant::LogOutsideRun(line);
 }
 
+// Kept open while it is the run's alarms file: an alarm that comes and goes at line rate writes
+// a line each time.
+recording::KeptFile gAlarmsFile;
+
 void WriteAlarmsLine(const std::string& line) {
     AlarmsState& a = State();
     if (a.alarmsPath.empty()) return;
-    const int file = rte::OpenFile(a.alarmsPath, rte::VAL_WRITE_ONLY, rte::VAL_APPEND, rte::VAL_BINARY);
-    bool ok = file >= 0;
-    if (ok) {
-        ok = rte::WriteFile(file, line) == int(line.size());
-        if (rte::CloseFile(file) < 0) ok = false;
-    }
-    if (ok) {
+    if (gAlarmsFile.path() != a.alarmsPath) gAlarmsFile.Start(a.alarmsPath, false);
+    if (gAlarmsFile.Append(line)) {
         if (a.linesLost > 0)
             recording::Hooks().fileTrouble("the alarms file " + recording::ShownPath(a.alarmsPath) +
                                            " is written again; " + std::to_string(a.linesLost) +
@@ -237,6 +237,7 @@ void RunStarted() {
     process::BeginRun(setup, rte::DateStr() + " " + rte::TimeStr());
     a.alarmsPath.clear();
     a.linesLost = 0;
+    gAlarmsFile.End();
     if (cfg.saveDataToFile == 1 && !recording::Output().runAlarmsPath.empty()) {
         const std::string path = recording::Output().runAlarmsPath;
         const int file = rte::OpenFile(path, rte::VAL_WRITE_ONLY, rte::VAL_TRUNCATE, rte::VAL_BINARY);

@@ -22,8 +22,8 @@ class HeldReads {
   public:
     // Switches off the read notifiers of `device` (and its children) that are on.
     void hold(QObject* device) {
-        for (QSocketNotifier* n : device->findChildren<QSocketNotifier*>()) {
-            if (n->type() != QSocketNotifier::Read || !n->isEnabled()) continue;
+        for (const QPointer<QSocketNotifier>& n : notifiersOf(device)) {
+            if (!n || n->type() != QSocketNotifier::Read || !n->isEnabled()) continue;
             n->setEnabled(false);
             held_.emplace_back(n);
         }
@@ -36,7 +36,42 @@ class HeldReads {
     }
 
   private:
+    // A device's notifiers, looked up among its children once and then now and then again (a
+    // reconnected socket makes new ones): the recording loop holds and releases the devices on
+    // every pass.
+    struct Known {
+        QPointer<QObject> device;
+        std::vector<QPointer<QSocketNotifier>> notifiers;
+        int uses = 0;
+    };
+    static constexpr int kLookAgainAfter = 100;
+
+    const std::vector<QPointer<QSocketNotifier>>& notifiersOf(QObject* device) {
+        Known* known = nullptr;
+        for (Known& k : known_)
+            if (k.device == device) known = &k;
+        if (!known) {
+            // Devices that went leave their entries to the next one.
+            for (Known& k : known_)
+                if (!k.device) known = &k;
+            if (!known) known = &known_.emplace_back();
+            known->device = device;
+            known->uses = kLookAgainAfter;
+        }
+        bool gone = false;
+        for (const QPointer<QSocketNotifier>& n : known->notifiers)
+            gone = gone || !n;
+        if (gone || ++known->uses >= kLookAgainAfter) {
+            known->uses = 0;
+            known->notifiers.clear();
+            for (QSocketNotifier* n : device->findChildren<QSocketNotifier*>())
+                known->notifiers.emplace_back(n);
+        }
+        return known->notifiers;
+    }
+
     std::vector<QPointer<QSocketNotifier>> held_;
+    std::vector<Known> known_;
 };
 
 // Holds or releases the data arriving on every serial port, every TCP conversation.

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -207,9 +208,27 @@ void LogOutsideRun(std::string_view line) {
     std::fflush(stderr);
     const std::string dir(ui::Paths().projectDir.str());
     if (dir.empty()) return;
-    if (std::FILE* f = std::fopen((dir + rte::kPathSep + std::string(ui::kRunLogFile)).c_str(), "ab")) {
-        std::fprintf(f, "%s\n", stamped.c_str());
-        std::fclose(f);
+    // Kept open, since alarms that come and go at line rate write a line each; opened again at its
+    // path once a second, so that a log someone deleted or moved away is made anew.
+    static std::FILE* log = nullptr;
+    static std::string logPath;
+    static std::chrono::steady_clock::time_point openedAt;
+    const std::string path = dir + rte::kPathSep + std::string(ui::kRunLogFile);
+    const auto now = std::chrono::steady_clock::now();
+    if (log && (path != logPath || now - openedAt >= std::chrono::seconds(1))) {
+        std::fclose(log);
+        log = nullptr;
+    }
+    if (!log) {
+        log = std::fopen(path.c_str(), "ab");
+        logPath = path;
+        openedAt = now;
+    }
+    if (!log) return;
+    std::fprintf(log, "%s\n", stamped.c_str());
+    if (std::fflush(log) != 0) {
+        std::fclose(log);
+        log = nullptr;
     }
 }
 

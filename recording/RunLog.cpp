@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 #include "base/Text.h"
 #include "engine/Files.h"
+#include "recording/KeptFile.h"
 #include "recording/OutputFiles.h"
 #include "recording/OutputState.h"
 #include "recording/RunHooks.h"
@@ -21,13 +22,15 @@ std::string Stamped(std::string_view text) {
     return line;
 }
 
+// The log stays open while it is the run's log: alarms that come and go at line rate write a line
+// each.
+KeptFile gLog;
+
 bool Write(const std::string& path, const std::string& text, bool truncate) {
-    const int file = rte::OpenFile(path, rte::VAL_WRITE_ONLY, truncate ? rte::VAL_TRUNCATE : rte::VAL_APPEND,
-                                   rte::VAL_BINARY);
-    if (file < 0) return false;
-    bool ok = rte::WriteFile(file, text) == int(text.size());
-    if (rte::CloseFile(file) < 0) ok = false;
-    return ok;
+    if (truncate || gLog.path() != path) {
+        if (!gLog.Start(path, truncate)) return false;
+    }
+    return gLog.Append(text);
 }
 
 } // namespace
@@ -68,6 +71,7 @@ bool RunLogOpen() {
 
 void EndRunLog() {
     Output().runLogPath.clear();
+    gLog.End();
 }
 
 } // namespace recording
