@@ -60,6 +60,46 @@ void Say(const std::string& line) {
 // a line each time.
 recording::KeptFile gAlarmsFile;
 
+// Unattended runs say every alarm event on stderr and in RunLog.txt as well. An alarm that comes
+// and goes at line rate would flood both (and a journal that limits a service's lines would then
+// drop the lines that matter with them), so at most kOutsideEventsPerSecond event lines of each
+// second go there, and one line says how many more that second had. The run's log and its alarms
+// file keep every event.
+constexpr int kOutsideEventsPerSecond = 10;
+struct OutsideEvents {
+    long long second = -1;
+    std::string time; // of that second
+    int said = 0;
+    int more = 0;
+};
+OutsideEvents gOutside;
+
+void SayMoreEvents() {
+    if (gOutside.more == 0) return;
+    plant::LogOutsideRun(std::to_string(gOutside.more) + " more alarm events at " + gOutside.time +
+                         " are not repeated here (at most " + std::to_string(kOutsideEventsPerSecond) +
+                         " a second); the run's log and alarms file hold every event");
+    gOutside.more = 0;
+}
+
+void SayEvent(const std::string& line) {
+    recording::AppendToRunLog(line);
+    if (!recording::Hooks().unattended()) return;
+    const long long second = rte::CurrentClock().secondCount();
+    if (second != gOutside.second) {
+        SayMoreEvents();
+        gOutside.second = second;
+        gOutside.time = rte::TimeStr();
+        gOutside.said = 0;
+    }
+    if (gOutside.said < kOutsideEventsPerSecond) {
+        ++gOutside.said;
+        plant::LogOutsideRun(line);
+    } else {
+        ++gOutside.more;
+    }
+}
+
 void WriteAlarmsLine(const std::string& line) {
     AlarmsState& a = State();
     if (a.alarmsPath.empty()) return;
@@ -86,7 +126,7 @@ void PublishActive() {
 // Every change of an alarm's state: the run log, the run's alarms file, the broker.
 void OnAlarmEvent(const process::AlarmEvent& e) {
     const SensorContext s = Context(e.occurrence->sensor);
-    Say(AlarmLogLine(e, s));
+    SayEvent(AlarmLogLine(e, s));
     std::string line;
     AppendAlarmsCsvLine(line, e, s);
     WriteAlarmsLine(line);
@@ -257,6 +297,7 @@ void RunStarted() {
 
 void RunStopping() {
     process::EndRun();
+    SayMoreEvents();
     PublishActive();
 }
 

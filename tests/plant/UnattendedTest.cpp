@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
+#include <sstream>
 #include <regex>
 
 namespace {
@@ -49,8 +51,8 @@ class UnattendedTest : public ::testing::Test {
         fs::remove_all(dir);
     }
 
-    void StartSimulator() {
-        ASSERT_TRUE(sim.start({KX_SIM_PROGRAM, "--tcp", "4", "--tcp-base-port", "0", "--rate", "20"},
+    void StartSimulator(const std::string& rate = "20") {
+        ASSERT_TRUE(sim.start({KX_SIM_PROGRAM, "--tcp", "4", "--tcp-base-port", "0", "--rate", rate},
                               dir / "sim.out", dir / "sim.err"));
         ASSERT_TRUE(WaitFor([&] { return sim.out().find("running") != std::string::npos; })) << sim.err();
         std::regex port(R"(sensor (\d): tcp 127\.0\.0\.1:(\d+))");
@@ -261,6 +263,51 @@ TEST_F(UnattendedTest,
     ASSERT_TRUE(WaitFor([&] { return kxtest::SplitLines(ReadFile(file)).size() >= 9; })) << program.err();
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(), 0) << program.err();
+}
+
+// Sensors at line rate whose delta E hovers about a tight tolerance: their tolerance alarms come and
+// go hundreds of times a second. Every change is in the run's log and alarms file; stderr (the
+// service's journal, which drops a service's lines beyond its limit) and RunLog.txt had them all
+// too. Now at most ten alarm lines of a second go there, and a line says how many more that second
+// had, so that the lines add up to the alarms file.
+TEST_F(UnattendedTest, AlarmsThatComeAndGoAtLineRateFloodedStderrAndRunLogTxt) {
+    StartSimulator("1650");
+    const fs::path data = dir / "data";
+    fs::create_directories(data);
+    WriteFile(dir / "StartupFile.cfg",
+              std::regex_replace(DemoConfig(data.string()), std::regex("delta E Tolerance = 1"),
+                                 "delta E Tolerance = 0.3"));
+    StartProgram();
+    WaitForRecording();
+    const fs::path csv = data / "Batch A_alarms.csv";
+    ASSERT_TRUE(WaitFor([&] { return kxtest::SplitLines(ReadFile(csv)).size() > 200; })) << program.err();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0) << program.err();
+
+    const std::size_t events = kxtest::SplitLines(ReadFile(csv)).size() - 1; // without its header
+    const std::regex eventLine(R"(^(\S+) Alarm (raised|cleared|returned|acknowledged)\b.*)");
+    const std::regex moreLine(R"(^\S+ (\d+) more alarm events at \d\d:\d\d:\d\d are not repeated here .*)");
+    for (const auto& [name, text] : {std::pair{std::string("stderr"), program.err()},
+                                     std::pair{std::string("RunLog.txt"), ReadFile(dir / "RunLog.txt")}}) {
+        std::size_t said = 0, more = 0;
+        std::map<std::string, int> perSecond;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("KalorixMonitoring: ", 0) == 0) line.erase(0, 19);
+            std::smatch m;
+            if (std::regex_match(line, m, eventLine)) {
+                ++said;
+                ++perSecond[m[1].str().substr(0, 19)];
+            } else if (std::regex_match(line, m, moreLine)) {
+                more += std::stoul(m[1].str());
+            }
+        }
+        EXPECT_GT(more, 0u) << name << ": the alarms came and went slower than the test needs";
+        EXPECT_EQ(said + more, events) << name;
+        // A second's lines are written within that second, give or take the moment between.
+        for (const auto& [second, count] : perSecond)
+            EXPECT_LE(count, 20) << name << " " << second;
+    }
 }
 
 } // namespace
