@@ -376,6 +376,20 @@ int FileIsAtPath(int handle, std::string_view path) {
 #endif
 }
 
+int FileHasName(int handle) {
+    Handle* h = Find(handle);
+    if (!h) return -1;
+#if defined(_WIN32)
+    BY_HANDLE_FILE_INFORMATION open{};
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(::_get_osfhandle(h->fd)), &open)) return -1;
+    return open.nNumberOfLinks == 0 ? 0 : 1;
+#else
+    struct stat open {};
+    if (::fstat(h->fd, &open) != 0) return -1;
+    return open.st_nlink == 0 ? 0 : 1;
+#endif
+}
+
 std::error_code LastFileError() {
     return gLastError;
 }

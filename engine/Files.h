@@ -47,6 +47,11 @@ bool WaitForFileSyncs(double seconds);
 // another file (or none) stands at the path now, -1 when the handle is unknown or the system cannot
 // tell. Costs two look-ups of file attributes, no opening.
 int FileIsAtPath(int handle, std::string_view path);
+// Whether the open file still has a name in the file system: 0 when it has been deleted (or another
+// file was renamed over it), 1 when it has one, -1 when the handle is unknown or the system cannot
+// tell. One look at the open file's attributes, cheaper than FileIsAtPath; a file moved away under
+// another name still has one.
+int FileHasName(int handle);
 
 // The system's reason of the last OpenFile, WriteFile or CloseFile that failed (on this thread),
 // for messages that say why a file could not be made or written.

@@ -160,19 +160,37 @@ Append AppendRecords(std::string_view path, std::string_view records, std::strin
     return recreated ? Append::RecreatedThenFailed : Append::Failed;
 }
 
+// An open data file is compared with the file at its path at least this often; in between, a write
+// only asks whether the open file still has a name.
+constexpr double kPathCheckEvery = 1.0;
+
+// Whether sensor i's open file is still the file its records belong in. Before each write it is asked
+// whether it still has a name (one look at the open file's attributes): a file that was deleted, or
+// replaced by another renamed over it, has none, and not a record goes to it. A file moved away
+// under another name keeps its records until the path is looked at again (once a second), which
+// costs a look-up of the path.
+bool StillTheFileAtItsPath(size_t i, std::string_view path) {
+    OutputState& o = Output();
+    const double now = rte::Timer();
+    if (now - o.pathCheckedAt[i] < kPathCheckEvery && now >= o.pathCheckedAt[i])
+        return rte::FileHasName(o.file[i]) != 0;
+    o.pathCheckedAt[i] = now;
+    return rte::FileIsAtPath(o.file[i], path) != 0;
+}
+
 // Appends sensor n's pending records to its open file in one write; each record is in the file whole
 // or not at all. The file stays open for the run; before each write it is checked to be still the
-// file at its path (a look at two sets of file attributes, no opening): one that was deleted (with
-// its folder, say) is made anew, and one replaced by another file is left to it and the records
-// follow in the new one; either way the header comes first. A file that could not be opened is
-// opened again by the next write (made anew if it has gone).
+// file at its path (see StillTheFileAtItsPath): one that was deleted (with its folder, say) is made
+// anew, and one replaced by another file is left to it and the records follow in the new one;
+// either way the header comes first. A file that could not be opened is opened again by the next
+// write (made anew if it has gone).
 Append WriteRecordsOf(size_t i) {
     OutputState& o = Output();
     const std::string_view path = o.outputFilePaths[i];
     const std::string_view name = config::Copies().sensor[i].name;
     int& file = o.file[i];
     Append made = Append::Written;
-    if (file >= 0 && rte::FileIsAtPath(file, path) == 0) {
+    if (file >= 0 && !StillTheFileAtItsPath(i, path)) {
         // What was written to the old file before it went has been asked onto the disk; it is the
         // other's business now.
         rte::CloseFile(std::exchange(file, -1));
@@ -445,6 +463,7 @@ int WriteFileHeaders() {
         }
         // Open for the run; the header is on the disk with the first records.
         o.file[i] = file;
+        o.pathCheckedAt[i] = rte::Timer();
     }
     return 1;
 }

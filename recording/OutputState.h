@@ -45,6 +45,8 @@ struct OutputState {
     // oldest of them was taken in.
     PerSensor<bool> unsynced{};
     PerSensor<double> unsyncedSince{};
+    // When each open file was last compared with the file at its path (engine clock seconds).
+    PerSensor<double> pathCheckedAt{};
     // In this run, per sensor: records that could not be written, and how often the file was found
     // missing and made anew with its header.
     PerSensor<std::uint32_t> recordsNotWritten{};

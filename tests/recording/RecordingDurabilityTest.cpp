@@ -151,9 +151,9 @@ TEST_F(RecordingDurabilityTest, RecordIsInTheFileWithin100msAndSyncedWithinASeco
     EXPECT_TRUE(watch.covers(SizeOf(FileOf(1)))) << "all of it on the disk at the end";
 }
 
-enum class Fault { Deleted, Replaced };
+enum class Fault { Deleted, Replaced, Moved };
 std::string FaultName(const ::testing::TestParamInfo<Fault>& info) {
-    return info.param == Fault::Deleted ? "Deleted" : "Replaced";
+    return info.param == Fault::Deleted ? "Deleted" : info.param == Fault::Replaced ? "Replaced" : "Moved";
 }
 
 class FileGoneTest : public RecordingDurabilityTest, public ::testing::WithParamInterface<Fault> {};
@@ -163,7 +163,9 @@ class FileGoneTest : public RecordingDurabilityTest, public ::testing::WithParam
 // open for the run: the next write notices it, a deleted file is made anew with its header first,
 // and a replaced one keeps the other's content, followed by the header and the records. Counting
 // what stayed in the old file (kept by a second link) and what follows in the new one, no record is
-// lost or written twice. Records used to follow another's content without a header.
+// lost or written twice. Records used to follow another's content without a header. A file moved
+// away under another name keeps the records until the path is looked at again (within a second),
+// and a new one with its header follows at the path.
 TEST_P(FileGoneTest, DataFileDeletedOrReplacedDuringARunGoesOnAfterAHeaderLosingNothing) {
     const bool replaced = GetParam() == Fault::Replaced;
     ASSERT_TRUE(StartSim(1, 1, 200.0));
@@ -187,6 +189,10 @@ TEST_P(FileGoneTest, DataFileDeletedOrReplacedDuringARunGoesOnAfterAHeaderLosing
             for (int n = 1; n <= 2; ++n) {
                 const std::filesystem::path file = FileOf(n);
                 headerBefore[std::size_t(n - 1)] = HeaderOf(kxtest::ReadFile(file));
+                if (GetParam() == Fault::Moved) {
+                    std::filesystem::rename(file, kept[std::size_t(n - 1)]);
+                    continue;
+                }
                 std::filesystem::create_hard_link(file, kept[std::size_t(n - 1)]);
                 if (replaced) {
                     const std::filesystem::path tmp = out / ("other" + std::to_string(n));
@@ -238,7 +244,7 @@ TEST_P(FileGoneTest, DataFileDeletedOrReplacedDuringARunGoesOnAfterAHeaderLosing
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Recording, FileGoneTest, ::testing::Values(Fault::Deleted, Fault::Replaced),
-                         FaultName);
+INSTANTIATE_TEST_SUITE_P(Recording, FileGoneTest,
+                         ::testing::Values(Fault::Deleted, Fault::Replaced, Fault::Moved), FaultName);
 
 } // namespace
