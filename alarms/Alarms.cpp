@@ -56,9 +56,30 @@ void Say(const std::string& line) {
     if (recording::Hooks().unattended()) plant::LogOutsideRun(line);
 }
 
-// Kept open while it is the run's alarms file: an alarm that comes and goes at line rate writes
-// a line each time.
-recording::KeptFile gAlarmsFile;
+void AlarmsLinesWritten(bool written, std::size_t lines);
+
+// Kept open while it is the run's alarms file, its lines gathering while the run's loop runs: an
+// alarm that comes and goes at line rate writes many lines a second.
+recording::KeptFile gAlarmsFile(AlarmsLinesWritten);
+
+void AlarmsLinesWritten(bool written, std::size_t lines) {
+    AlarmsState& a = State();
+    if (a.alarmsPath.empty()) return;
+    if (written) {
+        if (a.linesLost > 0)
+            recording::Hooks().fileTrouble("the alarms file " + recording::ShownPath(a.alarmsPath) +
+                                           " is written again; " + std::to_string(a.linesLost) +
+                                           " of its lines could not be written");
+        a.linesLost = 0;
+        return;
+    }
+    const bool first = a.linesLost == 0;
+    a.linesLost += std::uint32_t(lines);
+    if (first)
+        recording::Hooks().fileTrouble(
+            "the alarms file cannot be written, its lines are lost until it can: " +
+            recording::FileProblemText(a.alarmsPath, rte::LastFileError()));
+}
 
 // Unattended runs say every alarm event on stderr and in RunLog.txt as well. An alarm that comes
 // and goes at line rate would flood both (and a journal that limits a service's lines would then
@@ -104,17 +125,7 @@ void WriteAlarmsLine(const std::string& line) {
     AlarmsState& a = State();
     if (a.alarmsPath.empty()) return;
     if (gAlarmsFile.path() != a.alarmsPath) gAlarmsFile.Start(a.alarmsPath, false);
-    if (gAlarmsFile.Append(line)) {
-        if (a.linesLost > 0)
-            recording::Hooks().fileTrouble("the alarms file " + recording::ShownPath(a.alarmsPath) +
-                                           " is written again; " + std::to_string(a.linesLost) +
-                                           " of its lines could not be written");
-        a.linesLost = 0;
-    } else if (++a.linesLost == 1) {
-        recording::Hooks().fileTrouble(
-            "the alarms file cannot be written, its lines are lost until it can: " +
-            recording::FileProblemText(a.alarmsPath, rte::LastFileError()));
-    }
+    gAlarmsFile.Append(line);
 }
 
 void PublishActive() {
@@ -275,9 +286,9 @@ void RunStarted() {
         u.saved = &saved[i];
     }
     process::BeginRun(setup, rte::DateStr() + " " + rte::TimeStr());
+    gAlarmsFile.End();
     a.alarmsPath.clear();
     a.linesLost = 0;
-    gAlarmsFile.End();
     if (cfg.saveDataToFile == 1 && !recording::Output().runAlarmsPath.empty()) {
         const std::string path = recording::Output().runAlarmsPath;
         const int file = rte::OpenFile(path, rte::VAL_WRITE_ONLY, rte::VAL_TRUNCATE, rte::VAL_BINARY);

@@ -8,6 +8,7 @@
 #include "display/DisplayState.h"
 #include "recording/OutputFormat.h"
 #include "recording/OutputFormatPaths.h"
+#include "recording/KeptFile.h"
 #include "recording/OutputState.h"
 #include "recording/RunLog.h"
 #include "recording/RunReportFormat.h"
@@ -573,6 +574,7 @@ void SyncDueFiles(double now, bool all) {
 } // namespace
 
 void WritePendingRecords() {
+    KeptFile::WriteGatheredLines();
     OutputState& o = Output();
     for (int n : SensorNumbers())
         if (o.pendingCount[size_t(n - 1)] > 0) WritePendingOf(n);
@@ -580,6 +582,7 @@ void WritePendingRecords() {
 }
 
 void WriteDueRecords() {
+    KeptFile::WriteGatheredLines();
     OutputState& o = Output();
     bool any = false;
     for (size_t i : SensorIndices<size_t>())

@@ -31,7 +31,8 @@ void AppendHeader(std::string& out, const HeaderInfo& info);
 // (written with three decimals), `ints` DATA8..DATA16 (signed 16-bit). Appending to a string
 // with room allocates nothing.
 void AppendDataLine(std::string& out, std::string_view date, std::string_view time,
-                    const std::array<bool, kColumns>& saveColumn, const double* reals, const std::int16_t* ints);
+                    const std::array<bool, kColumns>& saveColumn, const double* reals,
+                    const std::int16_t* ints);
 
 // A real value as written in the file: fixed point, three decimals, "." whatever the locale.
 void AppendFixed3(std::string& out, double value);

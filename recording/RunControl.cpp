@@ -9,6 +9,7 @@
 #include "com232/Transport.h"
 #include "base/ConfigModel.h"
 #include "display/Display.h"
+#include "recording/KeptFile.h"
 #include "recording/OutputFiles.h"
 #include "recording/OutputFormatPaths.h"
 #include "recording/OutputState.h"
@@ -393,6 +394,7 @@ void StartIntervalRecording() {
     r.cycleCounter = 0;
     if (r.recordingActive != 1) return; // stopped while it was being prepared
     r.loopRunning = true;
+    KeptFile::Gather(true);
     MarkLoop(true);
     sensors::BeginSupervision();
     DropLeftOutSensors();
@@ -413,6 +415,7 @@ void StartIntervalRecording() {
     }
     SetTimer(0);
     MarkLoop(false);
+    KeptFile::Gather(false);
     r.loopRunning = false;
 }
 
@@ -421,6 +424,7 @@ void StartTriggeredRecording() {
     r.cycleCounter = 0;
     if (r.recordingActive != 1) return; // stopped while it was being prepared
     r.loopRunning = true;
+    KeptFile::Gather(true);
     MarkLoop(true);
     // Sensors that do not take the autosend order stay in the run and are tried again.
     sensors::BeginSupervision();
@@ -461,6 +465,7 @@ void StartTriggeredRecording() {
     while (PollTriggeredSensors()) {
     }
     MarkLoop(false);
+    KeptFile::Gather(false);
     r.loopRunning = false;
 }
 

@@ -8,6 +8,7 @@
 #include "recording/OutputState.h"
 #include "recording/RunHooks.h"
 
+#include <cstdint>
 #include <string>
 
 namespace recording {
@@ -22,15 +23,32 @@ std::string Stamped(std::string_view text) {
     return line;
 }
 
-// The log stays open while it is the run's log: alarms that come and go at line rate write a line
-// each.
-KeptFile gLog;
+// A note of the lines that could not be written waits among the gathered lines.
+bool gLostNoted = false;
 
-bool Write(const std::string& path, const std::string& text, bool truncate) {
-    if (truncate || gLog.path() != path) {
-        if (!gLog.Start(path, truncate)) return false;
+// The log's own trouble is told elsewhere when it begins and when it ends: the log cannot.
+void LogWritten(bool written, std::size_t lines);
+
+// The log stays open while it is the run's log, and its lines gather while the run's loop runs:
+// alarms that come and go at line rate write many lines a second.
+KeptFile gLog(LogWritten);
+
+void LogWritten(bool written, std::size_t lines) {
+    OutputState& o = Output();
+    gLostNoted = false;
+    if (o.runLogPath.empty()) return; // the first line, told by StartRunLog
+    if (written) {
+        if (o.runLogLinesLost > 0)
+            Hooks().fileTrouble("the run log " + ShownPath(o.runLogPath) + " is written again; " +
+                                std::to_string(o.runLogLinesLost) + " lines of it could not be written");
+        o.runLogLinesLost = 0;
+        return;
     }
-    return gLog.Append(text);
+    const bool first = o.runLogLinesLost == 0;
+    o.runLogLinesLost += std::uint32_t(lines);
+    if (first)
+        Hooks().fileTrouble("the run log cannot be written, its lines are lost until it can: " +
+                            FileProblemText(o.runLogPath, rte::LastFileError()));
 }
 
 } // namespace
@@ -39,7 +57,8 @@ bool StartRunLog(std::string_view path, std::string_view firstLine) {
     OutputState& o = Output();
     o.runLogPath.clear();
     o.runLogLinesLost = 0;
-    if (!Write(std::string(path), Stamped(firstLine), true)) return false;
+    gLog.Start(path, true);
+    if (!gLog.WriteNow(Stamped(firstLine))) return false;
     o.runLogPath = std::string(path);
     return true;
 }
@@ -47,22 +66,15 @@ bool StartRunLog(std::string_view path, std::string_view firstLine) {
 void AppendToRunLog(std::string_view text) {
     OutputState& o = Output();
     if (o.runLogPath.empty()) return;
+    if (gLog.path() != o.runLogPath) gLog.Start(o.runLogPath, false);
     std::string lines;
-    if (o.runLogLinesLost > 0) {
+    if (o.runLogLinesLost > 0 && !gLostNoted) {
         // A full disk, say: once lines go in again, the log says how many it lacks.
         lines = Stamped(std::to_string(o.runLogLinesLost) + " lines of this log could not be written");
+        gLostNoted = true;
     }
     lines += Stamped(text);
-    // The log's own trouble is told elsewhere when it begins and when it ends: the log cannot.
-    if (Write(o.runLogPath, lines, false)) {
-        if (o.runLogLinesLost > 0)
-            Hooks().fileTrouble("the run log " + ShownPath(o.runLogPath) + " is written again; " +
-                                std::to_string(o.runLogLinesLost) + " lines of it could not be written");
-        o.runLogLinesLost = 0;
-    } else if (++o.runLogLinesLost == 1) {
-        Hooks().fileTrouble("the run log cannot be written, its lines are lost until it can: " +
-                            FileProblemText(o.runLogPath, rte::LastFileError()));
-    }
+    gLog.Append(lines);
 }
 
 bool RunLogOpen() {
@@ -70,8 +82,8 @@ bool RunLogOpen() {
 }
 
 void EndRunLog() {
-    Output().runLogPath.clear();
     gLog.End();
+    Output().runLogPath.clear();
 }
 
 } // namespace recording
