@@ -88,6 +88,18 @@ void ShowCount(int index) {
     rte::SetCtrlVal(s.PAGEPC8[At(index)], ui::PAGEPC8_COUNT, count);
 }
 
+// The count, the three values and delta E on the sensor's two display panels.
+void ShowFigures(int index, double v1, double v2, double v3, double deltaE) {
+    ui::PanelHandles& s = ui::Panels();
+    const int pc4 = s.PAGEPC4[At(index)];
+    ShowCount(index);
+    rte::SetCtrlVal(pc4, ui::PAGEPC4_PRESVAL1, v1);
+    rte::SetCtrlVal(pc4, ui::PAGEPC4_PRESVAL2, v2);
+    rte::SetCtrlVal(pc4, ui::PAGEPC4_PRESVAL3, v3);
+    rte::SetCtrlVal(pc4, ui::PAGEPC4_DELTAE, deltaE);
+    rte::SetCtrlVal(s.PAGEPC8[At(index)], ui::PAGEPC8_DELTAE, deltaE);
+}
+
 // The sensor index of a PAGEPC4 panel, or of one of its chart pages; -1 for any other panel.
 int SensorOfDisplayPanel(int panel) {
     const ui::PanelHandles& s = ui::Panels();
@@ -163,16 +175,14 @@ SensorReading ShowReading(int index, SensorReading r) {
     rte::GetCtrlVal(pc4, ui::PAGEPC4_SETVAL3, &set[2]);
 
     d.measurementCount[At(index)] += 1;
-    ShowCount(index);
-
-    rte::SetCtrlVal(pc4, ui::PAGEPC4_PRESVAL1, r.real[0]);
-    rte::SetCtrlVal(pc4, ui::PAGEPC4_PRESVAL2, r.real[1]);
-    rte::SetCtrlVal(pc4, ui::PAGEPC4_PRESVAL3, r.real[2]);
-
     const double deltaE = DeltaE(cfg.colourSpace, r.real[0], r.real[1], r.real[2], set[0], set[1], set[2]);
     r.real[6] = deltaE;
-    rte::SetCtrlVal(pc4, ui::PAGEPC4_DELTAE, deltaE);
-    rte::SetCtrlVal(s.PAGEPC8[At(index)], ui::PAGEPC8_DELTAE, deltaE);
+    if (d.fieldsWait) {
+        d.newestFigures[At(index)] = {r.real[0], r.real[1], r.real[2], deltaE};
+        d.fieldsDue[At(index)] = true;
+    } else {
+        ShowFigures(index, r.real[0], r.real[1], r.real[2], deltaE);
+    }
 
     d.runStats[At(index)].Add(deltaE, cfg.tolerance, r.real.data(),
                               ColourSpaceOf(cfg.colourSpace).formula == DeltaEFormula::ChromaHue);
@@ -190,6 +200,21 @@ SensorReading ShowReading(int index, SensorReading r) {
     return r;
 }
 
+void WaitWithFields(bool wait) {
+    if (!wait) ShowNewestReadings();
+    State().fieldsWait = wait;
+}
+
+void ShowNewestReadings() {
+    DisplayState& d = State();
+    for (int i : SensorIndices()) {
+        if (!d.fieldsDue[At(i)]) continue;
+        d.fieldsDue[At(i)] = false;
+        const std::array<double, 4>& f = d.newestFigures[At(i)];
+        ShowFigures(i, f[0], f[1], f[2], f[3]);
+    }
+}
+
 void ResetSensorCharts(int index) {
     if (index < 0 || index >= kSensorCount) return;
     State().history[At(index)].Reset();
@@ -200,6 +225,7 @@ void ResetAllForRecordingStart() {
     DisplayState& d = State();
     for (int i : SensorIndices()) {
         d.measurementCount[At(i)] = 0;
+        d.fieldsDue[At(i)] = false;
         ShowCount(i);
     }
     for (int i : SensorIndices())

@@ -18,6 +18,13 @@ void SetDataSensor(int index);
 SensorReading ConvertReading(const RawRecord& raw);
 SensorReading ShowReading(int index, SensorReading reading);
 
+// While a recording loop runs (`wait`), ShowReading leaves the count, value and delta E fields to
+// ShowNewestReadings, which the loop calls after each pass: a field shows the newest reading of the
+// pass instead of taking every one. Everything else (charts, statistics, marks) takes every
+// reading as before. Ending the wait shows what is due.
+void WaitWithFields(bool wait);
+void ShowNewestReadings();
+
 // Sets up the number formats of sensor index + 1's value fields and the legend of its colour
 // chart for its colour space (display/ColourSpaces.h: x, y need four decimals where a*, b*, L*
 // need two). A reading does

@@ -39,6 +39,12 @@ struct DisplayState {
     // False until the sensor's charts have been given their whole history once; from then on each
     // reading appends its one sample.
     PerSensor<bool> chartsFilled{};
+
+    // While a recording loop runs, a reading's figures wait here and the fields take only the
+    // newest of each pass (ShowNewestReadings): the screen shows a few tens of them a second.
+    bool fieldsWait = false;
+    PerSensor<bool> fieldsDue{};
+    PerSensor<std::array<double, 4>> newestFigures{}; // the three values and delta E
 };
 
 // The program's display state, and a fresh one (a new program run).

@@ -430,10 +430,12 @@ void StartTriggeredRecording() {
     sensors::BeginSupervision();
     DropLeftOutSensors();
     sensors::StartAutosend();
+    display::WaitWithFields(true);
     while (r.recordingActive == 1) {
         const auto passStart = std::chrono::steady_clock::now();
         int frames = 0;
         const bool moreWaiting = PollTriggeredSensors(&frames);
+        display::ShowNewestReadings();
         // The records reach their files a little later, many in one write.
         WriteDueRecords();
         if (r.recordingPaused == 1) {
@@ -464,6 +466,7 @@ void StartTriggeredRecording() {
     // Only what the program already holds is read here, so this ends however fast they send.
     while (PollTriggeredSensors()) {
     }
+    display::WaitWithFields(false);
     MarkLoop(false);
     KeptFile::Gather(false);
     r.loopRunning = false;

@@ -169,7 +169,8 @@ TEST_F(RecordingTest, RecordingTimerPacesTheCycles) {
 
 // A triggered run records every frame a sensor sent from the first on: the frames that came in
 // the same read as the autosend-on reply, and a burst (beyond what one TCP notification takes)
-// that is already in the program when Stop comes.
+// that is already in the program when Stop comes. The fields take the newest reading of each pass
+// of the loop: between passes and after the run they show the last reading taken.
 TEST_F(RecordingTest, TriggeredRunRecordsEveryFrameFromTheFirstToStop) {
     using kxtest::FakeSensor;
     using kxtest::Frame;
@@ -182,7 +183,10 @@ TEST_F(RecordingTest, TriggeredRunRecordsEveryFrameFromTheFirstToStop) {
     f.SetReply(com232::ORDER_AUTOSEND, {Frame(com232::ORDER_AUTOSEND, 1, "") + first});
     SetName(1, "Sensor 1");
     UseTcp(1, f.tcpPort());
+    SelectColumns({1, 2, 3, 7});
     SetRecording(2, 0, 1);
+    const int panel = ui::Panels().PAGEPC4[0];
+    auto field = [&](int id) { return rte::CtrlValue<double>(panel, id); };
     std::string burst;
     for (int i = 3; i <= 40; ++i)
         burst += Frame(com232::ORDER_READ_DATA, 0, kxtest::Record(i));
@@ -190,6 +194,7 @@ TEST_F(RecordingTest, TriggeredRunRecordsEveryFrameFromTheFirstToStop) {
         "the first two frames",
         [&] { return recording::Run().loopRunning && display::State().measurementCount[0] >= 2; },
         [&] {
+            EXPECT_EQ(field(ui::PAGEPC4_COUNT), display::State().measurementCount[0]);
             f.Send(burst);
             // The burst reaches the program; Stop comes before the loop polls again.
             EXPECT_TRUE(PumpUntil([&] { return slot(1).rxBuffer.count() >= 1000; }));
@@ -198,7 +203,18 @@ TEST_F(RecordingTest, TriggeredRunRecordsEveryFrameFromTheFirstToStop) {
             EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
         });
     ASSERT_EQ(RunRecording(), 0);
-    EXPECT_EQ(DataLines(FileOf(1)).size(), 40u);
+    const std::vector<std::string> lines = DataLines(FileOf(1));
+    ASSERT_EQ(lines.size(), 40u);
+    const std::vector<std::string> last = SplitFields(lines.back());
+    ASSERT_EQ(last.size(), 7u) << lines.back();
+    EXPECT_EQ(field(ui::PAGEPC4_COUNT), 40.0);
+    EXPECT_EQ(rte::CtrlValue<double>(ui::Panels().PAGEPC8[0], ui::PAGEPC8_COUNT), 40.0);
+    const int shown[] = {ui::PAGEPC4_PRESVAL1, ui::PAGEPC4_PRESVAL2, ui::PAGEPC4_PRESVAL3,
+                         ui::PAGEPC4_DELTAE};
+    for (std::size_t k = 0; k < 4; ++k) // the file holds three decimals
+        EXPECT_NEAR(field(shown[k]), std::stod(last[2 + k]), 0.0005) << "field " << k + 1;
+    EXPECT_NEAR(rte::CtrlValue<double>(ui::Panels().PAGEPC8[0], ui::PAGEPC8_DELTAE), std::stod(last[5]),
+                0.0005);
 }
 
 // Mode 1 runs until Stop; the cycle that was waiting still reads the replies that are in.
