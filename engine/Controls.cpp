@@ -114,9 +114,9 @@ ScreenRefresh& Screen() {
     return f;
 }
 
-// A numeric indicator: its text and colours follow at the next refresh.
+// A numeric or text indicator: its text and colours follow at the next refresh.
 bool Deferred(const Ctrl* c) {
-    return c->kind == KIND_NUMERIC && c->edit && !c->hot;
+    return (c->kind == KIND_NUMERIC || c->kind == KIND_STRING) && c->edit && !c->hot;
 }
 
 // A stale field that is not on screen is brought up to date when it is shown.
@@ -683,7 +683,10 @@ int SetCtrlVal(int panel, int control, std::string_view value) {
     c->text = std::string(value);
     // A text never exceeds the entry's bound.
     if (c->kind == KIND_STRING && int(c->text.size()) > c->maxLen) c->text.resize(size_t(c->maxLen));
-    RefreshDisplay(c);
+    if (Deferred(c))
+        ScheduleRefresh(c, true, false);
+    else
+        RefreshDisplay(c);
     return 0;
 }
 

@@ -1,5 +1,5 @@
-// Numeric indicators take new values at once but refresh their text and colours at most ~30 times
-// a second; editable numerics refresh at once; a panel picture shows the values as they stand.
+// Numeric and text indicators take new values at once but refresh their text and colours at most
+// ~30 times a second; editable numerics refresh at once; a panel picture shows the values as they stand.
 #include "engine/Engine.h"
 #include "engine/EngineInternal.h"
 #include "engine/TestSupport.h"
@@ -25,7 +25,7 @@ int NoPanelCb(int, int, void*, int, int) {
 }
 void NoMenuCb(int, int, void*, int) {}
 
-constexpr int T_BUTTON = 2, T_NUM = 3, T_IND = 7;
+constexpr int T_BUTTON = 2, T_NUM = 3, T_IND = 7, T_STATUS = 9;
 
 class FieldRefreshTest : public ::testing::Test {
   protected:
@@ -71,6 +71,16 @@ TEST_F(FieldRefreshTest, IndicatorTakesEveryValueAtOnceAndShowsTheLast) {
     rte::SetCtrlVal(panel, T_IND, 7);
     EXPECT_TRUE(ShowsWithin(T_IND, "7"));
     EXPECT_NE(Edit(T_IND)->palette().color(QPalette::Base), QColor(0xFF, 0x00, 0x00));
+}
+
+// Statistics lines change a few times a second per sensor: a text indicator, too, takes each text
+// at once and shows the last one at the next refresh.
+TEST_F(FieldRefreshTest, TextIndicatorTakesEveryTextAtOnceAndShowsTheLast) {
+    for (int v = 1; v <= 500; ++v)
+        rte::SetCtrlVal(panel, T_STATUS, "Mean " + std::to_string(v));
+    EXPECT_EQ(rte::CtrlValue<std::string>(panel, T_STATUS), "Mean 500");
+    EXPECT_TRUE(ShowsWithin(T_STATUS, "Mean 500"));
+    EXPECT_EQ(rte::testing::ShownText(panel, T_STATUS), "Mean 500");
 }
 
 TEST_F(FieldRefreshTest, PanelPictureShowsTheValuesAsTheyStand) {
