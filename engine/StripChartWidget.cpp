@@ -3,6 +3,7 @@
 #include "engine/Widgets.h"
 
 #include <QEvent>
+#include <QImage>
 #include <QFontMetrics>
 #include <QLine>
 #include <QPaintEvent>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace rte::detail {
 
@@ -52,6 +54,86 @@ QColor tint(const QColor& mark, const QColor& base) {
     return QColor(mix(mark.red(), base.red()), mix(mark.green(), base.green()),
                   mix(mark.blue(), base.blue()));
 }
+
+// One-pixel lines of one opaque colour into a 32-bit picture, for the plot area on screen. Pixels
+// outside the picture are left alone.
+class PixelLines {
+  public:
+    PixelLines(QImage& image, QRgb rgb)
+        : bits_(image.bits()), bpl_(image.bytesPerLine()), w_(image.width()), h_(image.height()), rgb_(rgb) {}
+
+    // Both ends included, as QPainter draws a one-pixel line with the default square cap.
+    void line(int x0, int y0, int x1, int y1) {
+        if (x0 == x1) {
+            vertical(x0, std::min(y0, y1), std::max(y0, y1));
+            return;
+        }
+        if (y0 == y1) {
+            horizontal(std::min(x0, x1), std::max(x0, x1), y0);
+            return;
+        }
+        // Along the longer axis, the other coordinate rounded down, as QPainter places the pixels
+        // of a one-pixel line between whole-pixel ends (it differs only in a pixel here and there
+        // where lines meet).
+        int dx = x1 - x0, dy = y1 - y0;
+        if (std::abs(dx) >= std::abs(dy)) {
+            if (dx < 0) {
+                std::swap(x0, x1);
+                std::swap(y0, y1);
+                dx = -dx;
+                dy = -dy;
+            }
+            for (int i = 0; i <= dx; ++i)
+                set(x0 + i, y0 + floorDiv(i * dy, dx));
+        } else {
+            if (dy < 0) {
+                std::swap(x0, x1);
+                std::swap(y0, y1);
+                dx = -dx;
+                dy = -dy;
+            }
+            for (int i = 0; i <= dy; ++i)
+                set(x0 + floorDiv(i * dx, dy), y0 + i);
+        }
+    }
+    void point(int x, int y) { set(x, y); }
+    // A level line from x0 to x1 in QPainter's dashes of a one-pixel pen: 4 pixels on, 2 off.
+    void dashed(int x0, int x1, int y) {
+        for (int i = 0; i <= x1 - x0; ++i)
+            if (i % 6 < 4) set(x0 + i, y);
+    }
+
+  private:
+    static int floorDiv(int a, int b) { // b > 0
+        const int q = a / b;
+        return (a % b != 0 && a < 0) ? q - 1 : q;
+    }
+    void set(int x, int y) {
+        if (static_cast<unsigned>(x) < static_cast<unsigned>(w_) &&
+            static_cast<unsigned>(y) < static_cast<unsigned>(h_))
+            reinterpret_cast<QRgb*>(bits_ + y * bpl_)[x] = rgb_;
+    }
+    void vertical(int x, int y0, int y1) {
+        if (static_cast<unsigned>(x) >= static_cast<unsigned>(w_)) return;
+        y0 = std::max(y0, 0);
+        y1 = std::min(y1, h_ - 1);
+        for (int y = y0; y <= y1; ++y)
+            reinterpret_cast<QRgb*>(bits_ + y * bpl_)[x] = rgb_;
+    }
+    void horizontal(int x0, int x1, int y) {
+        if (static_cast<unsigned>(y) >= static_cast<unsigned>(h_)) return;
+        x0 = std::max(x0, 0);
+        x1 = std::min(x1, w_ - 1);
+        QRgb* row = reinterpret_cast<QRgb*>(bits_ + y * bpl_);
+        for (int x = x0; x <= x1; ++x)
+            row[x] = rgb_;
+    }
+
+    uchar* bits_;
+    qsizetype bpl_;
+    int w_, h_;
+    QRgb rgb_;
+};
 
 QString tickText(double v, int decimals) {
     if (std::fabs(v) >= 1e7) return QString::number(v, 'g', 6);
@@ -399,6 +481,12 @@ void StripChartWidget::paintEvent(QPaintEvent*) {
     const QRect area = plotAreaFor(axisWidth_);
     if (area.width() < 2 || area.height() < 2) return;
 
+    // Only at the screen's own pixels: a scaled picture gets the lines QPainter draws at its scale.
+    const QTransform& dt = p.deviceTransform();
+    const bool direct = directPlot_ && dt.type() <= QTransform::TxTranslate &&
+                        dt.dx() == std::floor(dt.dx()) && dt.dy() == std::floor(dt.dy()) && p.device() &&
+                        p.device()->devicePixelRatio() == 1.0;
+
     // Plot area and its border (or the mark).
     const QColor plotColor = marked_ ? tint(markColor_, kPlotColor) : kPlotColor;
     const QRect outer = area.adjusted(-kFrame, -kFrame, kFrame, kFrame);
@@ -408,7 +496,7 @@ void StripChartWidget::paintEvent(QPaintEvent*) {
         p.fillRect(outer, kBorderColor);
         p.fillRect(area.adjusted(-1, -1, 1, 1), kPlotColor);
     }
-    p.fillRect(area, plotColor);
+    if (!direct) p.fillRect(area, plotColor);
 
     const double span = ax.max - ax.min;
     const double yScale = span > 0 ? (area.height() - 1) / span : 0.0;
@@ -429,8 +517,10 @@ void StripChartWidget::paintEvent(QPaintEvent*) {
         const int x = area.left() + (area.width() - 1) * d / kVerticalDivisions;
         grid[static_cast<size_t>(nGrid++)] = QLine(x, area.top(), x, area.bottom());
     }
-    p.setPen(gridPen_);
-    p.drawLines(grid.data(), nGrid);
+    if (!direct) {
+        p.setPen(gridPen_);
+        p.drawLines(grid.data(), nGrid);
+    }
 
     // Tick marks and labels, right-aligned against the frame.
     std::array<QLine, chart::kMaxTicks> marks;
@@ -444,16 +534,42 @@ void StripChartWidget::paintEvent(QPaintEvent*) {
     }
     p.drawLines(marks.data(), ax.count);
 
-    for (int t = 0; t < numTraces_; ++t) {
-        const Trace& tr = traces_[static_cast<size_t>(t)];
-        if (tr.visible && count_ > 0) drawTrace(p, tr, t, area, ax);
+    if (direct) {
+        drawPlotDirect(p, area, ax, plotColor, grid.data(), nGrid);
+    } else {
+        for (int t = 0; t < numTraces_; ++t) {
+            const Trace& tr = traces_[static_cast<size_t>(t)];
+            if (tr.visible && count_ > 0) drawTrace(&p, nullptr, tr, t, area, ax);
+        }
     }
 
     if (legendWidth_ > 0) drawLegend(p, area);
 }
 
-void StripChartWidget::drawTrace(QPainter& p, const Trace& tr, int trace, const QRect& area,
-                                 const chart::AxisTicks& ax) {
+void StripChartWidget::drawPlotDirect(QPainter& p, const QRect& area, const chart::AxisTicks& ax,
+                                      const QColor& plotColor, const QLine* grid, int nGrid) {
+    if (plotImage_.size() != area.size()) plotImage_ = QImage(area.size(), QImage::Format_RGB32);
+    plotImage_.fill(plotColor);
+    {
+        PixelLines lines(plotImage_, kGridColor.rgb());
+        for (int i = 0; i < nGrid; ++i) {
+            const QLine l = grid[i].translated(-area.topLeft());
+            lines.line(l.x1(), l.y1(), l.x2(), l.y2());
+        }
+    }
+    // Traces in order, so that later ones lie on top as before. What the chart does not draw itself
+    // goes through a painter on the picture, made when first needed.
+    std::optional<QPainter> painter;
+    for (int t = 0; t < numTraces_; ++t) {
+        const Trace& tr = traces_[static_cast<size_t>(t)];
+        if (tr.visible && count_ > 0) drawTrace(nullptr, &painter, tr, t, area, ax);
+    }
+    if (painter) painter->end();
+    p.drawImage(area.topLeft(), plotImage_);
+}
+
+void StripChartWidget::drawTrace(QPainter* p, std::optional<QPainter>* imagePainter, const Trace& tr,
+                                 int trace, const QRect& area, const chart::AxisTicks& ax) {
     const int w = area.width();
     if (columns_.size() < static_cast<size_t>(w)) {
         // Grows only when the chart gets wider than ever before.
@@ -478,7 +594,7 @@ void StripChartWidget::drawTrace(QPainter& p, const Trace& tr, int trace, const 
         return static_cast<int>(std::lround(std::clamp(bottom - (v - ax.min) * yScale, top, bottom)));
     };
 
-    p.setPen(tr.pen);
+    if (p) p->setPen(tr.pen);
     points_.clear();
     auto add = [this](int x, int y) {
         const size_t n = points_.size();
@@ -491,10 +607,37 @@ void StripChartWidget::drawTrace(QPainter& p, const Trace& tr, int trace, const 
         points_.emplace_back(x, y);
     };
     auto flush = [&] {
+        if (points_.empty()) return;
+        QPainter* painter = p;
+        if (imagePainter) {
+            // A solid line, or a dashed level line (a limit), in an opaque colour: drawn here.
+            const bool level = points_.size() == 2 && points_[0].y() == points_[1].y();
+            if (tr.color.alpha() == 255 &&
+                (tr.style == Qt::SolidLine || (tr.style == Qt::DashLine && level))) {
+                PixelLines lines(plotImage_, tr.color.rgb());
+                const int dx = area.left(), dy = area.top();
+                if (tr.style == Qt::DashLine)
+                    lines.dashed(points_[0].x() - dx, points_[1].x() - dx, points_[0].y() - dy);
+                else if (points_.size() == 1)
+                    lines.point(points_[0].x() - dx, points_[0].y() - dy);
+                for (size_t i = 1; tr.style == Qt::SolidLine && i < points_.size(); ++i)
+                    lines.line(points_[i - 1].x() - dx, points_[i - 1].y() - dy, points_[i].x() - dx,
+                               points_[i].y() - dy);
+                points_.clear();
+                return;
+            }
+            if (!*imagePainter) {
+                imagePainter->emplace(&plotImage_);
+                (*imagePainter)->setRenderHint(QPainter::Antialiasing, false);
+                (*imagePainter)->translate(-area.left(), -area.top());
+            }
+            painter = &**imagePainter;
+            painter->setPen(tr.pen);
+        }
         if (points_.size() == 1)
-            p.drawPoint(points_[0]);
-        else if (points_.size() > 1)
-            p.drawPolyline(points_.data(), static_cast<int>(points_.size()));
+            painter->drawPoint(points_[0]);
+        else
+            painter->drawPolyline(points_.data(), static_cast<int>(points_.size()));
         points_.clear();
     };
     for (int c = 0; c < used; ++c) {

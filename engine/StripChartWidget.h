@@ -14,6 +14,9 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QImage>
+#include <QLine>
+#include <QPainter>
 #include <QPen>
 #include <QPixmap>
 #include <QPoint>
@@ -22,6 +25,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace rte::detail {
@@ -84,6 +88,13 @@ class StripChartWidget : public QWidget {
     // Paint events handled so far (tests and benchmarks).
     quint64 paintCount() const { return paintCount_; }
 
+    // On screen (no scaling) the plot area is drawn by the chart itself into a picture of its own,
+    // pixel by pixel, and shown with one copy: QPainter's line drawing costs far more per segment
+    // than the few pixels a decimated trace has. Scaled pictures (a printed panel) and traces that
+    // are not solid lines in an opaque colour go through QPainter. Off: always QPainter (tests
+    // compare the two).
+    void setDirectPlot(bool on) { directPlot_ = on; }
+
     QSize sizeHint() const override { return {330, 140}; }
     QSize minimumSizeHint() const override { return {120, 60}; }
 
@@ -111,7 +122,13 @@ class StripChartWidget : public QWidget {
     void layoutAxis(const chart::AxisTicks& ticks); // tick labels and axis width
     void layoutLegend();
     QRect plotAreaFor(int axisWidth) const;
-    void drawTrace(QPainter& p, const Trace& t, int trace, const QRect& area, const chart::AxisTicks& ax);
+    // Fills points_ with the trace's polyline (one min/max extent per pixel column) and draws it
+    // with `p`, or, when imagePainter is given, into plotImage_ (`area` at its top left): by the
+    // chart itself where it can, else with *imagePainter (a painter on plotImage_, made when needed).
+    void drawTrace(QPainter* p, std::optional<QPainter>* imagePainter, const Trace& t, int trace,
+                   const QRect& area, const chart::AxisTicks& ax);
+    void drawPlotDirect(QPainter& p, const QRect& area, const chart::AxisTicks& ax, const QColor& plotColor,
+                        const QLine* grid, int nGrid);
     void drawLegend(QPainter& p, const QRect& area);
 
     int numTraces_;
@@ -143,6 +160,8 @@ class StripChartWidget : public QWidget {
     int legendWidth_ = 0;
     std::vector<chart::ColumnExtent> columns_;
     std::vector<QPoint> points_;
+    bool directPlot_ = true;
+    QImage plotImage_; // the plot area, drawn directly (made again only when its size changes)
 
     // Repaint coalescing.
     static constexpr int kScreenRefreshMs = 33;
