@@ -284,6 +284,7 @@ void StripChartWidget::setTraceColor(int trace, const QColor& color) {
     Trace& t = traces_[static_cast<size_t>(trace - 1)];
     t.color = color;
     t.pen = QPen(t.color, 1, t.style);
+    chromeValid_ = false; // the legend
     requestRepaint();
 }
 
@@ -306,6 +307,7 @@ void StripChartWidget::setTraceStyle(int trace, Qt::PenStyle style) {
     Trace& t = traces_[static_cast<size_t>(trace - 1)];
     t.style = style == Qt::NoPen ? Qt::SolidLine : style;
     t.pen = QPen(t.color, 1, t.style);
+    chromeValid_ = false;
     requestRepaint();
 }
 
@@ -317,12 +319,14 @@ void StripChartWidget::setPlotBackground(const QColor& color) {
     if (marked_ && markColor_ == color) return; // set on every reading: no needless repaint
     markColor_ = color;
     marked_ = true;
+    chromeValid_ = false;
     requestRepaint();
 }
 
 void StripChartWidget::clearPlotBackground() {
     if (!marked_) return;
     marked_ = false;
+    chromeValid_ = false;
     requestRepaint();
 }
 
@@ -422,6 +426,7 @@ void StripChartWidget::layoutAxis(const chart::AxisTicks& ticks) {
 }
 
 void StripChartWidget::layoutLegend() {
+    chromeValid_ = false;
     legendWidth_ = 0;
     const QFontMetrics fm(chartFont_);
     for (Trace& t : traces_) {
@@ -441,6 +446,7 @@ void StripChartWidget::resizeEvent(QResizeEvent* event) {
 bool StripChartWidget::makeBackdrop() {
     backdropTried_ = true;
     backdrop_ = QPixmap();
+    chromeValid_ = false;
     // Only a chart on a page of its own that a tab widget paints: the pane is the tab widget's, and
     // the page and the stack between them paint nothing.
     QWidget* page = parentWidget();
@@ -468,9 +474,6 @@ void StripChartWidget::paintEvent(QPaintEvent*) {
     lastPaint_.start();
     if (!backdropTried_) makeBackdrop();
     QPainter p(this);
-    if (!backdrop_.isNull()) p.drawPixmap(0, 0, backdrop_);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setFont(chartFont_);
 
     const chart::AxisTicks ax = computeAxis(plotAreaFor(0).height());
     // The range follows the data; the labels (and the text layout behind them) only change with
@@ -479,16 +482,87 @@ void StripChartWidget::paintEvent(QPaintEvent*) {
         ax.count != axisTicks_.count || ax.decimals != axisTicks_.decimals)
         layoutAxis(ax);
     const QRect area = plotAreaFor(axisWidth_);
-    if (area.width() < 2 || area.height() < 2) return;
+    if (area.width() < 2 || area.height() < 2) {
+        if (!backdrop_.isNull()) p.drawPixmap(0, 0, backdrop_);
+        return;
+    }
 
     // Only at the screen's own pixels: a scaled picture gets the lines QPainter draws at its scale.
     const QTransform& dt = p.deviceTransform();
     const bool direct = directPlot_ && dt.type() <= QTransform::TxTranslate &&
                         dt.dx() == std::floor(dt.dx()) && dt.dy() == std::floor(dt.dy()) && p.device() &&
                         p.device()->devicePixelRatio() == 1.0;
-
-    // Plot area and its border (or the mark).
+    std::array<QLine, chart::kMaxTicks + kVerticalDivisions> grid;
+    const int nGrid = gridLines(ax, area, grid.data());
     const QColor plotColor = marked_ ? tint(markColor_, kPlotColor) : kPlotColor;
+
+    if (!direct) {
+        drawChrome(p, ax, area);
+        p.fillRect(area, plotColor);
+        p.setPen(gridPen_);
+        p.drawLines(grid.data(), nGrid);
+        for (int t = 0; t < numTraces_; ++t) {
+            const Trace& tr = traces_[static_cast<size_t>(t)];
+            if (tr.visible && count_ > 0) drawTrace(&p, nullptr, tr, t, area, ax);
+        }
+        return;
+    }
+
+    if (backdrop_.isNull()) {
+        drawChrome(p, ax, area);
+    } else {
+        // Opaque: everything around the plot area is kept in a picture, made again only when it
+        // changes (the axis, the legend, the mark, the size), and copied around the plot.
+        if (!chromeValid_ || chrome_.size() != size() || chromeArea_ != area || ax.min != chromeAxis_.min ||
+            ax.max != chromeAxis_.max || ax.first != chromeAxis_.first || ax.step != chromeAxis_.step ||
+            ax.count != chromeAxis_.count || ax.decimals != chromeAxis_.decimals) {
+            chrome_ = QPixmap(size());
+            QPainter cp(&chrome_);
+            cp.setRenderHints(p.renderHints());
+            drawChrome(cp, ax, area);
+            chromeValid_ = true;
+            chromeArea_ = area;
+            chromeAxis_ = ax;
+        }
+        const QRect r = rect();
+        const QRect strips[] = {
+            QRect(QPoint(0, 0), QPoint(r.right(), area.top() - 1)),
+            QRect(QPoint(0, area.bottom() + 1), r.bottomRight()),
+            QRect(QPoint(0, area.top()), QPoint(area.left() - 1, area.bottom())),
+            QRect(QPoint(area.right() + 1, area.top()), QPoint(r.right(), area.bottom()))};
+        for (const QRect& s : strips)
+            if (s.isValid()) p.drawPixmap(s, chrome_, s);
+    }
+    drawPlotDirect(p, area, plotColor, grid.data(), nGrid, ax);
+}
+
+int StripChartWidget::gridLines(const chart::AxisTicks& ax, const QRect& area, QLine* grid) const {
+    // A line per tick and ten vertical divisions.
+    int n = 0;
+    for (int i = 0; i < ax.count; ++i) {
+        const int y = rowOf(ax, area, ax.at(i));
+        if (y > area.top() && y < area.bottom()) grid[n++] = QLine(area.left(), y, area.right(), y);
+    }
+    for (int d = 1; d < kVerticalDivisions; ++d) {
+        const int x = area.left() + (area.width() - 1) * d / kVerticalDivisions;
+        grid[n++] = QLine(x, area.top(), x, area.bottom());
+    }
+    return n;
+}
+
+int StripChartWidget::rowOf(const chart::AxisTicks& ax, const QRect& area, double v) {
+    const double span = ax.max - ax.min;
+    const double yScale = span > 0 ? (area.height() - 1) / span : 0.0;
+    const double y = area.bottom() - (v - ax.min) * yScale;
+    return static_cast<int>(std::lround(std::clamp(y, double(area.top()), double(area.bottom()))));
+}
+
+void StripChartWidget::drawChrome(QPainter& p, const chart::AxisTicks& ax, const QRect& area) {
+    if (!backdrop_.isNull()) p.drawPixmap(0, 0, backdrop_);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setFont(chartFont_);
+
+    // The border of the plot area (or the mark).
     const QRect outer = area.adjusted(-kFrame, -kFrame, kFrame, kFrame);
     if (marked_) {
         p.fillRect(outer, markColor_);
@@ -496,58 +570,24 @@ void StripChartWidget::paintEvent(QPaintEvent*) {
         p.fillRect(outer, kBorderColor);
         p.fillRect(area.adjusted(-1, -1, 1, 1), kPlotColor);
     }
-    if (!direct) p.fillRect(area, plotColor);
-
-    const double span = ax.max - ax.min;
-    const double yScale = span > 0 ? (area.height() - 1) / span : 0.0;
-    auto yOf = [&](double v) {
-        const double y = area.bottom() - (v - ax.min) * yScale;
-        return static_cast<int>(std::lround(std::clamp(y, double(area.top()), double(area.bottom()))));
-    };
-
-    // Grid: a line per tick and ten vertical divisions.
-    std::array<QLine, chart::kMaxTicks + kVerticalDivisions> grid;
-    int nGrid = 0;
-    for (int i = 0; i < ax.count; ++i) {
-        const int y = yOf(ax.at(i));
-        if (y > area.top() && y < area.bottom())
-            grid[static_cast<size_t>(nGrid++)] = QLine(area.left(), y, area.right(), y);
-    }
-    for (int d = 1; d < kVerticalDivisions; ++d) {
-        const int x = area.left() + (area.width() - 1) * d / kVerticalDivisions;
-        grid[static_cast<size_t>(nGrid++)] = QLine(x, area.top(), x, area.bottom());
-    }
-    if (!direct) {
-        p.setPen(gridPen_);
-        p.drawLines(grid.data(), nGrid);
-    }
 
     // Tick marks and labels, right-aligned against the frame.
     std::array<QLine, chart::kMaxTicks> marks;
     p.setPen(textPen_);
     const int markRight = outer.left() - 1;
     for (int i = 0; i < ax.count; ++i) {
-        const int y = yOf(ax.at(i));
+        const int y = rowOf(ax, area, ax.at(i));
         marks[static_cast<size_t>(i)] = QLine(markRight - kTickLength + 1, y, markRight, y);
         const int labelX = markRight - kTickLength - 1 - tickLabelWidths_[static_cast<size_t>(i)];
         p.drawStaticText(QPoint(labelX, y - fontHeight_ / 2), tickLabels_[static_cast<size_t>(i)]);
     }
     p.drawLines(marks.data(), ax.count);
 
-    if (direct) {
-        drawPlotDirect(p, area, ax, plotColor, grid.data(), nGrid);
-    } else {
-        for (int t = 0; t < numTraces_; ++t) {
-            const Trace& tr = traces_[static_cast<size_t>(t)];
-            if (tr.visible && count_ > 0) drawTrace(&p, nullptr, tr, t, area, ax);
-        }
-    }
-
     if (legendWidth_ > 0) drawLegend(p, area);
 }
 
-void StripChartWidget::drawPlotDirect(QPainter& p, const QRect& area, const chart::AxisTicks& ax,
-                                      const QColor& plotColor, const QLine* grid, int nGrid) {
+void StripChartWidget::drawPlotDirect(QPainter& p, const QRect& area, const QColor& plotColor,
+                                      const QLine* grid, int nGrid, const chart::AxisTicks& ax) {
     if (plotImage_.size() != area.size()) plotImage_ = QImage(area.size(), QImage::Format_RGB32);
     plotImage_.fill(plotColor);
     {
@@ -591,7 +631,10 @@ void StripChartWidget::drawTrace(QPainter* p, std::optional<QPainter>* imagePain
     // Samples off a fixed scale are pinned to the plot's edge, as on a pen recorder: they stay
     // visible as off-scale, and no clip region is needed (setting one allocates on every paint).
     auto yOf = [&](double v) {
-        return static_cast<int>(std::lround(std::clamp(bottom - (v - ax.min) * yScale, top, bottom)));
+        // Rounded as lround does: the values are finite (the columns hold finite ones only) and the
+        // row is never negative, so adding a half and truncating is the same, and far cheaper
+        // (this runs for four values of every column).
+        return static_cast<int>(std::clamp(bottom - (v - ax.min) * yScale, top, bottom) + 0.5);
     };
 
     if (p) p->setPen(tr.pen);

@@ -127,8 +127,12 @@ class StripChartWidget : public QWidget {
     // chart itself where it can, else with *imagePainter (a painter on plotImage_, made when needed).
     void drawTrace(QPainter* p, std::optional<QPainter>* imagePainter, const Trace& t, int trace,
                    const QRect& area, const chart::AxisTicks& ax);
-    void drawPlotDirect(QPainter& p, const QRect& area, const chart::AxisTicks& ax, const QColor& plotColor,
-                        const QLine* grid, int nGrid);
+    void drawPlotDirect(QPainter& p, const QRect& area, const QColor& plotColor, const QLine* grid, int nGrid,
+                        const chart::AxisTicks& ax);
+    // What surrounds the plot area: the backdrop, the frame or mark, the axis and the legend.
+    void drawChrome(QPainter& p, const chart::AxisTicks& ax, const QRect& area);
+    int gridLines(const chart::AxisTicks& ax, const QRect& area, QLine* grid) const; // returns the count
+    static int rowOf(const chart::AxisTicks& ax, const QRect& area, double v);
     void drawLegend(QPainter& p, const QRect& area);
 
     int numTraces_;
@@ -162,6 +166,12 @@ class StripChartWidget : public QWidget {
     std::vector<QPoint> points_;
     bool directPlot_ = true;
     QImage plotImage_; // the plot area, drawn directly (made again only when its size changes)
+    // The chrome (drawChrome) of an opaque chart on screen, drawn once; invalid after a change of
+    // the legend, the mark, the font or the backdrop, and made again for a new axis or size.
+    QPixmap chrome_;
+    bool chromeValid_ = false;
+    QRect chromeArea_;
+    chart::AxisTicks chromeAxis_;
 
     // Repaint coalescing.
     static constexpr int kScreenRefreshMs = 33;

@@ -536,6 +536,66 @@ TEST_F(StripChart, BurstOfReadingsRepaintsCoalescedAndShowsTheLast) {
     EXPECT_TRUE(waitFor([&] { return w.paintCount() > afterBurst; }));
 }
 
+// An opaque chart (on a tab page, as in the program) keeps what surrounds its plot area in a
+// picture; every change that shows there (the axis after new data, a legend, the mark, a trace's
+// colour or style, the size) must make it anew: the chart looks as one painted from scratch.
+TEST_F(StripChart, KeptFrameAxisAndLegendFollowEveryChange) {
+    QTabWidget tabs;
+    tabs.resize(420, 240);
+    auto* page = new QWidget;
+    tabs.addTab(page, "Sensor 1");
+    auto* w = new StripChartWidget(page, 2, 200);
+    w->setGeometry(10, 10, 330, 140);
+    tabs.show();
+    ASSERT_TRUE(waitFor([&] { return w->paintCount() > 0; }));
+
+    auto plot = [&](double level) {
+        std::vector<double> d;
+        for (int i = 0; i < 200; ++i)
+            d.insert(d.end(), {level + std::sin(i / 9.0), level / 2});
+        w->plot(d.data(), static_cast<int>(d.size()));
+    };
+    // Pixels outside the plot area that differ from a chart painted anew (with QPainter).
+    auto stale = [&] {
+        w->grab(); // a paint that may make the kept picture
+        const QImage kept = w->grab().toImage();
+        w->setDirectPlot(false);
+        const QImage fresh = w->grab().toImage();
+        w->setDirectPlot(true);
+        if (kept.size() != fresh.size()) return -1;
+        const QRect area = w->plotArea();
+        int n = 0;
+        for (int y = 0; y < kept.height(); ++y)
+            for (int x = 0; x < kept.width(); ++x)
+                n += !area.contains(x, y) && kept.pixel(x, y) != fresh.pixel(x, y);
+        return n;
+    };
+
+    plot(1.0);
+    EXPECT_EQ(stale(), 0);
+    plot(50.0); // another axis
+    EXPECT_EQ(stale(), 0);
+    w->setTraceLabel(1, "dE");
+    w->setTraceLabel(2, "Tolerance");
+    EXPECT_EQ(stale(), 0);
+    w->setTraceColor(1, QColor(0xA0, 0x28, 0x9A));
+    EXPECT_EQ(stale(), 0);
+    w->setTraceStyle(2, Qt::DashLine);
+    EXPECT_EQ(stale(), 0);
+    w->setPlotBackground(QColor(0xFF, 0, 0));
+    EXPECT_EQ(stale(), 0);
+    EXPECT_EQ(w->grab().toImage().pixelColor(w->plotArea().left() - 1, w->plotArea().center().y()),
+              QColor(0xFF, 0, 0));
+    w->clearPlotBackground();
+    EXPECT_EQ(stale(), 0);
+    w->setTraceVisible(2, false);
+    EXPECT_EQ(stale(), 0);
+    w->setYRange(-3, 3);
+    EXPECT_EQ(stale(), 0);
+    w->setGeometry(10, 10, 360, 150);
+    EXPECT_EQ(stale(), 0);
+}
+
 // A chart on a page of a tab widget (the program's sensor panels) repaints alone: each of its
 // repaints used to repaint the tab widget's pane behind it first, as the chart was not opaque. What
 // shows around its plot area is still the pane, on the screen too, also after a resize.
