@@ -516,7 +516,7 @@ void StripChartWidget::paintEvent(QPaintEvent*) {
         if (!chromeValid_ || chrome_.size() != size() || chromeArea_ != area || ax.min != chromeAxis_.min ||
             ax.max != chromeAxis_.max || ax.first != chromeAxis_.first || ax.step != chromeAxis_.step ||
             ax.count != chromeAxis_.count || ax.decimals != chromeAxis_.decimals) {
-            chrome_ = QPixmap(size());
+            if (chrome_.size() != size()) chrome_ = QPixmap(size()); // the backdrop covers all of it
             QPainter cp(&chrome_);
             cp.setRenderHints(p.renderHints());
             drawChrome(cp, ax, area);
@@ -636,6 +636,31 @@ void StripChartWidget::drawTrace(QPainter* p, std::optional<QPainter>* imagePain
         // (this runs for four values of every column).
         return static_cast<int>(std::clamp(bottom - (v - ax.min) * yScale, top, bottom) + 0.5);
     };
+
+    if (imagePainter && tr.style == Qt::SolidLine && tr.color.alpha() == 255) {
+        // The pixels of the polyline below, set once each: the line from the last value of one
+        // column to the first of the next, and the column's extent (the polyline goes first, min,
+        // max, last, over those pixels three times).
+        PixelLines lines(plotImage_, tr.color.rgb());
+        bool joined = false;
+        int lastX = 0, lastY = 0;
+        for (int c = 0; c < used; ++c) {
+            const chart::ColumnExtent& e = cols[c];
+            if (e.samples == 0) continue; // fewer samples than columns: the line bridges the gap
+            if (e.finite == 0) {          // only unplottable values here: break the line
+                joined = false;
+                continue;
+            }
+            const int x = c; // in the picture
+            const int yFirst = yOf(e.first) - area.top();
+            if (joined) lines.line(lastX, lastY, x, yFirst);
+            lines.line(x, yOf(e.max) - area.top(), x, yOf(e.min) - area.top());
+            joined = true;
+            lastX = x;
+            lastY = yOf(e.last) - area.top();
+        }
+        return;
+    }
 
     if (p) p->setPen(tr.pen);
     points_.clear();

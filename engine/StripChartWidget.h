@@ -3,7 +3,9 @@
 // Engine-internal (includes Qt); the program reaches it through PlotStripChart and friends.
 // Plotting only copies samples into per-trace rings and asks for a repaint; painting decimates
 // each trace to one min/max extent per pixel column, so its cost depends on the chart's width and
-// not on the number of samples, and a hidden chart costs nothing but the copy. Repaints are
+// not on the number of samples, and a hidden chart costs nothing but the copy. On screen the chart
+// sets the pixels of its plot area itself and keeps what surrounds it (frame, axis, legend) in a
+// picture, so that a repaint is mostly two copies (see setDirectPlot). Repaints are
 // coalesced to at most one per minRepaintInterval (about 30 per second): readings can arrive
 // thousands of times a second, and Qt would otherwise repaint on every pass of the event loop.
 #pragma once
