@@ -186,14 +186,14 @@ class FieldPanelStyle : public QProxyStyle {
             QProxyStyle::drawPrimitive(element, option, p, widget);
             return;
         }
-        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option); // Cacheable: not null
         Key key;
         key.size = option->rect.size();
         key.state = static_cast<int>(option->state);
         key.direction = option->direction;
-        key.lineWidth = frame ? frame->lineWidth : -1;
-        key.midLineWidth = frame ? frame->midLineWidth : -1;
-        key.features = frame ? static_cast<int>(frame->features) : -1;
+        key.lineWidth = frame->lineWidth;
+        key.midLineWidth = frame->midLineWidth;
+        key.features = static_cast<int>(frame->features);
         key.ratio = p->device()->devicePixelRatio();
         for (int r = 0; r < QPalette::NColorRoles; ++r)
             key.colors[static_cast<size_t>(r)] =
@@ -212,14 +212,7 @@ class FieldPanelStyle : public QProxyStyle {
         {
             QPainter pp(&e.pixmap);
             pp.setRenderHints(p->renderHints());
-            // The option as given (a frame option keeps its type), moved to the picture's origin.
-            QStyleOptionFrame frameCopy;
-            QStyleOption plainCopy;
-            if (frame)
-                frameCopy = *frame;
-            else
-                plainCopy = *option;
-            QStyleOption& copy = frame ? static_cast<QStyleOption&>(frameCopy) : plainCopy;
+            QStyleOptionFrame copy = *frame; // moved to the picture's origin
             copy.rect = QRect(QPoint(0, 0), key.size);
             QProxyStyle::drawPrimitive(element, &copy, &pp, widget);
         }
@@ -228,11 +221,14 @@ class FieldPanelStyle : public QProxyStyle {
 
   private:
     static bool Cacheable(const QStyleOption* option, const QPainter* p) {
-        // Only plain copies onto the screen's pixels: no scaling (a printed panel), no effects,
-        // solid colours only (a brush with a pattern depends on where it is drawn).
-        return p && p->device() && p->deviceTransform().type() <= QTransform::TxTranslate &&
-               p->opacity() == 1.0 && p->compositionMode() == QPainter::CompositionMode_SourceOver &&
-               !option->rect.isEmpty() && option->rect.width() <= 2000 && option->rect.height() <= 400 &&
+        // Only a field's own frame (the entries inside combo and spin boxes have none), and only
+        // plain copies onto the screen's pixels: no scaling (a printed panel), no effects, solid
+        // colours only (a brush with a pattern depends on where it is drawn).
+        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+        return frame && frame->lineWidth > 0 && p && p->device() &&
+               p->deviceTransform().type() <= QTransform::TxTranslate && p->opacity() == 1.0 &&
+               p->compositionMode() == QPainter::CompositionMode_SourceOver && !option->rect.isEmpty() &&
+               option->rect.width() <= 2000 && option->rect.height() <= 400 &&
                option->palette.base().style() == Qt::SolidPattern &&
                option->palette.window().style() == Qt::SolidPattern;
     }
