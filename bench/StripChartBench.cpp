@@ -104,6 +104,34 @@ void BM_StripChart_Paint(benchmark::State& state) {
 }
 BENCHMARK(BM_StripChart_Paint)->Unit(benchmark::kMicrosecond);
 
+// Painting the delta E chart as the window shows it at line rate: a noisy trace with narrow
+// spikes (every column holds a few samples and spans several pixels) and the dashed tolerance.
+void BM_StripChart_Paint_DeltaE(benchmark::State& state) {
+    StripChartWidget w(nullptr, 2, kSamples);
+    w.resize(kWidth, kHeight);
+    w.setTraceStyle(2, Qt::DashLine);
+    w.setTraceLabel(1, QStringLiteral("dE"));
+    w.setTraceLabel(2, QStringLiteral("Tolerance"));
+    w.setAttribute(Qt::WA_DontShowOnScreen);
+    w.show();
+    std::vector<double> h;
+    unsigned seed = 12345;
+    auto noise = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<double>((seed >> 16) & 0x7FFF) / 32768.0 - 0.5;
+    };
+    for (int s = 0; s < kSamples; ++s) {
+        h.push_back(s % 97 == 0 ? 2.6 : 0.4 + 0.1 * std::sin(s / 60.0) + 0.2 * noise());
+        h.push_back(1.0);
+    }
+    w.plot(h.data(), 2 * kSamples);
+    for (auto _ : state) {
+        w.render(&target());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_StripChart_Paint_DeltaE)->Unit(benchmark::kMicrosecond);
+
 // The side-by-side pair: replace three 1000-sample traces and paint them into an image.
 void BM_StripChart_ReplaceAndPaint(benchmark::State& state) {
     StripChartWidget w(nullptr, 3, kSamples);

@@ -12,6 +12,10 @@
 #include <QFileInfo>
 #include <QDir>
 #include <QFont>
+#include <QPainter>
+#include <QPixmap>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QSocketNotifier>
 #include <QStyleFactory>
 #include <QTimer>
@@ -165,6 +169,92 @@ void ProvideRuntimeDir() {
 }
 } // namespace
 
+namespace {
+
+// The application's style (Fusion) with the panel of a text field (its rounded frame and fill)
+// drawn once per look and copied afterwards. A window shows tens of numeric fields whose figures
+// change up to 30 times a second; drawing the rounded frame anew (a stroked path) cost more than
+// the figure itself. The look is the one Fusion draws: everything the panel's drawing may depend on
+// (size, state, direction, frame widths, the palette's colours, the pixel ratio) picks the copy.
+class FieldPanelStyle : public QProxyStyle {
+  public:
+    explicit FieldPanelStyle(QStyle* base) : QProxyStyle(base) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* p,
+                       const QWidget* widget) const override {
+        if (element != PE_PanelLineEdit || !Cacheable(option, p)) {
+            QProxyStyle::drawPrimitive(element, option, p, widget);
+            return;
+        }
+        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option); // Cacheable: not null
+        Key key;
+        key.size = option->rect.size();
+        key.state = static_cast<int>(option->state);
+        key.direction = option->direction;
+        key.lineWidth = frame->lineWidth;
+        key.midLineWidth = frame->midLineWidth;
+        key.features = static_cast<int>(frame->features);
+        key.ratio = p->device()->devicePixelRatio();
+        for (int r = 0; r < QPalette::NColorRoles; ++r)
+            key.colors[static_cast<size_t>(r)] =
+                option->palette.color(static_cast<QPalette::ColorRole>(r)).rgba();
+        for (const Entry& e : cache_)
+            if (e.key == key) {
+                p->drawPixmap(option->rect.topLeft(), e.pixmap);
+                return;
+            }
+        Entry& e = cache_[static_cast<size_t>(next_)];
+        next_ = (next_ + 1) % kEntries;
+        e.key = key;
+        e.pixmap = QPixmap(key.size * key.ratio);
+        e.pixmap.setDevicePixelRatio(key.ratio);
+        e.pixmap.fill(Qt::transparent);
+        {
+            QPainter pp(&e.pixmap);
+            pp.setRenderHints(p->renderHints());
+            QStyleOptionFrame copy = *frame; // moved to the picture's origin
+            copy.rect = QRect(QPoint(0, 0), key.size);
+            QProxyStyle::drawPrimitive(element, &copy, &pp, widget);
+        }
+        p->drawPixmap(option->rect.topLeft(), e.pixmap);
+    }
+
+  private:
+    static bool Cacheable(const QStyleOption* option, const QPainter* p) {
+        // Only a field's own frame (the entries inside combo and spin boxes have none), and only
+        // plain copies onto the screen's pixels: no scaling (a printed panel), no effects, solid
+        // colours only (a brush with a pattern depends on where it is drawn).
+        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+        return frame && frame->lineWidth > 0 && p && p->device() &&
+               p->deviceTransform().type() <= QTransform::TxTranslate && p->opacity() == 1.0 &&
+               p->compositionMode() == QPainter::CompositionMode_SourceOver && !option->rect.isEmpty() &&
+               option->rect.width() <= 2000 && option->rect.height() <= 400 &&
+               option->palette.base().style() == Qt::SolidPattern &&
+               option->palette.window().style() == Qt::SolidPattern;
+    }
+
+    struct Key {
+        QSize size;
+        int state = 0;
+        int direction = 0;
+        int lineWidth = 0;
+        int midLineWidth = 0;
+        int features = 0;
+        qreal ratio = 1.0;
+        std::array<QRgb, QPalette::NColorRoles> colors{};
+        bool operator==(const Key&) const = default;
+    };
+    struct Entry {
+        Key key;
+        QPixmap pixmap;
+    };
+    static constexpr int kEntries = 64; // the looks of a window's fields; the oldest goes first
+    mutable std::array<Entry, kEntries> cache_;
+    mutable int next_ = 0;
+};
+
+} // namespace
+
 int InitEngine(int argc, char** argv) {
     auto& s = State();
     if (!QApplication::instance()) {
@@ -175,7 +265,7 @@ int InitEngine(int argc, char** argv) {
             gArgv[0] = argv[0];
         }
         s.app = new QApplication(gArgc, gArgv);
-        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        QApplication::setStyle(new FieldPanelStyle(QStyleFactory::create("Fusion")));
         QFont f = QApplication::font();
         f.setPointSizeF(9.0);
         QApplication::setFont(f);

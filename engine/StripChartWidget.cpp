@@ -3,6 +3,7 @@
 #include "engine/Widgets.h"
 
 #include <QEvent>
+#include <QImage>
 #include <QFontMetrics>
 #include <QLine>
 #include <QPaintEvent>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace rte::detail {
 
@@ -52,6 +54,86 @@ QColor tint(const QColor& mark, const QColor& base) {
     return QColor(mix(mark.red(), base.red()), mix(mark.green(), base.green()),
                   mix(mark.blue(), base.blue()));
 }
+
+// One-pixel lines of one opaque colour into a 32-bit picture, for the plot area on screen. Pixels
+// outside the picture are left alone.
+class PixelLines {
+  public:
+    PixelLines(QImage& image, QRgb rgb)
+        : bits_(image.bits()), bpl_(image.bytesPerLine()), w_(image.width()), h_(image.height()), rgb_(rgb) {}
+
+    // Both ends included, as QPainter draws a one-pixel line with the default square cap.
+    void line(int x0, int y0, int x1, int y1) {
+        if (x0 == x1) {
+            vertical(x0, std::min(y0, y1), std::max(y0, y1));
+            return;
+        }
+        if (y0 == y1) {
+            horizontal(std::min(x0, x1), std::max(x0, x1), y0);
+            return;
+        }
+        // Along the longer axis, the other coordinate rounded down, as QPainter places the pixels
+        // of a one-pixel line between whole-pixel ends (it differs only in a pixel here and there
+        // where lines meet).
+        int dx = x1 - x0, dy = y1 - y0;
+        if (std::abs(dx) >= std::abs(dy)) {
+            if (dx < 0) {
+                std::swap(x0, x1);
+                std::swap(y0, y1);
+                dx = -dx;
+                dy = -dy;
+            }
+            for (int i = 0; i <= dx; ++i)
+                set(x0 + i, y0 + floorDiv(i * dy, dx));
+        } else {
+            if (dy < 0) {
+                std::swap(x0, x1);
+                std::swap(y0, y1);
+                dx = -dx;
+                dy = -dy;
+            }
+            for (int i = 0; i <= dy; ++i)
+                set(x0 + floorDiv(i * dx, dy), y0 + i);
+        }
+    }
+    void point(int x, int y) { set(x, y); }
+    // A level line from x0 to x1 in QPainter's dashes of a one-pixel pen: 4 pixels on, 2 off.
+    void dashed(int x0, int x1, int y) {
+        for (int i = 0; i <= x1 - x0; ++i)
+            if (i % 6 < 4) set(x0 + i, y);
+    }
+
+  private:
+    static int floorDiv(int a, int b) { // b > 0
+        const int q = a / b;
+        return (a % b != 0 && a < 0) ? q - 1 : q;
+    }
+    void set(int x, int y) {
+        if (static_cast<unsigned>(x) < static_cast<unsigned>(w_) &&
+            static_cast<unsigned>(y) < static_cast<unsigned>(h_))
+            reinterpret_cast<QRgb*>(bits_ + y * bpl_)[x] = rgb_;
+    }
+    void vertical(int x, int y0, int y1) {
+        if (static_cast<unsigned>(x) >= static_cast<unsigned>(w_)) return;
+        y0 = std::max(y0, 0);
+        y1 = std::min(y1, h_ - 1);
+        for (int y = y0; y <= y1; ++y)
+            reinterpret_cast<QRgb*>(bits_ + y * bpl_)[x] = rgb_;
+    }
+    void horizontal(int x0, int x1, int y) {
+        if (static_cast<unsigned>(y) >= static_cast<unsigned>(h_)) return;
+        x0 = std::max(x0, 0);
+        x1 = std::min(x1, w_ - 1);
+        QRgb* row = reinterpret_cast<QRgb*>(bits_ + y * bpl_);
+        for (int x = x0; x <= x1; ++x)
+            row[x] = rgb_;
+    }
+
+    uchar* bits_;
+    qsizetype bpl_;
+    int w_, h_;
+    QRgb rgb_;
+};
 
 QString tickText(double v, int decimals) {
     if (std::fabs(v) >= 1e7) return QString::number(v, 'g', 6);
@@ -202,6 +284,7 @@ void StripChartWidget::setTraceColor(int trace, const QColor& color) {
     Trace& t = traces_[static_cast<size_t>(trace - 1)];
     t.color = color;
     t.pen = QPen(t.color, 1, t.style);
+    chromeValid_ = false; // the legend
     requestRepaint();
 }
 
@@ -224,6 +307,7 @@ void StripChartWidget::setTraceStyle(int trace, Qt::PenStyle style) {
     Trace& t = traces_[static_cast<size_t>(trace - 1)];
     t.style = style == Qt::NoPen ? Qt::SolidLine : style;
     t.pen = QPen(t.color, 1, t.style);
+    chromeValid_ = false;
     requestRepaint();
 }
 
@@ -235,12 +319,14 @@ void StripChartWidget::setPlotBackground(const QColor& color) {
     if (marked_ && markColor_ == color) return; // set on every reading: no needless repaint
     markColor_ = color;
     marked_ = true;
+    chromeValid_ = false;
     requestRepaint();
 }
 
 void StripChartWidget::clearPlotBackground() {
     if (!marked_) return;
     marked_ = false;
+    chromeValid_ = false;
     requestRepaint();
 }
 
@@ -340,6 +426,7 @@ void StripChartWidget::layoutAxis(const chart::AxisTicks& ticks) {
 }
 
 void StripChartWidget::layoutLegend() {
+    chromeValid_ = false;
     legendWidth_ = 0;
     const QFontMetrics fm(chartFont_);
     for (Trace& t : traces_) {
@@ -359,6 +446,7 @@ void StripChartWidget::resizeEvent(QResizeEvent* event) {
 bool StripChartWidget::makeBackdrop() {
     backdropTried_ = true;
     backdrop_ = QPixmap();
+    chromeValid_ = false;
     // Only a chart on a page of its own that a tab widget paints: the pane is the tab widget's, and
     // the page and the stack between them paint nothing.
     QWidget* page = parentWidget();
@@ -386,9 +474,6 @@ void StripChartWidget::paintEvent(QPaintEvent*) {
     lastPaint_.start();
     if (!backdropTried_) makeBackdrop();
     QPainter p(this);
-    if (!backdrop_.isNull()) p.drawPixmap(0, 0, backdrop_);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setFont(chartFont_);
 
     const chart::AxisTicks ax = computeAxis(plotAreaFor(0).height());
     // The range follows the data; the labels (and the text layout behind them) only change with
@@ -397,10 +482,87 @@ void StripChartWidget::paintEvent(QPaintEvent*) {
         ax.count != axisTicks_.count || ax.decimals != axisTicks_.decimals)
         layoutAxis(ax);
     const QRect area = plotAreaFor(axisWidth_);
-    if (area.width() < 2 || area.height() < 2) return;
+    if (area.width() < 2 || area.height() < 2) {
+        if (!backdrop_.isNull()) p.drawPixmap(0, 0, backdrop_);
+        return;
+    }
 
-    // Plot area and its border (or the mark).
+    // Only at the screen's own pixels: a scaled picture gets the lines QPainter draws at its scale.
+    const QTransform& dt = p.deviceTransform();
+    const bool direct = directPlot_ && dt.type() <= QTransform::TxTranslate &&
+                        dt.dx() == std::floor(dt.dx()) && dt.dy() == std::floor(dt.dy()) && p.device() &&
+                        p.device()->devicePixelRatio() == 1.0;
+    std::array<QLine, chart::kMaxTicks + kVerticalDivisions> grid;
+    const int nGrid = gridLines(ax, area, grid.data());
     const QColor plotColor = marked_ ? tint(markColor_, kPlotColor) : kPlotColor;
+
+    if (!direct) {
+        drawChrome(p, ax, area);
+        p.fillRect(area, plotColor);
+        p.setPen(gridPen_);
+        p.drawLines(grid.data(), nGrid);
+        for (int t = 0; t < numTraces_; ++t) {
+            const Trace& tr = traces_[static_cast<size_t>(t)];
+            if (tr.visible && count_ > 0) drawTrace(&p, nullptr, tr, t, area, ax);
+        }
+        return;
+    }
+
+    if (backdrop_.isNull()) {
+        drawChrome(p, ax, area);
+    } else {
+        // Opaque: everything around the plot area is kept in a picture, made again only when it
+        // changes (the axis, the legend, the mark, the size), and copied around the plot.
+        if (!chromeValid_ || chrome_.size() != size() || chromeArea_ != area || ax.min != chromeAxis_.min ||
+            ax.max != chromeAxis_.max || ax.first != chromeAxis_.first || ax.step != chromeAxis_.step ||
+            ax.count != chromeAxis_.count || ax.decimals != chromeAxis_.decimals) {
+            if (chrome_.size() != size()) chrome_ = QPixmap(size()); // the backdrop covers all of it
+            QPainter cp(&chrome_);
+            cp.setRenderHints(p.renderHints());
+            drawChrome(cp, ax, area);
+            chromeValid_ = true;
+            chromeArea_ = area;
+            chromeAxis_ = ax;
+        }
+        const QRect r = rect();
+        const QRect strips[] = {
+            QRect(QPoint(0, 0), QPoint(r.right(), area.top() - 1)),
+            QRect(QPoint(0, area.bottom() + 1), r.bottomRight()),
+            QRect(QPoint(0, area.top()), QPoint(area.left() - 1, area.bottom())),
+            QRect(QPoint(area.right() + 1, area.top()), QPoint(r.right(), area.bottom()))};
+        for (const QRect& s : strips)
+            if (s.isValid()) p.drawPixmap(s, chrome_, s);
+    }
+    drawPlotDirect(p, area, plotColor, grid.data(), nGrid, ax);
+}
+
+int StripChartWidget::gridLines(const chart::AxisTicks& ax, const QRect& area, QLine* grid) const {
+    // A line per tick and ten vertical divisions.
+    int n = 0;
+    for (int i = 0; i < ax.count; ++i) {
+        const int y = rowOf(ax, area, ax.at(i));
+        if (y > area.top() && y < area.bottom()) grid[n++] = QLine(area.left(), y, area.right(), y);
+    }
+    for (int d = 1; d < kVerticalDivisions; ++d) {
+        const int x = area.left() + (area.width() - 1) * d / kVerticalDivisions;
+        grid[n++] = QLine(x, area.top(), x, area.bottom());
+    }
+    return n;
+}
+
+int StripChartWidget::rowOf(const chart::AxisTicks& ax, const QRect& area, double v) {
+    const double span = ax.max - ax.min;
+    const double yScale = span > 0 ? (area.height() - 1) / span : 0.0;
+    const double y = area.bottom() - (v - ax.min) * yScale;
+    return static_cast<int>(std::lround(std::clamp(y, double(area.top()), double(area.bottom()))));
+}
+
+void StripChartWidget::drawChrome(QPainter& p, const chart::AxisTicks& ax, const QRect& area) {
+    if (!backdrop_.isNull()) p.drawPixmap(0, 0, backdrop_);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setFont(chartFont_);
+
+    // The border of the plot area (or the mark).
     const QRect outer = area.adjusted(-kFrame, -kFrame, kFrame, kFrame);
     if (marked_) {
         p.fillRect(outer, markColor_);
@@ -408,52 +570,46 @@ void StripChartWidget::paintEvent(QPaintEvent*) {
         p.fillRect(outer, kBorderColor);
         p.fillRect(area.adjusted(-1, -1, 1, 1), kPlotColor);
     }
-    p.fillRect(area, plotColor);
-
-    const double span = ax.max - ax.min;
-    const double yScale = span > 0 ? (area.height() - 1) / span : 0.0;
-    auto yOf = [&](double v) {
-        const double y = area.bottom() - (v - ax.min) * yScale;
-        return static_cast<int>(std::lround(std::clamp(y, double(area.top()), double(area.bottom()))));
-    };
-
-    // Grid: a line per tick and ten vertical divisions.
-    std::array<QLine, chart::kMaxTicks + kVerticalDivisions> grid;
-    int nGrid = 0;
-    for (int i = 0; i < ax.count; ++i) {
-        const int y = yOf(ax.at(i));
-        if (y > area.top() && y < area.bottom())
-            grid[static_cast<size_t>(nGrid++)] = QLine(area.left(), y, area.right(), y);
-    }
-    for (int d = 1; d < kVerticalDivisions; ++d) {
-        const int x = area.left() + (area.width() - 1) * d / kVerticalDivisions;
-        grid[static_cast<size_t>(nGrid++)] = QLine(x, area.top(), x, area.bottom());
-    }
-    p.setPen(gridPen_);
-    p.drawLines(grid.data(), nGrid);
 
     // Tick marks and labels, right-aligned against the frame.
     std::array<QLine, chart::kMaxTicks> marks;
     p.setPen(textPen_);
     const int markRight = outer.left() - 1;
     for (int i = 0; i < ax.count; ++i) {
-        const int y = yOf(ax.at(i));
+        const int y = rowOf(ax, area, ax.at(i));
         marks[static_cast<size_t>(i)] = QLine(markRight - kTickLength + 1, y, markRight, y);
         const int labelX = markRight - kTickLength - 1 - tickLabelWidths_[static_cast<size_t>(i)];
         p.drawStaticText(QPoint(labelX, y - fontHeight_ / 2), tickLabels_[static_cast<size_t>(i)]);
     }
     p.drawLines(marks.data(), ax.count);
 
-    for (int t = 0; t < numTraces_; ++t) {
-        const Trace& tr = traces_[static_cast<size_t>(t)];
-        if (tr.visible && count_ > 0) drawTrace(p, tr, t, area, ax);
-    }
-
     if (legendWidth_ > 0) drawLegend(p, area);
 }
 
-void StripChartWidget::drawTrace(QPainter& p, const Trace& tr, int trace, const QRect& area,
-                                 const chart::AxisTicks& ax) {
+void StripChartWidget::drawPlotDirect(QPainter& p, const QRect& area, const QColor& plotColor,
+                                      const QLine* grid, int nGrid, const chart::AxisTicks& ax) {
+    if (plotImage_.size() != area.size()) plotImage_ = QImage(area.size(), QImage::Format_RGB32);
+    plotImage_.fill(plotColor);
+    {
+        PixelLines lines(plotImage_, kGridColor.rgb());
+        for (int i = 0; i < nGrid; ++i) {
+            const QLine l = grid[i].translated(-area.topLeft());
+            lines.line(l.x1(), l.y1(), l.x2(), l.y2());
+        }
+    }
+    // Traces in order, so that later ones lie on top as before. What the chart does not draw itself
+    // goes through a painter on the picture, made when first needed.
+    std::optional<QPainter> painter;
+    for (int t = 0; t < numTraces_; ++t) {
+        const Trace& tr = traces_[static_cast<size_t>(t)];
+        if (tr.visible && count_ > 0) drawTrace(nullptr, &painter, tr, t, area, ax);
+    }
+    if (painter) painter->end();
+    p.drawImage(area.topLeft(), plotImage_);
+}
+
+void StripChartWidget::drawTrace(QPainter* p, std::optional<QPainter>* imagePainter, const Trace& tr,
+                                 int trace, const QRect& area, const chart::AxisTicks& ax) {
     const int w = area.width();
     if (columns_.size() < static_cast<size_t>(w)) {
         // Grows only when the chart gets wider than ever before.
@@ -475,10 +631,38 @@ void StripChartWidget::drawTrace(QPainter& p, const Trace& tr, int trace, const 
     // Samples off a fixed scale are pinned to the plot's edge, as on a pen recorder: they stay
     // visible as off-scale, and no clip region is needed (setting one allocates on every paint).
     auto yOf = [&](double v) {
-        return static_cast<int>(std::lround(std::clamp(bottom - (v - ax.min) * yScale, top, bottom)));
+        // Rounded as lround does: the values are finite (the columns hold finite ones only) and the
+        // row is never negative, so adding a half and truncating is the same, and far cheaper
+        // (this runs for four values of every column).
+        return static_cast<int>(std::clamp(bottom - (v - ax.min) * yScale, top, bottom) + 0.5);
     };
 
-    p.setPen(tr.pen);
+    if (imagePainter && tr.style == Qt::SolidLine && tr.color.alpha() == 255) {
+        // The pixels of the polyline below, set once each: the line from the last value of one
+        // column to the first of the next, and the column's extent (the polyline goes first, min,
+        // max, last, over those pixels three times).
+        PixelLines lines(plotImage_, tr.color.rgb());
+        bool joined = false;
+        int lastX = 0, lastY = 0;
+        for (int c = 0; c < used; ++c) {
+            const chart::ColumnExtent& e = cols[c];
+            if (e.samples == 0) continue; // fewer samples than columns: the line bridges the gap
+            if (e.finite == 0) {          // only unplottable values here: break the line
+                joined = false;
+                continue;
+            }
+            const int x = c; // in the picture
+            const int yFirst = yOf(e.first) - area.top();
+            if (joined) lines.line(lastX, lastY, x, yFirst);
+            lines.line(x, yOf(e.max) - area.top(), x, yOf(e.min) - area.top());
+            joined = true;
+            lastX = x;
+            lastY = yOf(e.last) - area.top();
+        }
+        return;
+    }
+
+    if (p) p->setPen(tr.pen);
     points_.clear();
     auto add = [this](int x, int y) {
         const size_t n = points_.size();
@@ -491,10 +675,37 @@ void StripChartWidget::drawTrace(QPainter& p, const Trace& tr, int trace, const 
         points_.emplace_back(x, y);
     };
     auto flush = [&] {
+        if (points_.empty()) return;
+        QPainter* painter = p;
+        if (imagePainter) {
+            // A solid line, or a dashed level line (a limit), in an opaque colour: drawn here.
+            const bool level = points_.size() == 2 && points_[0].y() == points_[1].y();
+            if (tr.color.alpha() == 255 &&
+                (tr.style == Qt::SolidLine || (tr.style == Qt::DashLine && level))) {
+                PixelLines lines(plotImage_, tr.color.rgb());
+                const int dx = area.left(), dy = area.top();
+                if (tr.style == Qt::DashLine)
+                    lines.dashed(points_[0].x() - dx, points_[1].x() - dx, points_[0].y() - dy);
+                else if (points_.size() == 1)
+                    lines.point(points_[0].x() - dx, points_[0].y() - dy);
+                for (size_t i = 1; tr.style == Qt::SolidLine && i < points_.size(); ++i)
+                    lines.line(points_[i - 1].x() - dx, points_[i - 1].y() - dy, points_[i].x() - dx,
+                               points_[i].y() - dy);
+                points_.clear();
+                return;
+            }
+            if (!*imagePainter) {
+                imagePainter->emplace(&plotImage_);
+                (*imagePainter)->setRenderHint(QPainter::Antialiasing, false);
+                (*imagePainter)->translate(-area.left(), -area.top());
+            }
+            painter = &**imagePainter;
+            painter->setPen(tr.pen);
+        }
         if (points_.size() == 1)
-            p.drawPoint(points_[0]);
-        else if (points_.size() > 1)
-            p.drawPolyline(points_.data(), static_cast<int>(points_.size()));
+            painter->drawPoint(points_[0]);
+        else
+            painter->drawPolyline(points_.data(), static_cast<int>(points_.size()));
         points_.clear();
     };
     for (int c = 0; c < used; ++c) {

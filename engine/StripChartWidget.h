@@ -3,7 +3,9 @@
 // Engine-internal (includes Qt); the program reaches it through PlotStripChart and friends.
 // Plotting only copies samples into per-trace rings and asks for a repaint; painting decimates
 // each trace to one min/max extent per pixel column, so its cost depends on the chart's width and
-// not on the number of samples, and a hidden chart costs nothing but the copy. Repaints are
+// not on the number of samples, and a hidden chart costs nothing but the copy. On screen the chart
+// sets the pixels of its plot area itself and keeps what surrounds it (frame, axis, legend) in a
+// picture, so that a repaint is mostly two copies (see setDirectPlot). Repaints are
 // coalesced to at most one per minRepaintInterval (about 30 per second): readings can arrive
 // thousands of times a second, and Qt would otherwise repaint on every pass of the event loop.
 #pragma once
@@ -14,6 +16,9 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QImage>
+#include <QLine>
+#include <QPainter>
 #include <QPen>
 #include <QPixmap>
 #include <QPoint>
@@ -22,6 +27,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace rte::detail {
@@ -84,6 +90,13 @@ class StripChartWidget : public QWidget {
     // Paint events handled so far (tests and benchmarks).
     quint64 paintCount() const { return paintCount_; }
 
+    // On screen (no scaling) the plot area is drawn by the chart itself into a picture of its own,
+    // pixel by pixel, and shown with one copy: QPainter's line drawing costs far more per segment
+    // than the few pixels a decimated trace has. Scaled pictures (a printed panel) and traces that
+    // are not solid lines in an opaque colour go through QPainter. Off: always QPainter (tests
+    // compare the two).
+    void setDirectPlot(bool on) { directPlot_ = on; }
+
     QSize sizeHint() const override { return {330, 140}; }
     QSize minimumSizeHint() const override { return {120, 60}; }
 
@@ -111,7 +124,17 @@ class StripChartWidget : public QWidget {
     void layoutAxis(const chart::AxisTicks& ticks); // tick labels and axis width
     void layoutLegend();
     QRect plotAreaFor(int axisWidth) const;
-    void drawTrace(QPainter& p, const Trace& t, int trace, const QRect& area, const chart::AxisTicks& ax);
+    // Fills points_ with the trace's polyline (one min/max extent per pixel column) and draws it
+    // with `p`, or, when imagePainter is given, into plotImage_ (`area` at its top left): by the
+    // chart itself where it can, else with *imagePainter (a painter on plotImage_, made when needed).
+    void drawTrace(QPainter* p, std::optional<QPainter>* imagePainter, const Trace& t, int trace,
+                   const QRect& area, const chart::AxisTicks& ax);
+    void drawPlotDirect(QPainter& p, const QRect& area, const QColor& plotColor, const QLine* grid, int nGrid,
+                        const chart::AxisTicks& ax);
+    // What surrounds the plot area: the backdrop, the frame or mark, the axis and the legend.
+    void drawChrome(QPainter& p, const chart::AxisTicks& ax, const QRect& area);
+    int gridLines(const chart::AxisTicks& ax, const QRect& area, QLine* grid) const; // returns the count
+    static int rowOf(const chart::AxisTicks& ax, const QRect& area, double v);
     void drawLegend(QPainter& p, const QRect& area);
 
     int numTraces_;
@@ -143,6 +166,14 @@ class StripChartWidget : public QWidget {
     int legendWidth_ = 0;
     std::vector<chart::ColumnExtent> columns_;
     std::vector<QPoint> points_;
+    bool directPlot_ = true;
+    QImage plotImage_; // the plot area, drawn directly (made again only when its size changes)
+    // The chrome (drawChrome) of an opaque chart on screen, drawn once; invalid after a change of
+    // the legend, the mark, the font or the backdrop, and made again for a new axis or size.
+    QPixmap chrome_;
+    bool chromeValid_ = false;
+    QRect chromeArea_;
+    chart::AxisTicks chromeAxis_;
 
     // Repaint coalescing.
     static constexpr int kScreenRefreshMs = 33;

@@ -7,10 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QImage>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPixmap>
+#include <QStyle>
+#include <QStyleFactory>
 
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <stdlib.h> // mkdtemp
@@ -81,6 +87,48 @@ TEST_F(FieldRefreshTest, TextIndicatorTakesEveryTextAtOnceAndShowsTheLast) {
     EXPECT_EQ(rte::CtrlValue<std::string>(panel, T_STATUS), "Mean 500");
     EXPECT_TRUE(ShowsWithin(T_STATUS, "Mean 500"));
     EXPECT_EQ(rte::testing::ShownText(panel, T_STATUS), "Mean 500");
+}
+
+// The frame and fill of a field are drawn once per look and copied afterwards: each look (colour,
+// dimmed or not) must still be the one Fusion draws, never a copy made for another look.
+TEST_F(FieldRefreshTest, FieldFrameCopiedLooksAsFusionDrawsIt) {
+    QLineEdit* e = Edit(T_IND);
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+    auto maxDifference = [&] {
+        const QImage copied = e->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        e->setStyle(fusion.get());
+        const QImage drawn = e->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        e->setStyle(nullptr);
+        int worst = copied.size() == drawn.size() ? 0 : 255;
+        for (int y = 0; worst < 255 && y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb a = copied.pixel(x, y), b = drawn.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        return worst;
+    };
+    auto inside = [&] { return e->grab().toImage().pixelColor(3, e->height() / 2); };
+    e->grab(); // the copy of the plain look is made
+    EXPECT_LE(maxDifference(), 2);
+
+    rte::SetCtrlAttribute(panel, T_IND, rte::ATTR_TEXT_BGCOLOR, rte::VAL_RED);
+    rte::SetCtrlVal(panel, T_IND, 5);
+    ASSERT_TRUE(ShowsWithin(T_IND, "5"));
+    EXPECT_EQ(inside(), QColor(0xFF, 0x00, 0x00));
+    EXPECT_LE(maxDifference(), 2);
+
+    rte::SetCtrlAttribute(panel, T_IND, rte::ATTR_DIMMED, 1);
+    EXPECT_EQ(inside(), QColor(0xEC, 0xEC, 0xEC)); // a dimmed field looks dimmed
+    EXPECT_LE(maxDifference(), 2);
+
+    rte::SetCtrlAttribute(panel, T_IND, rte::ATTR_DIMMED, 0);
+    EXPECT_EQ(inside(), QColor(0xFF, 0x00, 0x00));
+    rte::SetCtrlAttribute(panel, T_IND, rte::ATTR_TEXT_BGCOLOR, rte::VAL_TRANSPARENT);
+    rte::SetCtrlVal(panel, T_IND, 6);
+    ASSERT_TRUE(ShowsWithin(T_IND, "6"));
+    EXPECT_NE(inside(), QColor(0xFF, 0x00, 0x00));
+    EXPECT_LE(maxDifference(), 2);
 }
 
 TEST_F(FieldRefreshTest, PanelPictureShowsTheValuesAsTheyStand) {

@@ -18,6 +18,7 @@
 #include <limits>
 #include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace rte;
@@ -53,8 +54,9 @@ struct TickCase {
     int count, decimals;
 };
 // Test names show the case, not its bytes.
-void PrintTo(const TickCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const TickCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NiceTicks : public ::testing::TestWithParam<TickCase> {};
 
@@ -119,8 +121,9 @@ struct ScaleCase {
     double min, max;
 };
 // Test names show the case, not its bytes.
-void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Autoscale : public ::testing::TestWithParam<ScaleCase> {};
 
@@ -163,8 +166,9 @@ struct DecimateCase {
     std::vector<Column> expected; // columns 0 .. expected.size()-1
 };
 // Test names show the case, not its bytes.
-void PrintTo(const DecimateCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const DecimateCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Decimate : public ::testing::TestWithParam<DecimateCase> {};
 
@@ -532,6 +536,66 @@ TEST_F(StripChart, BurstOfReadingsRepaintsCoalescedAndShowsTheLast) {
     EXPECT_TRUE(waitFor([&] { return w.paintCount() > afterBurst; }));
 }
 
+// An opaque chart (on a tab page, as in the program) keeps what surrounds its plot area in a
+// picture; every change that shows there (the axis after new data, a legend, the mark, a trace's
+// colour or style, the size) must make it anew: the chart looks as one painted from scratch.
+TEST_F(StripChart, KeptFrameAxisAndLegendFollowEveryChange) {
+    QTabWidget tabs;
+    tabs.resize(420, 240);
+    auto* page = new QWidget;
+    tabs.addTab(page, "Sensor 1");
+    auto* w = new StripChartWidget(page, 2, 200);
+    w->setGeometry(10, 10, 330, 140);
+    tabs.show();
+    ASSERT_TRUE(waitFor([&] { return w->paintCount() > 0; }));
+
+    auto plot = [&](double level) {
+        std::vector<double> d;
+        for (int i = 0; i < 200; ++i)
+            d.insert(d.end(), {level + std::sin(i / 9.0), level / 2});
+        w->plot(d.data(), static_cast<int>(d.size()));
+    };
+    // Pixels outside the plot area that differ from a chart painted anew (with QPainter).
+    auto stale = [&] {
+        w->grab(); // a paint that may make the kept picture
+        const QImage kept = w->grab().toImage();
+        w->setDirectPlot(false);
+        const QImage fresh = w->grab().toImage();
+        w->setDirectPlot(true);
+        if (kept.size() != fresh.size()) return -1;
+        const QRect area = w->plotArea();
+        int n = 0;
+        for (int y = 0; y < kept.height(); ++y)
+            for (int x = 0; x < kept.width(); ++x)
+                n += !area.contains(x, y) && kept.pixel(x, y) != fresh.pixel(x, y);
+        return n;
+    };
+
+    plot(1.0);
+    EXPECT_EQ(stale(), 0);
+    plot(50.0); // another axis
+    EXPECT_EQ(stale(), 0);
+    w->setTraceLabel(1, "dE");
+    w->setTraceLabel(2, "Tolerance");
+    EXPECT_EQ(stale(), 0);
+    w->setTraceColor(1, QColor(0xA0, 0x28, 0x9A));
+    EXPECT_EQ(stale(), 0);
+    w->setTraceStyle(2, Qt::DashLine);
+    EXPECT_EQ(stale(), 0);
+    w->setPlotBackground(QColor(0xFF, 0, 0));
+    EXPECT_EQ(stale(), 0);
+    EXPECT_EQ(w->grab().toImage().pixelColor(w->plotArea().left() - 1, w->plotArea().center().y()),
+              QColor(0xFF, 0, 0));
+    w->clearPlotBackground();
+    EXPECT_EQ(stale(), 0);
+    w->setTraceVisible(2, false);
+    EXPECT_EQ(stale(), 0);
+    w->setYRange(-3, 3);
+    EXPECT_EQ(stale(), 0);
+    w->setGeometry(10, 10, 360, 150);
+    EXPECT_EQ(stale(), 0);
+}
+
 // A chart on a page of a tab widget (the program's sensor panels) repaints alone: each of its
 // repaints used to repaint the tab widget's pane behind it first, as the chart was not opaque. What
 // shows around its plot area is still the pane, on the screen too, also after a resize.
@@ -582,5 +646,107 @@ TEST_F(StripChart, ChartOnATabPageRepaintsWithoutTheTabWidgetAndShowsThePaneArou
     const QPoint moved = w->mapTo(&tabs, QPoint(w->width() - 2, 1));
     EXPECT_EQ(QColor(screen().pixel(moved)).name(), QColor(pane.pixel(moved)).name());
 }
+
+// On screen the chart draws its plot area itself, pixel by pixel, instead of through QPainter. It
+// must show what QPainter showed: every column's extent (so a one-sample spike and the newest
+// sample stay visible), gaps at unplottable values, the dashed limit line, the grid and the mark.
+// QPainter adds a pixel here and there where lines meet; nothing else may differ.
+struct DirectCase {
+    const char* name;
+    int points;   // per screen
+    int samples;  // plotted
+    bool dashed2; // trace 2 is a dashed level line
+    bool marked;
+};
+
+std::ostream& operator<<(std::ostream& os, const DirectCase& c) {
+    return os << c.name;
+}
+
+class DirectPlot : public ::testing::TestWithParam<DirectCase> {};
+
+TEST_P(DirectPlot, ShowsWhatQPainterShows) {
+    const DirectCase& k = GetParam();
+    StripChartWidget w(nullptr, 2, k.points);
+    w.resize(330, 140);
+    const QColor c1(0x1F, 0x4E, 0x9C), c2(0xE0, 0x60, 0x00);
+    w.setTraceColor(1, c1);
+    w.setTraceColor(2, c2);
+    if (k.dashed2) w.setTraceStyle(2, Qt::DashLine);
+    if (k.marked) w.setPlotBackground(QColor(0xFF, 0, 0));
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> noise(-0.1, 0.1);
+    std::vector<double> d;
+    const int spikeAt = k.samples / 3;
+    for (int i = 0; i < k.samples; ++i) {
+        double v = 0.4 + 0.1 * std::sin(i / 50.0) + noise(rng);
+        if (i == spikeAt) v = 2.6;                                            // a one-sample spike
+        if (i == k.samples / 2) v = std::numeric_limits<double>::quiet_NaN(); // a gap
+        if (i == k.samples - 1) v = 1.7;                                      // the newest sample
+        d.insert(d.end(), {v, k.dashed2 ? 1.0 : 0.2 + 0.05 * std::cos(i / 7.0)});
+    }
+    w.plot(d.data(), static_cast<int>(d.size()));
+
+    w.setDirectPlot(false);
+    const QImage painted = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    w.setDirectPlot(true);
+    const QImage direct = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(painted.size(), direct.size());
+
+    // A trace pixel of one picture that the other lacks must have a pixel of that trace next to it
+    // there: lines may meet a pixel apart, but no piece of a trace may go missing or move.
+    auto near = [](const QImage& img, int x, int y, QRgb c) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (img.valid(x + dx, y + dy) && img.pixel(x + dx, y + dy) == c) return true;
+        return false;
+    };
+    int differ = 0, traced = 0, stray = 0;
+    for (int y = 0; y < painted.height(); ++y)
+        for (int x = 0; x < painted.width(); ++x) {
+            const QRgb a = painted.pixel(x, y), b = direct.pixel(x, y);
+            traced += a == c1.rgb() || a == c2.rgb();
+            if (a == b) continue;
+            ++differ;
+            if ((a == c1.rgb() || a == c2.rgb()) && !near(direct, x, y, a)) ++stray;
+            if ((b == c1.rgb() || b == c2.rgb()) && !near(painted, x, y, b)) ++stray;
+            if (a != c1.rgb() && a != c2.rgb() && b != c1.rgb() && b != c2.rgb()) ++stray; // grid, mark, text
+        }
+    ASSERT_GT(traced, 100);
+    EXPECT_EQ(stray, 0);
+    EXPECT_LE(differ, traced / 20) << differ << " of " << traced << " trace pixels differ";
+
+    // The rule written out: slot i of a screen of p points (the oldest sample held in slot 0) on
+    // column i * width / p (with fewer points than columns, i * (width - 1) / (p - 1)), value v on
+    // row bottom - (v - min) * (height - 1) / span.
+    const QRect area = w.plotArea();
+    const chart::AxisTicks ax = w.yAxis();
+    const int n = std::min(k.samples, k.points);
+    auto row = [&](double v) {
+        return static_cast<int>(
+            std::lround(area.bottom() - (v - ax.min) * (area.height() - 1) / (ax.max - ax.min)));
+    };
+    auto column = [&](int i) {
+        const int w = area.width();
+        const int p = k.points;
+        return area.left() +
+               (p >= w ? static_cast<int>(static_cast<long long>(i) * w / p) : i * (w - 1) / (p - 1));
+    };
+    const int first = k.samples - n;
+    EXPECT_EQ(direct.pixel(column(n - 1), row(1.7)), c1.rgb()) << "newest sample not shown";
+    if (spikeAt >= first) {
+        EXPECT_EQ(direct.pixel(column(spikeAt - first), row(2.6)), c1.rgb()) << "spike not shown";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StripChart, DirectPlot,
+                         ::testing::Values(DirectCase{"DenseNoisyWithDashedLimit", 1000, 1000, true, false},
+                                           DirectCase{"DenseNoisyMarked", 1000, 1500, true, true},
+                                           DirectCase{"FewerSamplesThanColumns", 60, 60, false, false},
+                                           DirectCase{"PartlyFilledScreen", 1000, 200, false, false},
+                                           DirectCase{"TwoSolidTraces", 400, 400, false, false}),
+                         [](const ::testing::TestParamInfo<DirectCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
