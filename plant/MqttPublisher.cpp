@@ -3,6 +3,12 @@
 #include <mosquitto.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -93,6 +99,7 @@ MqttPublisher::MqttPublisher(MqttSettings settings, std::string password,
 MqttPublisher::~MqttPublisher() {
     endNetworkThread();
     if (mosq_) mosquitto_destroy(mosq_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
     std::fill(password_.begin(), password_.end(), '\0');
 }
 
@@ -104,7 +111,15 @@ bool MqttPublisher::start(std::string* error) {
         return false;
     }
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_int_option(mosq_, MOSQ_OPT_SEND_MAXIMUM, int(kWindow));
+    // The library's own limit of messages in flight stays above ours (measurements, alarm events,
+    // the status and the retained alarms): a message it held back would be sent from within its
+    // reading of an acknowledgement, and that send's failed wake-up write leaves an errno which
+    // ends the reading after one packet (see serviceConnected).
+    mosquitto_int_option(mosq_, MOSQ_OPT_SEND_MAXIMUM, 65535);
+    // Messages leave at once (corked together when several go at a time): with Nagle's rule the
+    // next ones would wait for the broker's acknowledgement of the last, which the broker in turn
+    // may delay.
+    mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     if (!settings_.userName.empty()) {
         const int rc = mosquitto_username_pw_set(mosq_, settings_.userName.c_str(),
                                                  password_.empty() ? nullptr : password_.c_str());
@@ -141,6 +156,8 @@ bool MqttPublisher::start(std::string* error) {
     mosquitto_log_callback_set(mosq_, &MqttPublisher::OnLog);
     // Publishing from the program's thread only queues; the network thread sends.
     mosquitto_threaded_set(mosq_, true);
+    // Without it the library's own loop serves also while connected, at a wake-up per message.
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     const int rc = mosquitto_connect_async(mosq_, settings_.host.c_str(), settings_.effectivePort(),
                                            settings_.keepAliveSeconds);
     // The network thread keeps trying; measurements wait in the queue meanwhile. A TLS failure
@@ -193,21 +210,102 @@ void MqttPublisher::networkLoop(bool up) {
         }
         // With batches, the thread closes those whose time is over when no measurement does.
         const int waitMs = batchSeconds_ > 0 ? std::clamp(settings_.batchMs / 2, 10, 100) : 100;
-        if (mosquitto_loop(mosq_, waitMs, 1) != MOSQ_ERR_SUCCESS) {
+        // Connecting (the TLS handshake, the broker's answer) is left to the library's own loop;
+        // once the broker has taken the connection, the thread serves it itself.
+        bool direct = false;
+        {
+            std::lock_guard lock(m_);
+            direct = connected_ && wakeFd_ >= 0;
+        }
+        if ((direct ? serviceConnected(waitMs) : mosquitto_loop(mosq_, waitMs, 1)) != MOSQ_ERR_SUCCESS) {
             up = false;
             std::lock_guard lock(m_);
             // A connection the broker refused or a handshake that failed counts as a failed try.
             if (!connectedSinceTry_) ++failedTries_;
             continue;
         }
-        std::lock_guard lock(m_);
-        const double now = clock_.seconds();
-        if (batchSeconds_ > 0) {
-            closeBatchesLocked(now, false);
-            pumpLocked();
+        if (!direct) {
+            std::lock_guard lock(m_);
+            dueWorkLocked(clock_.seconds());
         }
-        if (!stopping && connected_ && now - lastStatusAt_ >= kStatusPeriod) sendStatusLocked();
     }
+}
+
+// What mosquitto_loop does, with two differences that make the cost per message small. The
+// library writes a byte to a socket pair for every message handed to it, to wake its loop; its
+// loop reads one such byte per turn, so a burst of messages would cost a turn (a select and a read)
+// for each. This loop waits on the connection and on wakeFd_ instead, and never reads the socket
+// pair (once full, the library's writes to it fail at once, which it ignores). And it hands over
+// new messages between reading the acknowledgements and writing, so that a turn writes all that
+// the acknowledgements made room for.
+int MqttPublisher::serviceConnected(int waitMs) {
+    const int sock = mosquitto_socket(mosq_);
+    if (sock < 0) return MOSQ_ERR_NO_CONN;
+    pollfd fds[2] = {{sock, short(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)), 0},
+                     {wakeFd_, POLLIN, 0}};
+    if (::poll(fds, 2, waitMs) < 0) return errno == EINTR ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ERRNO;
+    const bool woken = (fds[1].revents & POLLIN) != 0;
+    if (woken) {
+        std::uint64_t wakes = 0;
+        if (::read(wakeFd_, &wakes, sizeof wakes) < 0) wakes = 0; // nothing to read: woken already
+        std::lock_guard lock(m_);
+        wakePending_ = false;
+    } else {
+        // While messages are in flight, a turn that only their acknowledgements call comes at most
+        // every kTurn: those that arrive meanwhile are read together and the room they make is
+        // filled in one write, instead of a turn for every acknowledgement. What another thread
+        // hands over (an alarm, the status, the first measurements after a pause) goes at once.
+        const auto now = std::chrono::steady_clock::now();
+        bool busy = false;
+        {
+            std::lock_guard lock(m_);
+            busy = inFlightMessages_ > 0 && !stopping_;
+        }
+        if (busy && now - lastTurn_ < kTurn) std::this_thread::sleep_for(kTurn - (now - lastTurn_));
+    }
+    lastTurn_ = std::chrono::steady_clock::now();
+    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+        // The library reads packet after packet until a read finds nothing, but it tells that by
+        // errno alone, which a success leaves as it was: an EAGAIN left over from an earlier call
+        // (its own write to the socket pair, say) would end the reading after the first packet.
+        errno = 0;
+        if (const int rc = mosquitto_loop_read(mosq_, 1); rc != MOSQ_ERR_SUCCESS) return rc;
+        if (mosquitto_socket(mosq_) < 0) return MOSQ_ERR_NO_CONN;
+    }
+    {
+        std::lock_guard lock(m_);
+        dueWorkLocked(clock_.seconds());
+    }
+    if (mosquitto_want_write(mosq_)) {
+        // The library sends each message with a send() of its own: corked, they leave together
+        // in as few segments as they fill, as soon as the cork is taken off.
+        int on = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+        const int rc = mosquitto_loop_write(mosq_, 1);
+        on = 0;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+        if (rc != MOSQ_ERR_SUCCESS) return rc;
+        if (mosquitto_socket(mosq_) < 0) return MOSQ_ERR_NO_CONN;
+    }
+    return mosquitto_loop_misc(mosq_);
+}
+
+void MqttPublisher::dueWorkLocked(double now) {
+    if (batchSeconds_ > 0) closeBatchesLocked(now, false);
+    pumpLocked();
+    if (!stopping_ && connected_ && now - lastStatusAt_ >= kStatusPeriod) sendStatusLocked();
+}
+
+void MqttPublisher::wakeLocked() {
+    if (wakeFd_ < 0) {
+        // The library's loop serves throughout: handing over wakes it.
+        pumpLocked();
+        return;
+    }
+    if (wakePending_) return;
+    wakePending_ = true;
+    const std::uint64_t one = 1;
+    if (::write(wakeFd_, &one, sizeof one) < 0) wakePending_ = false;
 }
 
 void MqttPublisher::endNetworkThread() {
@@ -217,6 +315,11 @@ void MqttPublisher::endNetworkThread() {
         stopping_ = true;
     }
     mosquitto_disconnect(mosq_);
+    {
+        // The goodbye is written by the network thread.
+        std::lock_guard lock(m_);
+        wakeLocked();
+    }
     networkWake_.notify_all();
     network_.join();
 }
@@ -272,7 +375,7 @@ void MqttPublisher::OnPublish(mosquitto*, void* self, int mid) {
     } else if (p->eventsInFlight_.erase(mid) == 0) {
         p->statusMids_.erase(mid);
     }
-    p->pumpLocked();
+    // The network thread hands over the next ones once it has read all the acknowledgements at hand.
 }
 
 void MqttPublisher::OnLog(mosquitto* mosq, void* self, int level, const char* text) {
@@ -385,10 +488,9 @@ void MqttPublisher::publish(std::span<Measurement> ms) {
     std::lock_guard lock(m_);
     for (Measurement& m : ms)
         takeLocked(std::move(m), now);
-    // While measurements are in flight, every acknowledgement hands over the next ones from the
-    // network thread: the caller's thread (the recording loop) only formats and hands over when
-    // the line is idle.
-    if (inFlightMessages_ == 0) pumpLocked();
+    // While measurements are in flight, their acknowledgements wake the network thread, which then
+    // hands over the next ones; the caller's thread (the recording loop) never formats or sends.
+    if (connected_ && inFlightMessages_ == 0 && !queue_.empty()) wakeLocked();
 }
 
 void MqttPublisher::pumpLocked() {
@@ -477,7 +579,7 @@ void MqttPublisher::publishEvent(std::string topic, std::string payload) {
     std::lock_guard lock(m_);
     if (events_.push({std::move(topic), std::move(payload)}))
         log_("MQTT: too many alarm messages wait for the broker: the oldest are dropped");
-    if (inFlightMessages_ == 0 && eventsInFlight_.empty()) pumpLocked();
+    if (connected_) wakeLocked();
 }
 
 void MqttPublisher::setRetained(std::string topic, std::string payload) {
@@ -485,6 +587,7 @@ void MqttPublisher::setRetained(std::string topic, std::string payload) {
     retainedTopic_ = std::move(topic);
     retainedPayload_ = std::move(payload);
     sendRetainedLocked();
+    if (connected_) wakeLocked();
 }
 
 void MqttPublisher::sendRetainedLocked() {
@@ -499,6 +602,7 @@ void MqttPublisher::setStatus(StationState state) {
     std::lock_guard lock(m_);
     station_ = std::move(state);
     sendStatusLocked();
+    if (connected_) wakeLocked();
 }
 
 MqttPublisher::Counts MqttPublisher::counts() const {
@@ -520,7 +624,7 @@ MqttPublisher::Counts MqttPublisher::stop(double seconds, StationState finalStat
         // The batches gathering go out now.
         std::lock_guard lock(m_);
         closeBatchesLocked(clock_.seconds(), true);
-        pumpLocked();
+        if (connected_) wakeLocked();
     }
     // What is queued goes out while the broker takes it; a broker that is away is not waited for.
     for (;;) {
