@@ -272,9 +272,23 @@ int MqttPublisher::serviceConnected(int waitMs) {
         if (const int rc = mosquitto_loop_read(mosq_, 1); rc != MOSQ_ERR_SUCCESS) return rc;
         if (mosquitto_socket(mosq_) < 0) return MOSQ_ERR_NO_CONN;
     }
+    // The measurements are formatted and handed to the library outside the lock, so that the
+    // recording loop never waits for that (nor for this thread while the system runs another).
+    // Only this thread hands measurements over, and it reads their acknowledgements only after
+    // noting them.
+    bool handing = false;
     {
         std::lock_guard lock(m_);
-        dueWorkLocked(clock_.seconds());
+        const double now = clock_.seconds();
+        if (batchSeconds_ > 0) closeBatchesLocked(now, false);
+        if (!stopping_ && connected_ && now - lastStatusAt_ >= kStatusPeriod) sendStatusLocked();
+        handing = handOverEventsLocked();
+        if (handing) takeForHandOverLocked();
+    }
+    if (handing && !takenCounts_.empty()) {
+        handOverTaken();
+        std::lock_guard lock(m_);
+        noteHandedLocked();
     }
     if (mosquitto_want_write(mosq_)) {
         // The library sends each message with a send() of its own: corked, they leave together
@@ -493,10 +507,10 @@ void MqttPublisher::publish(std::span<Measurement> ms) {
     if (connected_ && inFlightMessages_ == 0 && !queue_.empty()) wakeLocked();
 }
 
-void MqttPublisher::pumpLocked() {
-    if (!connected_ || !mosq_) return;
+bool MqttPublisher::handOverEventsLocked() {
+    if (!connected_ || !mosq_) return false;
     if (resending_) {
-        if (inFlightMessages_ > 0 || !eventsInFlight_.empty()) return;
+        if (inFlightMessages_ > 0 || !eventsInFlight_.empty()) return false;
         resending_ = false;
     }
     // Alarm changes first: they are few, and each one matters.
@@ -511,8 +525,34 @@ void MqttPublisher::pumpLocked() {
             eventsInFlight_.insert(mid);
         events_.pop();
     }
+    return true;
+}
+
+void MqttPublisher::takeForHandOverLocked() {
+    taken_.clear();
+    takenCounts_.clear();
     while (inFlightMessages_ < kWindow && !queue_.empty()) {
-        const Measurement& m = queue_.front();
+        const std::uint64_t batch = queue_.front().batch;
+        // The measurements of one batch stand together in the queue (its oldest may have been
+        // dropped when the queue was full).
+        std::uint32_t count = 0;
+        do {
+            taken_.push_back(std::move(queue_.front()));
+            queue_.pop();
+            ++count;
+        } while (batch != 0 && !queue_.empty() && queue_.front().batch == batch);
+        takenCounts_.push_back(count);
+        // In flight from now on: the window, the counts and stop() see them so.
+        ++inFlightMessages_;
+        inFlightMeasurements_ += count;
+    }
+}
+
+void MqttPublisher::handOverTaken() {
+    takenMids_.clear();
+    std::size_t at = 0;
+    for (const std::uint32_t count : takenCounts_) {
+        const Measurement& m = taken_[at];
         const std::size_t i = std::size_t(IsSensorNumber(m.sensor) ? m.sensor - 1 : 0);
         const std::string* topic = &topics_[i];
         if (!IsSensorNumber(m.sensor)) {
@@ -520,16 +560,10 @@ void MqttPublisher::pumpLocked() {
             topic = &topicBuf_;
         }
         payloadBuf_.clear();
-        std::size_t count = 1;
         if (m.batch != 0) {
-            // The measurements of one batch stand together in the queue (its oldest may have been
-            // dropped when the queue was full).
             batchItems_.clear();
-            while (count <= queue_.size() && queue_.at(count - 1).batch == m.batch) {
-                batchItems_.push_back(&queue_.at(count - 1));
-                ++count;
-            }
-            --count;
+            for (std::size_t k = 0; k < count; ++k)
+                batchItems_.push_back(&taken_[at + k]);
             AppendBatchJson(payloadBuf_, batchItems_);
         } else {
             AppendMeasurementJson(payloadBuf_, m);
@@ -537,17 +571,32 @@ void MqttPublisher::pumpLocked() {
         int mid = 0;
         const int rc = mosquitto_publish(mosq_, &mid, topic->c_str(), int(payloadBuf_.size()),
                                          payloadBuf_.data(), 1, false);
-        for (std::size_t k = 0; k < count; ++k)
-            queue_.pop();
-        if (RefusedBeforeQueueing(rc)) {
-            log_(std::string("MQTT: a measurement could not be published: ") + mosquitto_strerror(rc));
-            continue;
-        }
-        inFlight_[std::size_t(mid) % kMids] = std::uint32_t(count);
-        ++inFlightMessages_;
-        inFlightMeasurements_ += count;
-        handed_ += count;
+        takenMids_.push_back(RefusedBeforeQueueing(rc) ? -rc : mid);
+        at += count;
     }
+}
+
+void MqttPublisher::noteHandedLocked() {
+    for (std::size_t k = 0; k < takenCounts_.size(); ++k) {
+        const std::uint32_t count = takenCounts_[k];
+        if (const int mid = takenMids_[k]; mid >= 0) {
+            inFlight_[std::size_t(mid) % kMids] = count;
+            handed_ += count;
+        } else {
+            --inFlightMessages_;
+            inFlightMeasurements_ -= count;
+            log_(std::string("MQTT: a measurement could not be published: ") + mosquitto_strerror(-mid));
+        }
+    }
+    taken_.clear();
+    takenCounts_.clear();
+}
+
+void MqttPublisher::pumpLocked() {
+    if (!handOverEventsLocked()) return;
+    takeForHandOverLocked();
+    handOverTaken();
+    noteHandedLocked();
 }
 
 void MqttPublisher::sendStatusLocked() {

@@ -123,7 +123,17 @@ class MqttPublisher {
     // Wakes the network thread from its wait (once until it has woken).
     void wakeLocked();
     void endNetworkThread();
+    // Hands over what the window has room for: the alarm events, then the measurements.
     void pumpLocked();
+    // The parts of pumpLocked. The alarm events (false: nothing may be handed over now, while what
+    // was in flight is sent again after a reconnection).
+    bool handOverEventsLocked();
+    // Takes the messages the window has room for out of the queue, counted in flight from then on.
+    void takeForHandOverLocked();
+    // Formats them and hands them to the library (the network thread, without the lock).
+    void handOverTaken();
+    // Notes their message ids (or the refusal).
+    void noteHandedLocked();
     void takeLocked(Measurement&& m, double now);
     void queueLocked(Measurement&& m);
     // Puts sensor index i's batch into the queue; its measurements stand together there.
@@ -160,6 +170,11 @@ class MqttPublisher {
     PerSensor<double> formingSince_{};
     std::uint64_t lastBatch_ = 0;
     std::vector<const Measurement*> batchItems_;
+    // The messages being handed over: their measurements, how many each message carries, its
+    // message id (or the library's refusal, negative).
+    std::vector<Measurement> taken_;
+    std::vector<std::uint32_t> takenCounts_;
+    std::vector<int> takenMids_;
     // Each sensor's topic, made once.
     PerSensor<std::string> topics_;
     StationState station_;
