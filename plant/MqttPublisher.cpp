@@ -3,6 +3,12 @@
 #include <mosquitto.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -93,6 +99,7 @@ MqttPublisher::MqttPublisher(MqttSettings settings, std::string password,
 MqttPublisher::~MqttPublisher() {
     endNetworkThread();
     if (mosq_) mosquitto_destroy(mosq_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
     std::fill(password_.begin(), password_.end(), '\0');
 }
 
@@ -104,7 +111,15 @@ bool MqttPublisher::start(std::string* error) {
         return false;
     }
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_int_option(mosq_, MOSQ_OPT_SEND_MAXIMUM, int(kWindow));
+    // The library's own limit of messages in flight stays above ours (measurements, alarm events,
+    // the status and the retained alarms): a message it held back would be sent from within its
+    // reading of an acknowledgement, and that send's failed wake-up write leaves an errno which
+    // ends the reading after one packet (see serviceConnected).
+    mosquitto_int_option(mosq_, MOSQ_OPT_SEND_MAXIMUM, 65535);
+    // Messages leave at once (corked together when several go at a time): with Nagle's rule the
+    // next ones would wait for the broker's acknowledgement of the last, which the broker in turn
+    // may delay.
+    mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     if (!settings_.userName.empty()) {
         const int rc = mosquitto_username_pw_set(mosq_, settings_.userName.c_str(),
                                                  password_.empty() ? nullptr : password_.c_str());
@@ -141,6 +156,8 @@ bool MqttPublisher::start(std::string* error) {
     mosquitto_log_callback_set(mosq_, &MqttPublisher::OnLog);
     // Publishing from the program's thread only queues; the network thread sends.
     mosquitto_threaded_set(mosq_, true);
+    // Without it the library's own loop serves also while connected, at a wake-up per message.
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     const int rc = mosquitto_connect_async(mosq_, settings_.host.c_str(), settings_.effectivePort(),
                                            settings_.keepAliveSeconds);
     // The network thread keeps trying; measurements wait in the queue meanwhile. A TLS failure
@@ -193,21 +210,116 @@ void MqttPublisher::networkLoop(bool up) {
         }
         // With batches, the thread closes those whose time is over when no measurement does.
         const int waitMs = batchSeconds_ > 0 ? std::clamp(settings_.batchMs / 2, 10, 100) : 100;
-        if (mosquitto_loop(mosq_, waitMs, 1) != MOSQ_ERR_SUCCESS) {
+        // Connecting (the TLS handshake, the broker's answer) is left to the library's own loop;
+        // once the broker has taken the connection, the thread serves it itself.
+        bool direct = false;
+        {
+            std::lock_guard lock(m_);
+            direct = connected_ && wakeFd_ >= 0;
+        }
+        if ((direct ? serviceConnected(waitMs) : mosquitto_loop(mosq_, waitMs, 1)) != MOSQ_ERR_SUCCESS) {
             up = false;
             std::lock_guard lock(m_);
             // A connection the broker refused or a handshake that failed counts as a failed try.
             if (!connectedSinceTry_) ++failedTries_;
             continue;
         }
+        if (!direct) {
+            std::lock_guard lock(m_);
+            dueWorkLocked(clock_.seconds());
+        }
+    }
+}
+
+// What mosquitto_loop does, with two differences that make the cost per message small. The
+// library writes a byte to a socket pair for every message handed to it, to wake its loop; its
+// loop reads one such byte per turn, so a burst of messages would cost a turn (a select and a read)
+// for each. This loop waits on the connection and on wakeFd_ instead, and never reads the socket
+// pair (once full, the library's writes to it fail at once, which it ignores). And it hands over
+// new messages between reading the acknowledgements and writing, so that a turn writes all that
+// the acknowledgements made room for.
+int MqttPublisher::serviceConnected(int waitMs) {
+    const int sock = mosquitto_socket(mosq_);
+    if (sock < 0) return MOSQ_ERR_NO_CONN;
+    pollfd fds[2] = {{sock, short(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)), 0},
+                     {wakeFd_, POLLIN, 0}};
+    if (::poll(fds, 2, waitMs) < 0) return errno == EINTR ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ERRNO;
+    const bool woken = (fds[1].revents & POLLIN) != 0;
+    if (woken) {
+        std::uint64_t wakes = 0;
+        if (::read(wakeFd_, &wakes, sizeof wakes) < 0) wakes = 0; // nothing to read: woken already
+        std::lock_guard lock(m_);
+        wakePending_ = false;
+    } else {
+        // While messages are in flight, a turn that only their acknowledgements call comes at most
+        // every kTurn: those that arrive meanwhile are read together and the room they make is
+        // filled in one write, instead of a turn for every acknowledgement. What another thread
+        // hands over (an alarm, the status, the first measurements after a pause) goes at once.
+        const auto now = std::chrono::steady_clock::now();
+        bool busy = false;
+        {
+            std::lock_guard lock(m_);
+            busy = inFlightMessages_ > 0 && !stopping_;
+        }
+        if (busy && now - lastTurn_ < kTurn) std::this_thread::sleep_for(kTurn - (now - lastTurn_));
+    }
+    lastTurn_ = std::chrono::steady_clock::now();
+    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+        // The library reads packet after packet until a read finds nothing, but it tells that by
+        // errno alone, which a success leaves as it was: an EAGAIN left over from an earlier call
+        // (its own write to the socket pair, say) would end the reading after the first packet.
+        errno = 0;
+        if (const int rc = mosquitto_loop_read(mosq_, 1); rc != MOSQ_ERR_SUCCESS) return rc;
+        if (mosquitto_socket(mosq_) < 0) return MOSQ_ERR_NO_CONN;
+    }
+    // The measurements are formatted and handed to the library outside the lock, so that the
+    // recording loop never waits for that (nor for this thread while the system runs another).
+    // Only this thread hands measurements over, and it reads their acknowledgements only after
+    // noting them.
+    bool handing = false;
+    {
         std::lock_guard lock(m_);
         const double now = clock_.seconds();
-        if (batchSeconds_ > 0) {
-            closeBatchesLocked(now, false);
-            pumpLocked();
-        }
-        if (!stopping && connected_ && now - lastStatusAt_ >= kStatusPeriod) sendStatusLocked();
+        if (batchSeconds_ > 0) closeBatchesLocked(now, false);
+        if (!stopping_ && connected_ && now - lastStatusAt_ >= kStatusPeriod) sendStatusLocked();
+        handing = handOverEventsLocked();
+        if (handing) takeForHandOverLocked();
     }
+    if (handing && !takenCounts_.empty()) {
+        handOverTaken();
+        std::lock_guard lock(m_);
+        noteHandedLocked();
+    }
+    if (mosquitto_want_write(mosq_)) {
+        // The library sends each message with a send() of its own: corked, they leave together
+        // in as few segments as they fill, as soon as the cork is taken off.
+        int on = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+        const int rc = mosquitto_loop_write(mosq_, 1);
+        on = 0;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+        if (rc != MOSQ_ERR_SUCCESS) return rc;
+        if (mosquitto_socket(mosq_) < 0) return MOSQ_ERR_NO_CONN;
+    }
+    return mosquitto_loop_misc(mosq_);
+}
+
+void MqttPublisher::dueWorkLocked(double now) {
+    if (batchSeconds_ > 0) closeBatchesLocked(now, false);
+    pumpLocked();
+    if (!stopping_ && connected_ && now - lastStatusAt_ >= kStatusPeriod) sendStatusLocked();
+}
+
+void MqttPublisher::wakeLocked() {
+    if (wakeFd_ < 0) {
+        // The library's loop serves throughout: handing over wakes it.
+        pumpLocked();
+        return;
+    }
+    if (wakePending_) return;
+    wakePending_ = true;
+    const std::uint64_t one = 1;
+    if (::write(wakeFd_, &one, sizeof one) < 0) wakePending_ = false;
 }
 
 void MqttPublisher::endNetworkThread() {
@@ -217,6 +329,11 @@ void MqttPublisher::endNetworkThread() {
         stopping_ = true;
     }
     mosquitto_disconnect(mosq_);
+    {
+        // The goodbye is written by the network thread.
+        std::lock_guard lock(m_);
+        wakeLocked();
+    }
     networkWake_.notify_all();
     network_.join();
 }
@@ -272,7 +389,7 @@ void MqttPublisher::OnPublish(mosquitto*, void* self, int mid) {
     } else if (p->eventsInFlight_.erase(mid) == 0) {
         p->statusMids_.erase(mid);
     }
-    p->pumpLocked();
+    // The network thread hands over the next ones once it has read all the acknowledgements at hand.
 }
 
 void MqttPublisher::OnLog(mosquitto* mosq, void* self, int level, const char* text) {
@@ -385,16 +502,15 @@ void MqttPublisher::publish(std::span<Measurement> ms) {
     std::lock_guard lock(m_);
     for (Measurement& m : ms)
         takeLocked(std::move(m), now);
-    // While measurements are in flight, every acknowledgement hands over the next ones from the
-    // network thread: the caller's thread (the recording loop) only formats and hands over when
-    // the line is idle.
-    if (inFlightMessages_ == 0) pumpLocked();
+    // While measurements are in flight, their acknowledgements wake the network thread, which then
+    // hands over the next ones; the caller's thread (the recording loop) never formats or sends.
+    if (connected_ && inFlightMessages_ == 0 && !queue_.empty()) wakeLocked();
 }
 
-void MqttPublisher::pumpLocked() {
-    if (!connected_ || !mosq_) return;
+bool MqttPublisher::handOverEventsLocked() {
+    if (!connected_ || !mosq_) return false;
     if (resending_) {
-        if (inFlightMessages_ > 0 || !eventsInFlight_.empty()) return;
+        if (inFlightMessages_ > 0 || !eventsInFlight_.empty()) return false;
         resending_ = false;
     }
     // Alarm changes first: they are few, and each one matters.
@@ -409,8 +525,34 @@ void MqttPublisher::pumpLocked() {
             eventsInFlight_.insert(mid);
         events_.pop();
     }
+    return true;
+}
+
+void MqttPublisher::takeForHandOverLocked() {
+    taken_.clear();
+    takenCounts_.clear();
     while (inFlightMessages_ < kWindow && !queue_.empty()) {
-        const Measurement& m = queue_.front();
+        const std::uint64_t batch = queue_.front().batch;
+        // The measurements of one batch stand together in the queue (its oldest may have been
+        // dropped when the queue was full).
+        std::uint32_t count = 0;
+        do {
+            taken_.push_back(std::move(queue_.front()));
+            queue_.pop();
+            ++count;
+        } while (batch != 0 && !queue_.empty() && queue_.front().batch == batch);
+        takenCounts_.push_back(count);
+        // In flight from now on: the window, the counts and stop() see them so.
+        ++inFlightMessages_;
+        inFlightMeasurements_ += count;
+    }
+}
+
+void MqttPublisher::handOverTaken() {
+    takenMids_.clear();
+    std::size_t at = 0;
+    for (const std::uint32_t count : takenCounts_) {
+        const Measurement& m = taken_[at];
         const std::size_t i = std::size_t(IsSensorNumber(m.sensor) ? m.sensor - 1 : 0);
         const std::string* topic = &topics_[i];
         if (!IsSensorNumber(m.sensor)) {
@@ -418,16 +560,10 @@ void MqttPublisher::pumpLocked() {
             topic = &topicBuf_;
         }
         payloadBuf_.clear();
-        std::size_t count = 1;
         if (m.batch != 0) {
-            // The measurements of one batch stand together in the queue (its oldest may have been
-            // dropped when the queue was full).
             batchItems_.clear();
-            while (count <= queue_.size() && queue_.at(count - 1).batch == m.batch) {
-                batchItems_.push_back(&queue_.at(count - 1));
-                ++count;
-            }
-            --count;
+            for (std::size_t k = 0; k < count; ++k)
+                batchItems_.push_back(&taken_[at + k]);
             AppendBatchJson(payloadBuf_, batchItems_);
         } else {
             AppendMeasurementJson(payloadBuf_, m);
@@ -435,17 +571,32 @@ void MqttPublisher::pumpLocked() {
         int mid = 0;
         const int rc = mosquitto_publish(mosq_, &mid, topic->c_str(), int(payloadBuf_.size()),
                                          payloadBuf_.data(), 1, false);
-        for (std::size_t k = 0; k < count; ++k)
-            queue_.pop();
-        if (RefusedBeforeQueueing(rc)) {
-            log_(std::string("MQTT: a measurement could not be published: ") + mosquitto_strerror(rc));
-            continue;
-        }
-        inFlight_[std::size_t(mid) % kMids] = std::uint32_t(count);
-        ++inFlightMessages_;
-        inFlightMeasurements_ += count;
-        handed_ += count;
+        takenMids_.push_back(RefusedBeforeQueueing(rc) ? -rc : mid);
+        at += count;
     }
+}
+
+void MqttPublisher::noteHandedLocked() {
+    for (std::size_t k = 0; k < takenCounts_.size(); ++k) {
+        const std::uint32_t count = takenCounts_[k];
+        if (const int mid = takenMids_[k]; mid >= 0) {
+            inFlight_[std::size_t(mid) % kMids] = count;
+            handed_ += count;
+        } else {
+            --inFlightMessages_;
+            inFlightMeasurements_ -= count;
+            log_(std::string("MQTT: a measurement could not be published: ") + mosquitto_strerror(-mid));
+        }
+    }
+    taken_.clear();
+    takenCounts_.clear();
+}
+
+void MqttPublisher::pumpLocked() {
+    if (!handOverEventsLocked()) return;
+    takeForHandOverLocked();
+    handOverTaken();
+    noteHandedLocked();
 }
 
 void MqttPublisher::sendStatusLocked() {
@@ -477,7 +628,7 @@ void MqttPublisher::publishEvent(std::string topic, std::string payload) {
     std::lock_guard lock(m_);
     if (events_.push({std::move(topic), std::move(payload)}))
         log_("MQTT: too many alarm messages wait for the broker: the oldest are dropped");
-    if (inFlightMessages_ == 0 && eventsInFlight_.empty()) pumpLocked();
+    if (connected_) wakeLocked();
 }
 
 void MqttPublisher::setRetained(std::string topic, std::string payload) {
@@ -485,6 +636,7 @@ void MqttPublisher::setRetained(std::string topic, std::string payload) {
     retainedTopic_ = std::move(topic);
     retainedPayload_ = std::move(payload);
     sendRetainedLocked();
+    if (connected_) wakeLocked();
 }
 
 void MqttPublisher::sendRetainedLocked() {
@@ -499,6 +651,7 @@ void MqttPublisher::setStatus(StationState state) {
     std::lock_guard lock(m_);
     station_ = std::move(state);
     sendStatusLocked();
+    if (connected_) wakeLocked();
 }
 
 MqttPublisher::Counts MqttPublisher::counts() const {
@@ -520,7 +673,7 @@ MqttPublisher::Counts MqttPublisher::stop(double seconds, StationState finalStat
         // The batches gathering go out now.
         std::lock_guard lock(m_);
         closeBatchesLocked(clock_.seconds(), true);
-        pumpLocked();
+        if (connected_) wakeLocked();
     }
     // What is queued goes out while the broker takes it; a broker that is away is not waited for.
     for (;;) {

@@ -5,9 +5,12 @@
 // first measurement after its time, or by the network thread.
 //
 // The publisher's network thread connects, reconnects (whatever went wrong) and sends; the
-// caller's thread only puts messages into a bounded queue (and hands them to the library itself
-// only while nothing is in flight; otherwise each acknowledgement hands over the next), so neither the window
-// nor the recording loop ever waits for the network. Measurements are handed over in order, at most kWindow
+// caller's thread only puts messages into a bounded queue (and wakes the network thread when
+// nothing is in flight: otherwise the acknowledgements wake it), so neither the window nor the
+// recording loop ever waits for the network. The network thread hands measurements to the library
+// in bursts, as many as the acknowledgements it has just read made room for, and writes them out
+// together: per message this costs no wake-up and no system call of its own beyond the library's
+// writing and reading. Measurements are handed over in order, at most kWindow
 // unacknowledged at once; the library keeps those across a lost connection and sends them again when it is
 // back (QoS 1: at least once). Nothing newer is handed over until those are acknowledged, so that each
 // sensor's measurements reach the broker in order. While the broker cannot be reached the queue fills; when
@@ -23,6 +26,7 @@
 #include "plant/MqttSettings.h"
 #include "plant/PublishQueue.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -54,8 +58,9 @@ struct StationState {
 class MqttPublisher {
   public:
     // Messages handed to the library and not yet acknowledged by the broker, at most. The library
-    // looks through all of them for every acknowledgement, so more would cost more per message;
-    // 200 still carries over 10,000 messages a second to a broker 15 ms away.
+    // looks through all of them for every message handed over and every acknowledgement, so more
+    // would cost more per message; 200 still carries over 10,000 messages a second to a broker
+    // 15 ms away (200 per round trip plus kTurn).
     static constexpr std::size_t kWindow = 200;
     // The status goes out again with the live counts after this many seconds of the clock.
     static constexpr double kStatusPeriod = 10.0;
@@ -109,8 +114,26 @@ class MqttPublisher {
     static void OnPublish(mosquitto*, void* self, int mid);
     static void OnLog(mosquitto*, void* self, int level, const char* text);
     void networkLoop(bool up);
+    // One turn of the network thread while connected: waits for the socket or a wake-up, reads the
+    // acknowledgements, hands over what they made room for and writes it all out in one go.
+    int serviceConnected(int waitMs);
+    // What the network thread does on every turn: closes the batches whose time is over, hands
+    // over what the window allows, sends the status when it is due.
+    void dueWorkLocked(double now);
+    // Wakes the network thread from its wait (once until it has woken).
+    void wakeLocked();
     void endNetworkThread();
+    // Hands over what the window has room for: the alarm events, then the measurements.
     void pumpLocked();
+    // The parts of pumpLocked. The alarm events (false: nothing may be handed over now, while what
+    // was in flight is sent again after a reconnection).
+    bool handOverEventsLocked();
+    // Takes the messages the window has room for out of the queue, counted in flight from then on.
+    void takeForHandOverLocked();
+    // Formats them and hands them to the library (the network thread, without the lock).
+    void handOverTaken();
+    // Notes their message ids (or the refusal).
+    void noteHandedLocked();
     void takeLocked(Measurement&& m, double now);
     void queueLocked(Measurement&& m);
     // Puts sensor index i's batch into the queue; its measurements stand together there.
@@ -147,6 +170,11 @@ class MqttPublisher {
     PerSensor<double> formingSince_{};
     std::uint64_t lastBatch_ = 0;
     std::vector<const Measurement*> batchItems_;
+    // The messages being handed over: their measurements, how many each message carries, its
+    // message id (or the library's refusal, negative).
+    std::vector<Measurement> taken_;
+    std::vector<std::uint32_t> takenCounts_;
+    std::vector<int> takenMids_;
     // Each sensor's topic, made once.
     PerSensor<std::string> topics_;
     StationState station_;
@@ -165,6 +193,16 @@ class MqttPublisher {
     // status when it is due.
     std::thread network_;
     std::condition_variable networkWake_;
+    // Wakes the network thread from poll() while connected: measurements handed to the library by
+    // any other thread would otherwise wait for the next acknowledgement. -1: the library's own
+    // loop is used throughout.
+    int wakeFd_ = -1;
+    // While messages are in flight, the network thread turns at most this often (see
+    // serviceConnected): a message waits up to this long longer for its turn and its
+    // acknowledgement, so the window carries kWindow messages per round trip plus kTurn.
+    static constexpr std::chrono::milliseconds kTurn{4};
+    std::chrono::steady_clock::time_point lastTurn_{};
+    bool wakePending_ = false;
     bool stopping_ = false;
     int failedTries_ = 0;            // since the last connection the broker took
     bool connectedSinceTry_ = false; // the broker took the connection of the last try

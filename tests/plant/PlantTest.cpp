@@ -746,6 +746,10 @@ TEST_F(PlantTest, TlsCertificateThatFailsVerificationIsSaidInTheLogsAndTheStatus
         broker.signal(SIGTERM);
         ASSERT_EQ(broker.wait(), 0);
         startBroker("good.crt");
+        // The measurements then go through the TLS connection: from the first one this subscriber
+        // gets, each sensor's every measurement once and in order, up to the last one recorded.
+        Subscriber measurements(brokerPort, "plant/line7/sensor/#", "kx-test-meas-tls-" + c.cert);
+        ASSERT_TRUE(measurements.waitSubscribed());
         ASSERT_TRUE(WaitFor([&] { return program.err().find("MQTT: connected to") != std::string::npos; }))
             << program.err();
         auto withError = [&] {
@@ -760,6 +764,19 @@ TEST_F(PlantTest, TlsCertificateThatFailsVerificationIsSaidInTheLogsAndTheStatus
             << withError();
         EXPECT_NE(Json(withError(), "published"), "<missing>");
         StopProgram();
+        for (int n = 1; n <= SensorCount(); ++n) {
+            SCOPED_TRACE("sensor " + std::to_string(n));
+            const std::size_t recorded = DataLines(n).size();
+            auto lastSeq = [&] {
+                const auto got = Measurements(measurements.messages(), n);
+                return got.empty() ? std::string() : Json(got.back(), "seq");
+            };
+            ASSERT_TRUE(WaitFor([&] { return lastSeq() == std::to_string(recorded); })) << lastSeq();
+            const auto got = Measurements(measurements.messages(), n);
+            const std::size_t first = std::stoul(Json(got.front(), "seq"));
+            for (std::size_t i = 0; i < got.size(); ++i)
+                ASSERT_EQ(Json(got[i], "seq"), std::to_string(first + i)) << "once each, in order";
+        }
         broker.signal(SIGTERM);
         EXPECT_EQ(broker.wait(), 0);
         // The run's own log has it too, and what the network thread said during the run.
