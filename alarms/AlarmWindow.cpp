@@ -310,6 +310,7 @@ void ReadDialog() {
 } // namespace
 
 void ShowAlarms() {
+    PublishDueAlarms();
     AlarmsState& a = State();
     const std::uint64_t changes = process::Watch().changes;
     if (changes == a.shownChanges) return;

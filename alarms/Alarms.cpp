@@ -128,10 +128,28 @@ void WriteAlarmsLine(const std::string& line) {
     gAlarmsFile.Append(line);
 }
 
+// The retained message holds every alarm that is not normal, a whole list each time: an alarm that
+// comes and goes at line rate would send it hundreds of times a second. A change goes out at once
+// when the last one is kRetainedEvery old, else with the next look (the run statistics timer, a few
+// times a second); the event topic has every change.
+constexpr double kRetainedEvery = 0.25;
+double gRetainedAt = -1e9;
+bool gRetainedDue = false;
+
 void PublishActive() {
+    gRetainedDue = false;
     if (!plant::PublishingOn()) return;
+    gRetainedAt = rte::Timer();
     plant::PublishActiveAlarms(ActiveAlarmsJson(process::Watch(), Contexts(), plant::StationName(),
                                                 plant::RunId(), rte::CurrentClock().utcMilliseconds()));
+}
+
+void PublishActiveSoon() {
+    const double now = rte::Timer();
+    if (now - gRetainedAt >= kRetainedEvery || now < gRetainedAt)
+        PublishActive();
+    else
+        gRetainedDue = true;
 }
 
 // Every change of an alarm's state: the run log, the run's alarms file, the broker.
@@ -143,7 +161,7 @@ void OnAlarmEvent(const process::AlarmEvent& e) {
     WriteAlarmsLine(line);
     if (plant::PublishingOn()) {
         plant::PublishAlarmEvent(AlarmEventJson(e, s, plant::StationName(), plant::RunId()));
-        PublishActive();
+        PublishActiveSoon();
     }
 }
 
@@ -304,6 +322,10 @@ void RunStarted() {
     }
     PublishActive();
     ShowAlarms();
+}
+
+void PublishDueAlarms() {
+    if (gRetainedDue) PublishActiveSoon();
 }
 
 void RunStopping() {

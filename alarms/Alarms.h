@@ -71,6 +71,8 @@ void NoteReading(int n, const display::SensorReading& reading);
 void Tick();
 // The banner, the sensor panels and the alarm list as the alarms stand now.
 void ShowAlarms();
+// Publishes the retained active alarms if a change waits for it (called a few times a second).
+void PublishDueAlarms();
 
 // The alarm list (View menu, F9, a click on the banner) and the settings dialog (Configure menu).
 void ShowAlarmList();

@@ -365,13 +365,17 @@ TEST_F(PlantTest, UnattendedRunRaisesLogsAndPublishesItsAlarms) {
     EXPECT_EQ(Json(event, "state"), "active-unacknowledged");
     EXPECT_EQ(Json(event, "user"), "");
     EXPECT_GT(std::stod(Json(event, "value")), std::stod(Json(event, "limit")));
-    // A subscriber that comes later gets the active alarms, retained.
+    // A subscriber that comes later gets the active alarms, retained (brought up to date at most a
+    // quarter second after a change, when changes come fast).
     Subscriber late(brokerPort, "plant/line7/alarms", "kx-test-late");
     ASSERT_TRUE(late.waitSubscribed());
-    ASSERT_TRUE(WaitFor([&] { return !late.messages().empty(); }));
-    const std::string active = late.messages().front().payload;
-    EXPECT_NE(active.find("\"sensor\":2,\"name\":\"Demo sensor 2\",\"alarm\":\"process\""), std::string::npos)
-        << active;
+    const std::string processAlarm = "\"sensor\":2,\"name\":\"Demo sensor 2\",\"alarm\":\"process\"";
+    std::string active;
+    EXPECT_TRUE(WaitFor([&] {
+        for (const auto& m : late.messages())
+            if (m.payload.find(processAlarm) != std::string::npos) active = m.payload;
+        return !active.empty();
+    }));
     EXPECT_GE(std::stoi(Json(active, "unacknowledged")), 1) << active;
     StopProgram();
 
@@ -386,6 +390,34 @@ TEST_F(PlantTest, UnattendedRunRaisesLogsAndPublishesItsAlarms) {
     EXPECT_EQ(Count(csv, "\"Acknowledged\""), 0) << "nobody acknowledges an unattended run";
     const std::string log = ReadFile(dir / "RunLog.txt");
     EXPECT_NE(log.find("Alarm raised: Sensor 2 (Demo sensor 2), process alarm"), std::string::npos) << log;
+}
+
+// Sensors at line rate whose delta E hovers about a tight tolerance: tolerance alarms come and go
+// hundreds of times a second. Each change is an event; the retained list of alarms (every alarm
+// not normal, in one message) went out with every change too, hundreds of whole lists a second.
+// Now it goes out at most about four times a second, and the events keep every change.
+TEST_F(PlantTest, AlarmsThatComeAndGoAtLineRateSentTheRetainedListWithEveryChange) {
+    StartSimulator(1650.0);
+    WriteStartupFile();
+    WriteFile(dir / "StartupFile.cfg",
+              std::regex_replace(ReadFile(dir / "StartupFile.cfg"), std::regex("delta E Tolerance = 1"),
+                                 "delta E Tolerance = 0.3"));
+    StartBroker();
+    Subscriber events(brokerPort, "plant/line7/alarm/event", "kx-test-events");
+    Subscriber lists(brokerPort, "plant/line7/alarms", "kx-test-lists");
+    ASSERT_TRUE(events.waitSubscribed() && lists.waitSubscribed());
+    WriteMqttSettings();
+    const auto start = std::chrono::steady_clock::now();
+    StartProgram();
+    ASSERT_TRUE(WaitFor([&] { return events.messages().size() >= 300; })) << program.err();
+    StopProgram();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Whatever the broker still had on its way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::size_t changes = events.messages().size(), sent = lists.messages().size();
+    EXPECT_GE(changes, 300u);
+    EXPECT_GE(sent, 2u) << "at the start and at the end of the run at least";
+    EXPECT_LE(double(sent), seconds * 4.0 + 4.0) << changes << " changes in " << seconds << " s";
 }
 
 // The last will was {"state":"offline","time":"1970-01-01T00:00:00.000Z",...}: a will is fixed when
