@@ -427,12 +427,20 @@ int ReadStreamedFrames() {
 }
 
 void DisconnectSensors(int stopFlag) {
+    // Every link closes here. A sensor that hangs up meanwhile (it lost power, or its end closed
+    // first while the autosend-off order went out on a serial line, which lets events through) is
+    // still one of the sensors it was: the run that ends lists it in its report and its printout.
+    PerSensor<std::int32_t> enabled{};
+    for (int n : SensorNumbers())
+        enabled[std::size_t(n - 1)] = Enabled(n);
     if (stopFlag == 1 && config::Copies().recordMode == Code(RecordMode::Triggered)) {
         com232::FillTxBuf(com232::ORDER_AUTOSEND, 0, 0);
         WriteOrderToSensors();
     }
     for (int slot = 0; slot < kSlotCount; ++slot)
         com232::CloseLink(slot);
+    for (int n : SensorNumbers())
+        Enabled(n) = enabled[std::size_t(n - 1)];
 }
 
 } // namespace sensors

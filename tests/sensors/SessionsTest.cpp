@@ -244,6 +244,26 @@ TEST_F(SessionsTest, DisconnectSensorsSendsAutosendOffOnlyWhenStoppingATriggered
     }
 }
 
+// A TCP sensor that hung up as the run stops: the serial line's autosend-off order lets events
+// through, and the hang-up reached the program there. It took part in the run all the same, and the
+// run's report lists the sensors still enabled after the stop.
+TEST_F(SessionsTest, SensorThatHangsUpAsTheRunStopsStaysInTheRun) {
+    FakeSensor tcp(Kind::Tcp), serial(Kind::Pty);
+    Enable({2, 4});
+    config::Copies().recordMode = 2;
+    ASSERT_EQ(Attach(2, tcp), 0);
+    ASSERT_EQ(Attach(4, serial), 0);
+    ASSERT_TRUE(tcp.WaitForConnections(1));
+    tcp.HangUp();
+
+    sensors::DisconnectSensors(1);
+
+    EXPECT_EQ(Enabled(2), 1);
+    EXPECT_EQ(Enabled(4), 1);
+    for (const auto& link : com232::Links().slots)
+        EXPECT_EQ(link.tcpConnected, 0);
+}
+
 TEST_F(SessionsTest, StartAutosendLeavesOutASensorThatDoesNotTakeIt) {
     clock.autoAdvance = 0.05;
     FakeSensor taking(Kind::Tcp), silent(Kind::Tcp);
