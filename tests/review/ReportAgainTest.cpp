@@ -143,7 +143,7 @@ TEST_F(ReportAgainTest, ReportMadeAgainFromTheFilesGivesTheLiveReportsFigures) {
 
     const std::vector<std::string> live = SplitLines(ReadFile(dir / "live.csv")),
                                    again = SplitLines(ReadFile(csv));
-    ASSERT_EQ(again.size(), live.size()) << ReadFile(csv);
+    ASSERT_EQ(again.size(), live.size()) << ReadFile(csv) << "----\n" << ReadFile(dir / "live.csv");
     EXPECT_EQ(again[0], live[0]);
     for (std::size_t row = 1; row < live.size(); ++row) {
         SCOPED_TRACE(live[row]);
@@ -164,14 +164,17 @@ TEST_F(ReportAgainTest, ReportMadeAgainFromTheFilesGivesTheLiveReportsFigures) {
     EXPECT_NE(CsvFields(live[1])[20], "0");
     EXPECT_NE(CsvFields(live[2])[21], "0");
 
-    // The PDF: the same words; its figures to one unit of their last digit.
+    // The PDF: the same words; its figures to one unit of their last digit, Cpk as in the table
+    // above (a small spread makes it large, and the file's rounding moves it more than a unit).
     const std::vector<std::string> l = Words(dir / "live.pdf"), a = Words(pdf);
     ASSERT_EQ(a.size(), l.size()) << PageText(pdf) << "\n----\n" << PageText(dir / "live.pdf");
     for (std::size_t i = 0; i < l.size(); ++i) {
         double x = 0, y = 0, ux = 0, uy = 0;
         if (Figure(l[i], &x, &ux) && Figure(a[i], &y, &uy)) {
             EXPECT_EQ(ux, uy) << l[i] << " / " << a[i];
-            EXPECT_NEAR(x, y, ux * 1.0001) << "word " << i << ": " << l[i] << " / " << a[i];
+            const bool cpk = i > 0 && l[i - 1].rfind("Cpk", 0) == 0;
+            EXPECT_NEAR(x, y, cpk ? 0.02 * std::fabs(x) + ux : ux * 1.0001)
+                << "word " << i << ": " << l[i] << " / " << a[i];
         } else {
             EXPECT_EQ(a[i], l[i]) << "word " << i;
         }
