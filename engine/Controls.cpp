@@ -93,14 +93,15 @@ QString FormatNumber(const Ctrl* c) {
     return QString::number(static_cast<long long>(c->num));
 }
 
-// Numeric indicators show a new value at most about 30 times a second. Each reading of each
-// sensor sets several of them, thousands of times a second in all; making, laying out and
-// painting the text every time would cost more than everything else a reading does, and nobody
-// reads a figure that changes faster. The value itself is current at once (GetCtrlVal); only the
-// text on screen follows at the next refresh. Strip charts repaint at the same refresh: one tick
-// brings the window's figures, marks and charts up to date together, so the window is painted once
-// per tick and not once for each of them.
-constexpr int kScreenRefreshMs = 33;
+// Numeric indicators show a new value ten times a second. Each reading of each sensor sets
+// several of them, thousands of times a second in all; making, laying out and painting the text
+// every time would cost more than everything else a reading does, and nobody reads a figure that
+// changes faster. The value itself is current at once (GetCtrlVal); only the text on screen
+// follows at the next refresh. Strip charts repaint at the same refresh: one tick brings the
+// window's figures, marks and charts up to date together, so the window is painted once per tick
+// and not once for each of them. A tick repaints every sensor's fields and chart (a few hundred
+// microseconds each), so its rate sets most of what the window costs while sensors stream.
+constexpr int kScreenRefreshMs = 100;
 
 struct ScreenRefresh {
     QPointer<QTimer> timer; // lives with the application object

@@ -173,7 +173,7 @@ namespace {
 
 // The application's style (Fusion) with the panel of a text field (its rounded frame and fill)
 // drawn once per look and copied afterwards. A window shows tens of numeric fields whose figures
-// change up to 30 times a second; drawing the rounded frame anew (a stroked path) cost more than
+// change up to ten times a second; drawing the rounded frame anew (a stroked path) cost more than
 // the figure itself. The look is the one Fusion draws: everything the panel's drawing may depend on
 // (size, state, direction, frame widths, the palette's colours, the pixel ratio) picks the copy.
 class FieldPanelStyle : public QProxyStyle {

@@ -83,7 +83,7 @@ class StripChartWidget : public QWidget {
     // The plot area inside the axes and the frame, in widget coordinates.
     QRect plotArea() const;
 
-    // The shortest time between two repaints asked for by the chart itself (default 33 ms).
+    // The shortest time between two repaints asked for by the chart itself (default 100 ms, the engine's refresh).
     void setMinRepaintInterval(int ms);
     int minRepaintInterval() const { return minRepaintMs_; }
 
@@ -176,7 +176,7 @@ class StripChartWidget : public QWidget {
     chart::AxisTicks chromeAxis_;
 
     // Repaint coalescing.
-    static constexpr int kScreenRefreshMs = 33;
+    static constexpr int kScreenRefreshMs = 100;
     // What the tab widget the chart sits on shows behind it (its pane), drawn once: the chart paints
     // it first and is opaque, so that a repaint of the chart does not repaint the tab widget too.
     // Made again after a resize or a change of palette or style.

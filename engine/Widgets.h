@@ -40,11 +40,11 @@ void InstallMouseFilter(Ctrl* c, QWidget* w);
 void ApplyPasswordMask(QLineEdit* e, bool on, char mask = '*');
 // Shows the stored value in the widget.
 void RefreshDisplay(Ctrl* c);
-// Numeric indicators refresh their text and colours at most ~30 times a second, and only while on
+// Numeric indicators refresh their text and colours ten times a second, and only while on
 // screen; this brings every one up to date now (before a picture of a panel is taken).
 void FlushStaleFields();
 // The refresh tick: the fields on screen that are stale, and the strip charts that asked for it,
-// repainted together (at most ~30 times a second).
+// repainted together (ten times a second).
 void RefreshScreen();
 // A strip chart's repaint at the next refresh tick.
 void ScheduleChartRepaint(QWidget* chart);

@@ -37,12 +37,15 @@ using std::size_t;
 constexpr std::array<int, 4> kRunDimmedMenus = {ui::MENU_FILE, ui::MENU_CONFIGURE, ui::MENU_PASSWORD,
                                                 ui::MENU_PRINT};
 
-// Frames one sensor can have waiting at once (a full 1024-byte buffer of 56-byte frames is 18):
-// the triggered loop takes in at most this many rounds before it lets events through again.
-constexpr int kMaxRoundsPerPass = 32;
 // The time from one pass of the triggered loop to the next while frames stream in: the frames of
-// that time are taken in by one pass (at line rate some sixteen of each sensor).
-constexpr std::chrono::milliseconds kGatherInterval{10};
+// that time are taken in by one pass (at line rate some 33 of each sensor). Every pass costs
+// reads, wake-ups and a turn of the event loop for each sensor whatever it takes in, so the fewer
+// passes the better, as long as a record still reaches its file well within 100 ms.
+constexpr std::chrono::milliseconds kGatherInterval{20};
+// Rounds of the triggered loop (a frame of each sensor per round) in one pass before it lets
+// events through again: twice the frames of a gathering time at line rate, so that a pass takes
+// them all, and still only a millisecond or two of work.
+constexpr int kMaxRoundsPerPass = 64;
 // How long the triggered loop waits for frames (or anything else) when none came, before it looks
 // at the links again.
 constexpr int kIdleWaitMs = 20;

@@ -1,5 +1,5 @@
 // Numeric and text indicators take new values at once but refresh their text and colours at most
-// ~30 times a second; editable numerics refresh at once; a panel picture shows the values as they stand.
+// ten times a second; editable numerics refresh at once; a panel picture shows the values as they stand.
 #include "engine/Engine.h"
 #include "engine/EngineInternal.h"
 #include "engine/TestSupport.h"
