@@ -3,9 +3,9 @@
 // that was deleted or replaced meanwhile is opened at its path again (made anew if it has gone);
 // a write that fails closes it, and the next write opens it again.
 //
-// While a recording loop runs, lines gather in the program and go to the file together, at most
-// kGatherFor later (the loop calls WriteGatheredLines on every pass), as the records of the data
-// files do: an alarm that comes and goes at line rate then costs no write(2) per line.
+// While a recording loop runs, lines gather in the program and go to the file together, at the
+// loop's first pass after kGatherFor (it calls WriteGatheredLines on every pass), as the records of
+// the data files do: an alarm that comes and goes at line rate then costs no write(2) per line.
 #pragma once
 
 #include <cstddef>
