@@ -100,8 +100,9 @@ QString FormatNumber(const Ctrl* c) {
 // follows at the next refresh. Strip charts repaint at the same refresh: one tick brings the
 // window's figures, marks and charts up to date together, so the window is painted once per tick
 // and not once for each of them. A tick repaints every sensor's fields and chart (a few hundred
-// microseconds each), so its rate sets most of what the window costs while sensors stream.
-constexpr int kScreenRefreshMs = 100;
+// microseconds each), so its rate (detail::kScreenRefreshMs) sets most of what the window costs
+// while sensors stream.
+using detail::kScreenRefreshMs;
 
 struct ScreenRefresh {
     QPointer<QTimer> timer; // lives with the application object

@@ -146,7 +146,7 @@ StripChartWidget::StripChartWidget(QWidget* parent, int numTraces, int pointsPer
     : QWidget(parent), numTraces_(std::clamp(numTraces, 1, kMaxTraces)),
       pps_(std::clamp(pointsPerScreen, 2, kMaxPointsPerScreen)),
       ring_(static_cast<size_t>(numTraces_) * static_cast<size_t>(pps_), 0.0),
-      traces_(static_cast<size_t>(numTraces_)) {
+      traces_(static_cast<size_t>(numTraces_)), minRepaintMs_(kScreenRefreshMs) {
     for (int t = 0; t < numTraces_; ++t) {
         Trace& tr = traces_[static_cast<size_t>(t)];
         tr.color = kDefaultColors[t % kNumDefaultColors];

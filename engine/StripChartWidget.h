@@ -6,7 +6,7 @@
 // not on the number of samples, and a hidden chart costs nothing but the copy. On screen the chart
 // sets the pixels of its plot area itself and keeps what surrounds it (frame, axis, legend) in a
 // picture, so that a repaint is mostly two copies (see setDirectPlot). Repaints are
-// coalesced to at most one per minRepaintInterval (about 30 per second): readings can arrive
+// coalesced to at most one per minRepaintInterval (the engine's refresh): readings can arrive
 // thousands of times a second, and Qt would otherwise repaint on every pass of the event loop.
 #pragma once
 
@@ -83,7 +83,8 @@ class StripChartWidget : public QWidget {
     // The plot area inside the axes and the frame, in widget coordinates.
     QRect plotArea() const;
 
-    // The shortest time between two repaints asked for by the chart itself (default 100 ms, the engine's refresh).
+    // The shortest time between two repaints asked for by the chart itself (by default the
+    // engine's refresh, kScreenRefreshMs).
     void setMinRepaintInterval(int ms);
     int minRepaintInterval() const { return minRepaintMs_; }
 
@@ -176,14 +177,13 @@ class StripChartWidget : public QWidget {
     chart::AxisTicks chromeAxis_;
 
     // Repaint coalescing.
-    static constexpr int kScreenRefreshMs = 100;
     // What the tab widget the chart sits on shows behind it (its pane), drawn once: the chart paints
     // it first and is opaque, so that a repaint of the chart does not repaint the tab widget too.
     // Made again after a resize or a change of palette or style.
     bool makeBackdrop();
     QPixmap backdrop_;
     bool backdropTried_ = false;
-    int minRepaintMs_ = kScreenRefreshMs;
+    int minRepaintMs_; // kScreenRefreshMs unless set
     QElapsedTimer lastPaint_;
     QBasicTimer repaintTimer_;
 

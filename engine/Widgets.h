@@ -43,8 +43,10 @@ void RefreshDisplay(Ctrl* c);
 // Numeric indicators refresh their text and colours ten times a second, and only while on
 // screen; this brings every one up to date now (before a picture of a panel is taken).
 void FlushStaleFields();
+// The time from one refresh tick to the next (see Controls.cpp): ten times a second.
+inline constexpr int kScreenRefreshMs = 100;
 // The refresh tick: the fields on screen that are stale, and the strip charts that asked for it,
-// repainted together (ten times a second).
+// repainted together (every kScreenRefreshMs).
 void RefreshScreen();
 // A strip chart's repaint at the next refresh tick.
 void ScheduleChartRepaint(QWidget* chart);
