@@ -11,7 +11,9 @@ flavour=${1:-debug}
 shift || true
 case "$flavour" in
   debug) dir=build; opts=(-DCMAKE_BUILD_TYPE=Debug) ;;
-  ci)    dir=build-ci; opts=(-DCMAKE_BUILD_TYPE=Debug -DKX_WERROR=ON) ;;
+  # Line tables and function names are all a failing test's backtrace needs; without the full
+  # debug information (local variables, types) the build compiles about a tenth faster.
+  ci)    dir=build-ci; opts=(-DCMAKE_BUILD_TYPE=Debug -DKX_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1) ;;
   asan)  dir=build-asan; opts=(-DCMAKE_BUILD_TYPE=Debug -DKX_WERROR=ON -DKX_SANITIZE=ON -DKX_BENCH=OFF -DKX_TOOLS=OFF) ;;
   release) dir=build-release; opts=(-DCMAKE_BUILD_TYPE=Release -DKX_BENCH=OFF) ;;
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;

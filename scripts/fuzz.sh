@@ -26,8 +26,12 @@ for t in "${targets[@]}"; do
     esac
 done
 
-cmake -S "$root" -B "$build" -DKX_FUZZ=ON -DKX_BENCH=OFF -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Line tables are enough for the file and line of every frame in a crash report.
+generator=()
+[ -f "$build/CMakeCache.txt" ] || ! command -v ninja >/dev/null || generator=(-G Ninja)
+cmake -S "$root" -B "$build" "${generator[@]}" -DKX_FUZZ=ON -DKX_BENCH=OFF -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
+    >/dev/null
 cmake --build "$build" --target "${exes[@]}" -j2
 
 # One fuzzer keeps one core busy: as many run side by side as there are cores, each with its own

@@ -40,6 +40,9 @@ std::vector<std::string> Fields(const std::string& line) {
     }
 }
 
+// A time in UTC with milliseconds, as the messages give it. Compiled once: the test checks thousands.
+const std::regex kUtcTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+
 // The value of "key" in a flat JSON object: a string without its quotes (\" and \\ undone), a
 // number, true/false, or an array with its brackets.
 std::string Json(const std::string& json, const std::string& key) {
@@ -289,7 +292,7 @@ TEST_F(PlantTest, EveryRecordedMeasurementArrivesOnceInOrderWithItsFields) {
             EXPECT_EQ(Json(j, "name"), "Demo sensor " + std::to_string(n));
             EXPECT_EQ(Json(j, "station"), "line7");
             EXPECT_TRUE(
-                std::regex_match(Json(j, "time"), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+                std::regex_match(Json(j, "time"), kUtcTime));
             // The file's time is local; the message's is UTC: the minutes and seconds agree, but for
             // a second when the reading came at the turn of a second.
             const int sent = SecondsOfHour(Json(j, "time").substr(14, 5));
@@ -603,7 +606,8 @@ TEST_F(PlantTest, BatchesCarryEveryMeasurementInOrderAcrossBrokerRestarts) {
                 EXPECT_NEAR(de, std::stod(row[8]), 0.0011) << "delta E of seq " << q;
                 EXPECT_EQ(inTolerance[k], de <= 1.0 ? "true" : "false");
                 EXPECT_TRUE(
-                    std::regex_match(time[k], std::regex(R"("\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z")")))
+                    time[k].size() > 2 && time[k].front() == '"' && time[k].back() == '"' &&
+                    std::regex_match(time[k].begin() + 1, time[k].end() - 1, kUtcTime))
                     << time[k];
                 ++taken;
             }
@@ -791,8 +795,7 @@ TEST_F(PlantTest, TlsCertificateThatFailsVerificationIsSaidInTheLogsAndTheStatus
             return std::string();
         };
         ASSERT_TRUE(WaitFor([&] { return !withError().empty(); }));
-        EXPECT_TRUE(std::regex_match(Json(withError(), "errorTime"),
-                                     std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+        EXPECT_TRUE(std::regex_match(Json(withError(), "errorTime"), kUtcTime))
             << withError();
         EXPECT_NE(Json(withError(), "published"), "<missing>");
         StopProgram();
