@@ -15,9 +15,9 @@ namespace {
 // deleted or replaced it go to the old file. A look costs about what opening it would.
 constexpr double kCheckEvery = 0.1;
 // How long lines gather, by the real clock (a test's clock may stand still), and how much at most.
-// The recording loop writes them at its first pass after that time (its passes are 20 ms apart), so
+// The recording loop writes them at its first pass after that time (its passes are 30 ms apart), so
 // a line reaches its file within 50 ms.
-constexpr double kGatherFor = 0.03;
+constexpr double kGatherFor = 0.02;
 constexpr std::size_t kGatherAtMost = 64 * 1024;
 
 bool gGathering = false;

@@ -96,11 +96,11 @@ bool SensorNamesUsable() {
 }
 
 // Records wait in the program at least this long before they are written, so that a file gets one
-// write for many records. The triggered loop writes at its passes, 20 ms apart, so a record is
-// written on the second pass after the one that took it in, within 50 ms: with the 20 ms a frame may
-// wait for that pass, it is in its file well within 100 ms of its arrival. At line rate that is
-// one write(2) for some sixty records.
-constexpr double kWriteAfter = 0.03;
+// write for many records. The triggered loop writes at its passes, 30 ms apart, so a record is
+// written on the pass after the one that took it in, 30 ms later: with the 30 ms a frame may wait
+// for that pass, it is in its file within about 60 ms of its arrival. At line rate that is one
+// write(2) for some fifty records.
+constexpr double kWriteAfter = 0.02;
 // ... or until this much has gathered (high rates).
 constexpr std::size_t kWriteChunk = 64 * 1024;
 // Written records are put on the disk this long after the oldest of them was taken in, at the

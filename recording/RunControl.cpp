@@ -38,14 +38,15 @@ constexpr std::array<int, 4> kRunDimmedMenus = {ui::MENU_FILE, ui::MENU_CONFIGUR
                                                 ui::MENU_PRINT};
 
 // The time from one pass of the triggered loop to the next while frames stream in: the frames of
-// that time are taken in by one pass (at line rate some 33 of each sensor). Every pass costs
+// that time are taken in by one pass (at line rate some 50 of each sensor). Every pass costs
 // reads, wake-ups and a turn of the event loop for each sensor whatever it takes in, so the fewer
-// passes the better, as long as a record still reaches its file well within 100 ms.
-constexpr std::chrono::milliseconds kGatherInterval{20};
+// passes the better, as long as a record still reaches its file well within 100 ms: it waits up
+// to one gathering time for its pass and is written at the next one.
+constexpr std::chrono::milliseconds kGatherInterval{30};
 // Rounds of the triggered loop (a frame of each sensor per round) in one pass before it lets
 // events through again: twice the frames of a gathering time at line rate, so that a pass takes
 // them all, and still only a millisecond or two of work.
-constexpr int kMaxRoundsPerPass = 64;
+constexpr int kMaxRoundsPerPass = 100;
 // How long the triggered loop waits for frames (or anything else) when none came, before it looks
 // at the links again.
 constexpr int kIdleWaitMs = 20;

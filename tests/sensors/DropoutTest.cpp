@@ -883,12 +883,12 @@ TEST_P(FakeArmedTest, QuietSensorWhoseFramesComeBackDuringATryLosesNoneAndDoesNo
             phase = Again;
             return true;
         case Again:
-            // The try's time limit passes with frames coming.
+            // The try's time limit passes with frames coming, each taken in before the clock moves
+            // on (however long the loop gathers between its passes).
             if (Watch(1).rearming) {
-                if (Good() == sent) {
-                    f.Send(frame);
-                    ++sent;
-                }
+                if (Good() < sent) return true;
+                f.Send(frame);
+                ++sent;
                 clock.advance(0.1);
                 return true;
             }
