@@ -390,17 +390,19 @@ TEST_F(RunReportRecordingTest, GapsOfADropOutAndASilenceInTheCsvThePdfAndTheChar
     EXPECT_NEAR(GapBandAt(second), 32.0 / 37, 0.01);
 }
 
-// The simulator's serial sensor falls silent for 0.8 s and its TCP sensor hangs up and refuses
-// connections for 0.3 s, in a triggered run whose clock runs four times as fast as real time. The
+// The simulator's serial sensor falls silent for 1.6 s and its TCP sensor hangs up and refuses
+// connections for 0.6 s, in a triggered run whose clock runs twice as fast as real time. The
 // readings missed that the report estimates for the silence, from the frame period before it, come
 // within a tenth of the frames the simulator really left out; each gap lies after the readings the
-// display had shown when it began.
+// display had shown when it began. (The run takes frames in at its passes, so each end of the gap
+// can be off by the frames of a gathering time, and more on a busy machine: the silence is long
+// enough for a tenth of it to hold that.)
 TEST_F(RunReportRecordingTest, ReadingsMissedOfASilenceMatchWhatTheSensorLeftOut) {
     std::map<int, kxsim::SensorFaults> faults;
     faults[1].disconnectAfterFrames = 30;
-    faults[1].downForSeconds = 0.3;
+    faults[1].downForSeconds = 0.6;
     faults[2].silentAfterFrames = 40;
-    faults[2].silentForSeconds = 0.8;
+    faults[2].silentForSeconds = 1.6;
     ASSERT_TRUE(StartSim(1, 1, 50.0, faults));
     SetRecording(2, 0, 1);
     clock.autoAdvance = 0;
@@ -414,7 +416,7 @@ TEST_F(RunReportRecordingTest, ReadingsMissedOfASilenceMatchWhatTheSensorLeftOut
     std::uint64_t readingsAtGap[3] = {}, readingsAfterGap[3] = {};
     rte::testing::Repeat(1, [&] {
         const auto now = std::chrono::steady_clock::now();
-        clock.advance(4.0 * std::chrono::duration<double>(now - last).count());
+        clock.advance(2.0 * std::chrono::duration<double>(now - last).count());
         last = now;
         if (!recording::Run().loopRunning) return !recording::Run().loopRan;
         // What the display has shown while each gap lasts; then the readings once it is over.
