@@ -14,10 +14,9 @@ namespace {
 // How long the file is written without a look at its path: the lines of that time after someone
 // deleted or replaced it go to the old file. A look costs about what opening it would.
 constexpr double kCheckEvery = 0.1;
-// How long lines gather, by the real clock (a test's clock may stand still), and how much at most.
-// The recording loop writes them at its first pass after that time (its passes are 30 ms apart), so
-// a line reaches its file within 50 ms.
-constexpr double kGatherFor = 0.02;
+// Lines gather for kWriteAfterGathering by the real clock (a test's clock may stand still), and at
+// most this much. The recording loop writes them at its first pass after that time (its passes are
+// 30 ms apart), so a line reaches its file within 50 ms.
 constexpr std::size_t kGatherAtMost = 64 * 1024;
 
 bool gGathering = false;
@@ -104,7 +103,7 @@ void KeptFile::WriteGatheredLines(bool all) {
     for (KeptFile* f : Files()) {
         if (f->gathered_.empty()) continue;
         if (now < 0) now = RealSeconds();
-        if (all || now - f->gatheredSince_ >= kGatherFor || now < f->gatheredSince_) f->Write();
+        if (all || now - f->gatheredSince_ >= kWriteAfterGathering || now < f->gatheredSince_) f->Write();
     }
 }
 

@@ -4,7 +4,7 @@
 // a write that fails closes it, and the next write opens it again.
 //
 // While a recording loop runs, lines gather in the program and go to the file together, at the
-// loop's first pass after kGatherFor (it calls WriteGatheredLines on every pass), as the records of
+// loop's first pass after kWriteAfterGathering (it calls WriteGatheredLines on every pass), as the records of
 // the data files do: an alarm that comes and goes at line rate then costs no write(2) per line.
 #pragma once
 
@@ -14,6 +14,11 @@
 #include <string_view>
 
 namespace recording {
+
+// How long lines of kept files and records of data files wait in the program, at least, before the
+// recording loop writes them: shorter than the time between its passes, so that what one pass took
+// in is written at the next one.
+inline constexpr double kWriteAfterGathering = 0.02;
 
 class KeptFile {
   public:
@@ -41,7 +46,7 @@ class KeptFile {
 
     // Whether lines gather (the recording loop runs); leaving it writes what gathered.
     static void Gather(bool on);
-    // Writes the lines that have waited kGatherFor, or every gathered line when `all`.
+    // Writes the lines that have waited kWriteAfterGathering, or every gathered line when `all`.
     static void WriteGatheredLines(bool all = false);
 
   private:

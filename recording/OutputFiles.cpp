@@ -95,13 +95,11 @@ bool SensorNamesUsable() {
     return true;
 }
 
-// Records wait in the program at least this long before they are written, so that a file gets one
-// write for many records. The triggered loop writes at its passes, 30 ms apart, so a record is
-// written on the pass after the one that took it in, 30 ms later: with the 30 ms a frame may wait
-// for that pass, it is in its file within about 60 ms of its arrival. At line rate that is one
-// write(2) for some fifty records.
-constexpr double kWriteAfter = 0.02;
-// ... or until this much has gathered (high rates).
+// Records wait in the program at least kWriteAfterGathering before they are written, so that a
+// file gets one write for many records. The triggered loop writes at its passes, 30 ms apart, so a
+// record is written on the pass after the one that took it in, 30 ms later: with the 30 ms a frame
+// may wait for that pass, it is in its file within about 60 ms of its arrival. At line rate that is
+// one write(2) for some fifty records. High rates write sooner, once this much has gathered.
 constexpr std::size_t kWriteChunk = 64 * 1024;
 // Written records are put on the disk this long after the oldest of them was taken in, at the
 // latest: a power cut costs at most about the last second.
@@ -595,7 +593,7 @@ void WriteDueRecords() {
     for (int n : SensorNumbers()) {
         const size_t i = size_t(n - 1);
         if (o.pendingCount[i] > 0 &&
-            (now - o.pendingSince[i] >= kWriteAfter || o.pending[i].size() >= kWriteChunk))
+            (now - o.pendingSince[i] >= kWriteAfterGathering || o.pending[i].size() >= kWriteChunk))
             WritePendingOf(n);
     }
     SyncDueFiles(now, false);
@@ -608,7 +606,7 @@ double SecondsToNextFileWork() {
     for (size_t i : SensorIndices<size_t>()) {
         if (o.pendingCount[i] == 0 && !o.unsynced[i]) continue;
         if (now < 0) now = rte::Timer();
-        if (o.pendingCount[i] > 0) next = std::min(next, o.pendingSince[i] + kWriteAfter - now);
+        if (o.pendingCount[i] > 0) next = std::min(next, o.pendingSince[i] + kWriteAfterGathering - now);
         if (o.unsynced[i]) next = std::min(next, o.unsyncedSince[i] + kSyncAfter - now);
     }
     return std::max(0.0, next);

@@ -43,6 +43,8 @@ constexpr std::array<int, 4> kRunDimmedMenus = {ui::MENU_FILE, ui::MENU_CONFIGUR
 // passes the better, as long as a record still reaches its file well within 100 ms: it waits up
 // to one gathering time for its pass and is written at the next one.
 constexpr std::chrono::milliseconds kGatherInterval{30};
+static_assert(kWriteAfterGathering * 1000 < double(kGatherInterval.count()),
+              "what a pass takes in is written at the next pass");
 // Rounds of the triggered loop (a frame of each sensor per round) in one pass before it lets
 // events through again: twice the frames of a gathering time at line rate, so that a pass takes
 // them all, and still only a millisecond or two of work.

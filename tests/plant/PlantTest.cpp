@@ -291,8 +291,7 @@ TEST_F(PlantTest, EveryRecordedMeasurementArrivesOnceInOrderWithItsFields) {
             EXPECT_EQ(Json(j, "sensor"), std::to_string(n));
             EXPECT_EQ(Json(j, "name"), "Demo sensor " + std::to_string(n));
             EXPECT_EQ(Json(j, "station"), "line7");
-            EXPECT_TRUE(
-                std::regex_match(Json(j, "time"), kUtcTime));
+            EXPECT_TRUE(std::regex_match(Json(j, "time"), kUtcTime));
             // The file's time is local; the message's is UTC: the minutes and seconds agree, but for
             // a second when the reading came at the turn of a second.
             const int sent = SecondsOfHour(Json(j, "time").substr(14, 5));
@@ -605,9 +604,8 @@ TEST_F(PlantTest, BatchesCarryEveryMeasurementInOrderAcrossBrokerRestarts) {
                 const double de = std::stod(deltaE[k]);
                 EXPECT_NEAR(de, std::stod(row[8]), 0.0011) << "delta E of seq " << q;
                 EXPECT_EQ(inTolerance[k], de <= 1.0 ? "true" : "false");
-                EXPECT_TRUE(
-                    time[k].size() > 2 && time[k].front() == '"' && time[k].back() == '"' &&
-                    std::regex_match(time[k].begin() + 1, time[k].end() - 1, kUtcTime))
+                EXPECT_TRUE(time[k].size() > 2 && time[k].front() == '"' && time[k].back() == '"' &&
+                            std::regex_match(time[k].begin() + 1, time[k].end() - 1, kUtcTime))
                     << time[k];
                 ++taken;
             }
@@ -795,8 +793,7 @@ TEST_F(PlantTest, TlsCertificateThatFailsVerificationIsSaidInTheLogsAndTheStatus
             return std::string();
         };
         ASSERT_TRUE(WaitFor([&] { return !withError().empty(); }));
-        EXPECT_TRUE(std::regex_match(Json(withError(), "errorTime"), kUtcTime))
-            << withError();
+        EXPECT_TRUE(std::regex_match(Json(withError(), "errorTime"), kUtcTime)) << withError();
         EXPECT_NE(Json(withError(), "published"), "<missing>");
         StopProgram();
         for (int n = 1; n <= SensorCount(); ++n) {
