@@ -42,6 +42,7 @@ class SerialLine final : public Line {
     int readWaiting(SensorLink& s, std::span<std::uint8_t> into) const override {
         return into.empty() ? 0 : std::max(0, rte::ComRd(s.comPort, into.data(), Size(into)));
     }
+    bool pull(SensorLink& s) const override { return rte::PullComInput(s.comPort) > 0; }
     void flush(SensorLink& s) const override {
         rte::FlushInQ(s.comPort);
         rte::FlushOutQ(s.comPort);
@@ -94,6 +95,7 @@ class TcpLine final : public Line {
     }
     // A conversation hands over what came as it comes: there is nothing to wait for at the end.
     int readWaiting(SensorLink& s, std::span<std::uint8_t> into) const override { return read(s, into); }
+    bool pull(SensorLink&) const override { return false; }
     // What a conversation has delivered is the sensor's answer to what was sent before; nothing
     // waits to be sent once a write has returned.
     void flush(SensorLink&) const override {}

@@ -23,6 +23,11 @@ class Line {
     virtual int read(SensorLink& s, std::span<std::uint8_t> into) const = 0;
     // Reads into.size() bytes, waiting no longer than the line's own time-out: the count read.
     virtual int readWaiting(SensorLink& s, std::span<std::uint8_t> into) const = 0;
+    // Takes in what the device holds now that the event loop has not handed over yet, without
+    // waiting: true when bytes came. A serial device hands over at most what its line discipline
+    // holds (4 KiB) at a time, so a loop that lets events through only now and then pulls the
+    // rest; a TCP socket hands over all it has at once.
+    virtual bool pull(SensorLink& s) const = 0;
     // Drops what waits to be read and what waits to be sent.
     virtual void flush(SensorLink& s) const = 0;
     // The errors the line reported since the last look (> 0), or 0.

@@ -277,6 +277,15 @@ int GetInQLen(int port) {
     return int(r->port->bytesAvailable());
 }
 
+int PullComInput(int port) {
+    ComPortRec* r = FindPort(port);
+    if (!r) return COM_PORT_NOT_OPEN;
+    QSerialPort& sp = *r->port;
+    const qint64 before = sp.bytesAvailable();
+    if (!sp.waitForReadyRead(0) && sp.error() == QSerialPort::TimeoutError) sp.clearError();
+    return int(std::max<qint64>(0, sp.bytesAvailable() - before));
+}
+
 int GetComStat(int port) {
     ComPortRec* r = FindPort(port);
     if (!r) return COM_PORT_NOT_OPEN;

@@ -80,6 +80,11 @@ int ComWrt(int port, const void* data, int count);
 int ComRd(int port, void* buffer, int count);
 // Bytes waiting in the input queue.
 int GetInQLen(int port);
+// Moves what the device holds into the input queue now, without waiting and without letting other
+// events through: the number of bytes added (0: none), or a negative error code. The event loop
+// does the same whenever the device has bytes; a loop that holds it back (HoldIncomingData) gets
+// at most what the system's line discipline keeps (4 KiB) from it, and pulls the rest.
+int PullComInput(int port);
 // Line status bits gathered since the last call (0 = no error); reading clears them. Parity,
 // framing, overrun and break errors come from the driver's error counters where the device keeps
 // them (a rise since the last look, or since the port was opened or its input flushed); a device

@@ -14,9 +14,10 @@ namespace {
 // How long the file is written without a look at its path: the lines of that time after someone
 // deleted or replaced it go to the old file. A look costs about what opening it would.
 constexpr double kCheckEvery = 0.1;
-// Lines gather for kWriteAfterGathering by the real clock (a test's clock may stand still), and at
-// most this much. The recording loop writes them at its first pass after that time (its passes are
-// 30 ms apart), so a line reaches its file within 50 ms.
+// Lines gather until the end of the recording loop's next pass (its passes are 50 ms apart while
+// frames stream in), or for kWriteAfterGathering by the real clock (a test's clock may stand
+// still) while passes follow each other at once, and at most this much: a line reaches its file
+// within about 50 ms.
 constexpr std::size_t kGatherAtMost = 64 * 1024;
 
 bool gGathering = false;

@@ -3,9 +3,9 @@
 // that was deleted or replaced meanwhile is opened at its path again (made anew if it has gone);
 // a write that fails closes it, and the next write opens it again.
 //
-// While a recording loop runs, lines gather in the program and go to the file together, at the
-// loop's first pass after kWriteAfterGathering (it calls WriteGatheredLines on every pass), as the records of
-// the data files do: an alarm that comes and goes at line rate then costs no write(2) per line.
+// While a recording loop runs, lines gather in the program and go to the file together at the end
+// of the loop's next pass (WriteGatheredLines), as the records of the data files do: an alarm that
+// comes and goes at line rate then costs no write(2) per line.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +15,9 @@
 
 namespace recording {
 
-// How long lines of kept files and records of data files wait in the program, at least, before the
-// recording loop writes them: shorter than the time between its passes, so that what one pass took
-// in is written at the next one.
+// How long lines of kept files and records of data files wait in the program, at least, before
+// the recording loop writes them while its passes follow each other at once (high rates); a pass
+// that a gathering time follows writes all of them.
 inline constexpr double kWriteAfterGathering = 0.02;
 
 class KeptFile {

@@ -95,11 +95,11 @@ bool SensorNamesUsable() {
     return true;
 }
 
-// Records wait in the program at least kWriteAfterGathering before they are written, so that a
-// file gets one write for many records. The triggered loop writes at its passes, 30 ms apart, so a
-// record is written on the pass after the one that took it in, 30 ms later: with the 30 ms a frame
-// may wait for that pass, it is in its file within about 60 ms of its arrival. At line rate that is
-// one write(2) for some fifty records. High rates write sooner, once this much has gathered.
+// The triggered loop writes the records a pass took in at the end of that pass when the next pass
+// is a gathering time (50 ms) away: with the time a frame may wait for its pass, it is in its file
+// within about 50 ms of its arrival, one write(2) for some eighty records at line rate. Passes that
+// follow each other at once (high rates) write records once they have waited kWriteAfterGathering,
+// or sooner, once this much has gathered.
 constexpr std::size_t kWriteChunk = 64 * 1024;
 // Written records are put on the disk this long after the oldest of them was taken in, at the
 // latest: a power cut costs at most about the last second.
@@ -575,7 +575,7 @@ void SyncDueFiles(double now, bool all) {
 } // namespace
 
 void WritePendingRecords() {
-    KeptFile::WriteGatheredLines();
+    KeptFile::WriteGatheredLines(true);
     OutputState& o = Output();
     for (int n : SensorNumbers())
         if (o.pendingCount[size_t(n - 1)] > 0) WritePendingOf(n);

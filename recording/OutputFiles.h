@@ -46,17 +46,18 @@ void WriteDataToFile(std::string_view path);
 // The same for a reading passed along (the measurement path, app/Measurements.h).
 void WriteReadingToFile(std::string_view path, const display::SensorReading& reading);
 
-// Writes every sensor's pending records now, one write per file (the end of an interval cycle, of
-// a triggered run). Before each write the open file is checked to be still the file at its path: a
+// Writes every sensor's pending records now, one write per file, and every gathered line of the
+// kept files (the end of a pass of the triggered loop that a gathering time follows, of an interval
+// cycle, of a run). Before each write the open file is checked to be still the file at its path: a
 // file or folder that has gone is made anew with its header first, and a file replaced by another
 // gets the header and the records after the other's content. Records that cannot be written are
 // counted and shown on the sensor's panels; the run goes on, and the next write tries again.
 // Records written are put on the disk (SyncFile) at most kSyncAfter (0.5 s) after the oldest of them
 // was taken in.
 void WritePendingRecords();
-// The same for the records that have waited 50 ms, or that fill 64 KiB, and the syncs that are
-// due: called on every pass of a loop, it writes each file about twenty times a second at most.
-// Every record is in its file at most 50 ms after it was taken in, plus the time to the next pass.
+// The same for the records that have waited kWriteAfterGathering (20 ms), or that fill 64 KiB,
+// and the syncs that are due: called on passes that follow each other at once (high rates), it
+// writes each file about fifty times a second at most.
 void WriteDueRecords();
 // Engine clock seconds until WriteDueRecords has something to do (0 if it has now; a large number
 // when nothing waits), so that a loop waiting for frames wakes for it.

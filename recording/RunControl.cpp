@@ -38,17 +38,17 @@ constexpr std::array<int, 4> kRunDimmedMenus = {ui::MENU_FILE, ui::MENU_CONFIGUR
                                                 ui::MENU_PRINT};
 
 // The time from one pass of the triggered loop to the next while frames stream in: the frames of
-// that time are taken in by one pass (at line rate some 50 of each sensor). Every pass costs
-// reads, wake-ups and a turn of the event loop for each sensor whatever it takes in, so the fewer
-// passes the better, as long as a record still reaches its file well within 100 ms: it waits up
-// to one gathering time for its pass and is written at the next one.
-constexpr std::chrono::milliseconds kGatherInterval{30};
+// that time are taken in by one pass (at line rate some 80 of each sensor) and written at its end,
+// many records in one write. Every pass costs reads, wake-ups, a turn of the event loop and a write
+// for each sensor whatever it takes in, so the fewer passes the better, as long as a record still
+// reaches its file well within 100 ms: it waits up to one gathering time for its pass.
+constexpr std::chrono::milliseconds kGatherInterval{50};
 static_assert(kWriteAfterGathering * 1000 < double(kGatherInterval.count()),
-              "what a pass takes in is written at the next pass");
+              "records of passes that follow each other at once gather for less than a pass's wait");
 // Rounds of the triggered loop (a frame of each sensor per round) in one pass before it lets
-// events through again: twice the frames of a gathering time at line rate, so that a pass takes
-// them all, and still only a millisecond or two of work.
-constexpr int kMaxRoundsPerPass = 100;
+// events through again: about twice the frames of a gathering time at line rate, so that a pass
+// takes them all, and still only a millisecond or two of work.
+constexpr int kMaxRoundsPerPass = 160;
 // How long the triggered loop waits for frames (or anything else) when none came, before it looks
 // at the links again.
 constexpr int kIdleWaitMs = 20;
@@ -87,13 +87,15 @@ void BroadcastAutosend(int on) {
 }
 
 // Rounds of the triggered loop, repeated while frames complete, so that frames already received
-// together are all taken in before events are processed again. True when the pass ended with
-// frames still completing (more may be waiting). `frames`, when given, counts the frames taken.
+// together are all taken in before events are processed again. When they run out, what the serial
+// devices hold beyond what the event loop handed over is pulled in: a serial device hands over
+// only 4 KiB at a time, less than a gathering time brings at 921600 baud. True when the pass ended
+// with frames still completing (more may be waiting). `frames`, when given, counts the frames taken.
 bool PollTriggeredSensors(int* frames = nullptr) {
     for (int round = 0; round < kMaxRoundsPerPass; ++round) {
         const int completed = sensors::ReadStreamedFrames();
         if (frames) *frames += completed;
-        if (completed == 0) return false;
+        if (completed == 0 && !sensors::PullStreamedInput()) return false;
     }
     return true;
 }
@@ -442,8 +444,13 @@ void StartTriggeredRecording() {
         int frames = 0;
         const bool moreWaiting = PollTriggeredSensors(&frames);
         display::ShowNewestReadings();
-        // The records reach their files a little later, many in one write.
-        WriteDueRecords();
+        // What the pass took in goes to the files now, many records in one write, as the next pass
+        // is a gathering time away. Passes that follow each other at once (frames still waiting)
+        // let the records gather for kWriteAfterGathering instead, or until a write's worth came.
+        if (moreWaiting)
+            WriteDueRecords();
+        else
+            WritePendingRecords();
         if (r.recordingPaused == 1) {
             // The records of before the pause go to their files now.
             WritePendingRecords();

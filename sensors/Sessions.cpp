@@ -426,6 +426,16 @@ int ReadStreamedFrames() {
     return completed;
 }
 
+bool PullStreamedInput() {
+    bool any = false;
+    for (int n : SensorNumbers()) {
+        if (Enabled(n) != 1) continue;
+        SensorLink& s = Slot(n);
+        if (com232::LineOf(s).pull(s)) any = true;
+    }
+    return any;
+}
+
 void DisconnectSensors(int stopFlag) {
     // Every link closes here. A sensor that hangs up meanwhile (it lost power, or its end closed
     // first while the autosend-off order went out on a serial line, which lets events through) is

@@ -52,6 +52,9 @@ void ReadCycleReplies();
 // One round of taking in streamed frames: a header from every enabled sensor between frames, then
 // a payload from every sensor whose header is in. Never waits. Returns the frames completed.
 int ReadStreamedFrames();
+// Pulls in what the devices of the enabled sensors hold beyond what the event loop handed over
+// (serial lines; see com232::Line::pull). True when bytes came.
+bool PullStreamedInput();
 // Closes every link; with stopFlag 1 in triggered mode, switches autosend off first.
 void DisconnectSensors(int stopFlag);
 

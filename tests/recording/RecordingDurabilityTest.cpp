@@ -151,6 +151,39 @@ TEST_F(RecordingDurabilityTest, RecordIsInTheFileWithin100msAndSyncedWithinASeco
     EXPECT_TRUE(watch.covers(SizeOf(FileOf(1)))) << "all of it on the disk at the end";
 }
 
+// A TCP and a serial sensor at 1650 frames/s, the rate of a 921600-baud line: the loop takes their
+// frames in at passes a gathering time apart, and more comes from a serial line in that time than
+// its device hands over at one read (4 KiB). Each pass took what one read gave, so the serial line
+// fell behind until the sensor had to drop frames: some 12 % of them.
+TEST_F(RecordingDurabilityTest, SensorsAtLineRateOverTcpAndSerialLoseNoFrame) {
+    ASSERT_TRUE(StartSim(1, 1, 1650.0));
+    SetRecording(2, 0, 1);
+    constexpr std::size_t kRecords = 3000; // about two seconds of each sensor
+    kxtest::Deadline deadline;
+    rte::testing::Repeat(5, [&] {
+        if (deadline.Passed()) {
+            ADD_FAILURE() << "waited " << deadline.seconds() << " s of real time for " << kRecords
+                          << " records of each sensor";
+        } else if (DataLines(FileOf(1)).size() < kRecords || DataLines(FileOf(2)).size() < kRecords) {
+            return true;
+        }
+        EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
+        return false;
+    });
+    ASSERT_EQ(RunRecording(), 0);
+
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n == 1 ? "TCP" : "serial");
+        EXPECT_EQ(sim->sensor(n)->counts().framesDropped, 0u) << "the sensor could not send them";
+        const std::vector<long> seq = Sequence(kxtest::ReadFile(FileOf(n)));
+        ASSERT_GE(seq.size(), kRecords);
+        std::size_t gaps = 0;
+        for (std::size_t k = 1; k < seq.size(); ++k)
+            if (seq[k] != seq[k - 1] + 1) ++gaps;
+        EXPECT_EQ(gaps, 0u) << "records missing between " << seq.front() << " and " << seq.back();
+    }
+}
+
 enum class Fault { Deleted, Replaced, Moved };
 std::string FaultName(const ::testing::TestParamInfo<Fault>& info) {
     return info.param == Fault::Deleted ? "Deleted" : info.param == Fault::Replaced ? "Replaced" : "Moved";

@@ -176,8 +176,11 @@ INSTANTIATE_TEST_SUITE_P(Dropouts, DropAndComeBackTest,
                          });
 
 // A sensor that never comes back: the run goes on with the other one, the tries keep to their
-// pauses of 1, 2, 4 ... 30 s (fake clock), and Stop ends the run at once.
+// pauses of 1, 2, 4 ... 30 s (fake clock), and Stop ends the run at once. The clock moves 0.1 s
+// every millisecond: a gathering time of the loop is then some 5 s of it, well within the time a
+// quiet sensor has to answer its line check (which the loop reads at its next pass).
 TEST_F(DropoutTest, SensorThatNeverComesBackIsTriedWithGrowingPausesAndStopEndsAtOnce) {
+    constexpr double kStep = 0.1;
     std::map<int, kxsim::SensorFaults> faults;
     faults[2].disconnectAfterFrames = 10;
     faults[2].downForSeconds = 86400; // connections are refused from then on
@@ -204,7 +207,7 @@ TEST_F(DropoutTest, SensorThatNeverComesBackIsTriedWithGrowingPausesAndStopEndsA
         }
         if (w.attempt > int(tries.size())) tries.push_back({w.attempt, clock.t});
         if (tries.size() >= 7 && w.phase != sensors::LinkPhase::Waiting) {
-            clock.advance(0.25); // through try 7, to the wait before try 8
+            clock.advance(kStep); // through try 7, to the wait before try 8
             return true;
         }
         if (tries.size() >= 7 || deadline.Passed()) {
@@ -216,7 +219,7 @@ TEST_F(DropoutTest, SensorThatNeverComesBackIsTriedWithGrowingPausesAndStopEndsA
             EXPECT_EQ(Choose(ui::MENU_DATAREC_STOP), 0);
             return false;
         }
-        clock.advance(0.25);
+        clock.advance(kStep);
         return true;
     });
     ASSERT_EQ(RunRecording(), 0);
