@@ -319,14 +319,12 @@ void StripChartWidget::setPlotBackground(const QColor& color) {
     if (marked_ && markColor_ == color) return; // set on every reading: no needless repaint
     markColor_ = color;
     marked_ = true;
-    chromeValid_ = false;
     requestRepaint();
 }
 
 void StripChartWidget::clearPlotBackground() {
     if (!marked_) return;
     marked_ = false;
-    chromeValid_ = false;
     requestRepaint();
 }
 
@@ -511,15 +509,15 @@ void StripChartWidget::paintEvent(QPaintEvent*) {
     if (backdrop_.isNull()) {
         drawChrome(p, ax, area);
     } else {
-        // Opaque: everything around the plot area is kept in a picture, made again only when it
-        // changes (the axis, the legend, the mark, the size), and copied around the plot.
+        // Opaque: everything around the plot area but its frame is kept in a picture, made again
+        // only when it changes (the axis, the legend, the size), and copied around the plot.
         if (!chromeValid_ || chrome_.size() != size() || chromeArea_ != area || ax.min != chromeAxis_.min ||
             ax.max != chromeAxis_.max || ax.first != chromeAxis_.first || ax.step != chromeAxis_.step ||
             ax.count != chromeAxis_.count || ax.decimals != chromeAxis_.decimals) {
             if (chrome_.size() != size()) chrome_ = QPixmap(size()); // the backdrop covers all of it
             QPainter cp(&chrome_);
             cp.setRenderHints(p.renderHints());
-            drawChrome(cp, ax, area);
+            drawChrome(cp, ax, area, false);
             chromeValid_ = true;
             chromeArea_ = area;
             chromeAxis_ = ax;
@@ -532,6 +530,7 @@ void StripChartWidget::paintEvent(QPaintEvent*) {
             QRect(QPoint(area.right() + 1, area.top()), QPoint(r.right(), area.bottom()))};
         for (const QRect& s : strips)
             if (s.isValid()) p.drawPixmap(s, chrome_, s);
+        drawFrame(p, area);
     }
     drawPlotDirect(p, area, plotColor, grid.data(), nGrid, ax);
 }
@@ -557,19 +556,34 @@ int StripChartWidget::rowOf(const chart::AxisTicks& ax, const QRect& area, doubl
     return static_cast<int>(std::lround(std::clamp(y, double(area.top()), double(area.bottom()))));
 }
 
-void StripChartWidget::drawChrome(QPainter& p, const chart::AxisTicks& ax, const QRect& area) {
+void StripChartWidget::drawFrame(QPainter& p, const QRect& area) {
+    // The ring between `outside` and `inside`, leaving the plot area as it is.
+    auto ring = [&p](const QRect& outside, const QRect& inside, const QColor& color) {
+        p.fillRect(QRect(outside.topLeft(), QPoint(outside.right(), inside.top() - 1)), color);
+        p.fillRect(QRect(QPoint(outside.left(), inside.bottom() + 1), outside.bottomRight()), color);
+        p.fillRect(QRect(QPoint(outside.left(), inside.top()), QPoint(inside.left() - 1, inside.bottom())),
+                   color);
+        p.fillRect(QRect(QPoint(inside.right() + 1, inside.top()), QPoint(outside.right(), inside.bottom())),
+                   color);
+    };
+    const QRect outer = area.adjusted(-kFrame, -kFrame, kFrame, kFrame);
+    if (marked_) {
+        ring(outer, area, markColor_);
+    } else {
+        const QRect inner = area.adjusted(-1, -1, 1, 1);
+        ring(outer, inner, kBorderColor);
+        ring(inner, area, kPlotColor);
+    }
+}
+
+void StripChartWidget::drawChrome(QPainter& p, const chart::AxisTicks& ax, const QRect& area, bool frame) {
     if (!backdrop_.isNull()) p.drawPixmap(0, 0, backdrop_);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setFont(chartFont_);
 
     // The border of the plot area (or the mark).
     const QRect outer = area.adjusted(-kFrame, -kFrame, kFrame, kFrame);
-    if (marked_) {
-        p.fillRect(outer, markColor_);
-    } else {
-        p.fillRect(outer, kBorderColor);
-        p.fillRect(area.adjusted(-1, -1, 1, 1), kPlotColor);
-    }
+    if (frame) drawFrame(p, area);
 
     // Tick marks and labels, right-aligned against the frame.
     std::array<QLine, chart::kMaxTicks> marks;

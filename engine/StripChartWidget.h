@@ -132,8 +132,11 @@ class StripChartWidget : public QWidget {
                    const QRect& area, const chart::AxisTicks& ax);
     void drawPlotDirect(QPainter& p, const QRect& area, const QColor& plotColor, const QLine* grid, int nGrid,
                         const chart::AxisTicks& ax);
-    // What surrounds the plot area: the backdrop, the frame or mark, the axis and the legend.
-    void drawChrome(QPainter& p, const chart::AxisTicks& ax, const QRect& area);
+    // What surrounds the plot area: the backdrop, the frame or mark (unless `frame` is false), the
+    // axis and the legend.
+    void drawChrome(QPainter& p, const chart::AxisTicks& ax, const QRect& area, bool frame = true);
+    // The frame around the plot area, or the mark in its place.
+    void drawFrame(QPainter& p, const QRect& area);
     int gridLines(const chart::AxisTicks& ax, const QRect& area, QLine* grid) const; // returns the count
     static int rowOf(const chart::AxisTicks& ax, const QRect& area, double v);
     void drawLegend(QPainter& p, const QRect& area);
@@ -169,8 +172,9 @@ class StripChartWidget : public QWidget {
     std::vector<QPoint> points_;
     bool directPlot_ = true;
     QImage plotImage_; // the plot area, drawn directly (made again only when its size changes)
-    // The chrome (drawChrome) of an opaque chart on screen, drawn once; invalid after a change of
-    // the legend, the mark, the font or the backdrop, and made again for a new axis or size.
+    // The chrome (drawChrome) of an opaque chart on screen without its frame, drawn once; invalid
+    // after a change of the legend, the font or the backdrop, and made again for a new axis or
+    // size. The frame is drawn on every paint: the mark in its place comes and goes with readings.
     QPixmap chrome_;
     bool chromeValid_ = false;
     QRect chromeArea_;
