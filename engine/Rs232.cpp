@@ -18,6 +18,9 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #endif
+#if !defined(_WIN32)
+#include <poll.h>
+#endif
 
 namespace rte {
 namespace detail {
@@ -281,6 +284,12 @@ int PullComInput(int port) {
     ComPortRec* r = FindPort(port);
     if (!r) return COM_PORT_NOT_OPEN;
     QSerialPort& sp = *r->port;
+#if !defined(_WIN32)
+    // Mostly the device has nothing more: one look, without the time-out error (and its signals)
+    // that an empty wait would set and clear.
+    pollfd look{int(sp.handle()), POLLIN, 0};
+    if (look.fd < 0 || ::poll(&look, 1, 0) <= 0) return 0;
+#endif
     const qint64 before = sp.bytesAvailable();
     if (!sp.waitForReadyRead(0) && sp.error() == QSerialPort::TimeoutError) sp.clearError();
     return int(std::max<qint64>(0, sp.bytesAvailable() - before));
