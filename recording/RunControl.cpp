@@ -439,6 +439,10 @@ void StartTriggeredRecording() {
     DropLeftOutSensors();
     sensors::StartAutosend();
     display::WaitWithFields(true);
+    // The link watch reads the clock before every pass, the first one too: the frames that came
+    // behind the answers to the autosend order are stamped with the time they are taken in, not
+    // with the time before the order went out.
+    sensors::SuperviseLinks();
     while (r.recordingActive == 1) {
         const auto passStart = std::chrono::steady_clock::now();
         int frames = 0;
