@@ -1,6 +1,7 @@
 #include "plant/MqttPublisher.h"
 
 #include <mosquitto.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <netinet/in.h>
@@ -22,29 +23,11 @@ namespace {
 
 std::once_flag gLibInit;
 
-// Message ids of the library: 1..65535.
-constexpr std::size_t kMids = 65536;
-
 std::string Where(const MqttSettings& s) {
     return s.host + ":" + std::to_string(s.effectivePort());
 }
 
-// Errors of mosquitto_publish that come before the message is queued: it was refused. Any other
-// result (a lost connection, say) leaves the message in the library, which sends it again.
-bool RefusedBeforeQueueing(int rc) {
-    switch (rc) {
-    case MOSQ_ERR_INVAL:
-    case MOSQ_ERR_NOMEM:
-    case MOSQ_ERR_NOT_SUPPORTED:
-    case MOSQ_ERR_QOS_NOT_SUPPORTED:
-    case MOSQ_ERR_MALFORMED_UTF8:
-    case MOSQ_ERR_PAYLOAD_SIZE:
-    case MOSQ_ERR_OVERSIZE_PACKET:
-        return true;
-    default:
-        return false;
-    }
-}
+constexpr const char* kTooLong = "it is too long for an MQTT message";
 
 // The broker's refusal in words: "not authorised" from "Connection Refused: not authorised.", so
 // that a sentence can follow.
@@ -85,7 +68,7 @@ std::string OpenSslReason(std::string_view logLine) {
 MqttPublisher::MqttPublisher(MqttSettings settings, std::string password,
                              std::function<void(const std::string&)> log, PublisherClock clock)
     : settings_(std::move(settings)), password_(std::move(password)), log_(std::move(log)),
-      clock_(std::move(clock)), queue_(std::size_t(settings_.queueLimit)), inFlight_(kMids, 0) {
+      clock_(std::move(clock)), queue_(std::size_t(settings_.queueLimit)) {
     statusTopic_ = StatusTopic(settings_.topicPrefix, settings_.station);
     batchSeconds_ = settings_.batchMs / 1000.0;
     for (int n : SensorNumbers())
@@ -111,14 +94,8 @@ bool MqttPublisher::start(std::string* error) {
         return false;
     }
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    // The library's own limit of messages in flight stays above ours (measurements, alarm events,
-    // the status and the retained alarms): a message it held back would be sent from within its
-    // reading of an acknowledgement, and that send's failed wake-up write leaves an errno which
-    // ends the reading after one packet (see serviceConnected).
-    mosquitto_int_option(mosq_, MOSQ_OPT_SEND_MAXIMUM, 65535);
-    // Messages leave at once (corked together when several go at a time): with Nagle's rule the
-    // next ones would wait for the broker's acknowledgement of the last, which the broker in turn
-    // may delay.
+    // Messages leave at once (a turn's together): with Nagle's rule the next ones would wait for
+    // the broker's acknowledgement of the last, which the broker in turn may delay.
     mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     if (!settings_.userName.empty()) {
         const int rc = mosquitto_username_pw_set(mosq_, settings_.userName.c_str(),
@@ -149,15 +126,16 @@ bool MqttPublisher::start(std::string* error) {
     }
     mosquitto_connect_callback_set(mosq_, &MqttPublisher::OnConnect);
     mosquitto_disconnect_callback_set(mosq_, &MqttPublisher::OnDisconnect);
-    mosquitto_publish_callback_set(mosq_, &MqttPublisher::OnPublish);
     // The library's log tells why a TLS connection failed. It is listened to only while not
-    // connected: the library formats a line for every message sent and acknowledged once a
-    // listener is set.
+    // connected.
     mosquitto_log_callback_set(mosq_, &MqttPublisher::OnLog);
-    // Publishing from the program's thread only queues; the network thread sends.
+    // The goodbye, asked for from the program's thread, is only queued; the network thread sends it.
     mosquitto_threaded_set(mosq_, true);
-    // Without it the library's own loop serves also while connected, at a wake-up per message.
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ < 0) {
+        *error = std::string("the MQTT network thread cannot be set up: ") + std::strerror(errno);
+        return false;
+    }
     const int rc = mosquitto_connect_async(mosq_, settings_.host.c_str(), settings_.effectivePort(),
                                            settings_.keepAliveSeconds);
     // The network thread keeps trying; measurements wait in the queue meanwhile. A TLS failure
@@ -215,7 +193,7 @@ void MqttPublisher::networkLoop(bool up) {
         bool direct = false;
         {
             std::lock_guard lock(m_);
-            direct = connected_ && wakeFd_ >= 0;
+            direct = connected_;
         }
         if ((direct ? serviceConnected(waitMs) : mosquitto_loop(mosq_, waitMs, 1)) != MOSQ_ERR_SUCCESS) {
             up = false;
@@ -231,18 +209,17 @@ void MqttPublisher::networkLoop(bool up) {
     }
 }
 
-// What mosquitto_loop does, with two differences that make the cost per message small. The
-// library writes a byte to a socket pair for every message handed to it, to wake its loop; its
-// loop reads one such byte per turn, so a burst of messages would cost a turn (a select and a read)
-// for each. This loop waits on the connection and on wakeFd_ instead, and never reads the socket
-// pair (once full, the library's writes to it fail at once, which it ignores). And it hands over
-// new messages between reading the acknowledgements and writing, so that a turn writes all that
-// the acknowledgements made room for.
+// One turn while connected. The thread waits on the connection and on wakeFd_, reads all the
+// acknowledgements at hand, hands over new messages for the room they made, and writes all that with
+// one system call. The library only says goodbye at the end (its DISCONNECT, once what is waiting
+// here is written); its own keep-alive is left out, as it would not see the broker's answer.
 int MqttPublisher::serviceConnected(int waitMs) {
+    using steady = std::chrono::steady_clock;
     const int sock = mosquitto_socket(mosq_);
     if (sock < 0) return MOSQ_ERR_NO_CONN;
-    pollfd fds[2] = {{sock, short(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)), 0},
-                     {wakeFd_, POLLIN, 0}};
+    auto* ssl = static_cast<SSL*>(mosquitto_ssl_get(mosq_));
+    const bool writing = outAt_ < out_.size() || mosquitto_want_write(mosq_);
+    pollfd fds[2] = {{sock, short(POLLIN | (writing ? POLLOUT : 0)), 0}, {wakeFd_, POLLIN, 0}};
     if (::poll(fds, 2, waitMs) < 0) return errno == EINTR ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ERRNO;
     const bool woken = (fds[1].revents & POLLIN) != 0;
     if (woken) {
@@ -255,7 +232,7 @@ int MqttPublisher::serviceConnected(int waitMs) {
         // every kTurn: those that arrive meanwhile are read together and the room they make is
         // filled in one write, instead of a turn for every acknowledgement. What another thread
         // hands over (an alarm, the status, the first measurements after a pause) goes at once.
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = steady::now();
         bool busy = false;
         {
             std::lock_guard lock(m_);
@@ -263,25 +240,17 @@ int MqttPublisher::serviceConnected(int waitMs) {
         }
         if (busy && now - lastTurn_ < kTurn) std::this_thread::sleep_for(kTurn - (now - lastTurn_));
     }
-    lastTurn_ = std::chrono::steady_clock::now();
-    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
-        // The library reads packet after packet until a read finds nothing, but it tells that by
-        // errno alone, which a success leaves as it was: an EAGAIN left over from an earlier call
-        // (its own write to the socket pair, say) would end the reading after the first packet.
-        errno = 0;
-        if (const int rc = mosquitto_loop_read(mosq_, 1); rc != MOSQ_ERR_SUCCESS) return rc;
-        if (mosquitto_socket(mosq_) < 0) return MOSQ_ERR_NO_CONN;
-    }
-    // The measurements are formatted and handed to the library outside the lock, so that the
-    // recording loop never waits for that (nor for this thread while the system runs another).
-    // Only this thread hands measurements over, and it reads their acknowledgements only after
-    // noting them.
+    lastTurn_ = steady::now();
+    if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) && !readIncoming(sock, ssl)) return connectionLost();
+    // The measurements are formatted outside the lock, so that the recording loop never waits for
+    // that (nor for this thread while the system runs another). Only this thread hands messages
+    // over, and it reads their acknowledgements only after noting them.
     bool handing = false;
     {
         std::lock_guard lock(m_);
         const double now = clock_.seconds();
         if (batchSeconds_ > 0) closeBatchesLocked(now, false);
-        if (!stopping_ && connected_ && now - lastStatusAt_ >= kStatusPeriod) sendStatusLocked();
+        if (!stopping_ && now - lastStatusAt_ >= kStatusPeriod) statusDue_ = true;
         handing = handOverEventsLocked();
         if (handing) takeForHandOverLocked();
     }
@@ -290,32 +259,152 @@ int MqttPublisher::serviceConnected(int waitMs) {
         std::lock_guard lock(m_);
         noteHandedLocked();
     }
-    if (mosquitto_want_write(mosq_)) {
-        // The library sends each message with a send() of its own: corked, they leave together
-        // in as few segments as they fill, as soon as the cork is taken off.
-        int on = 1;
-        ::setsockopt(sock, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    // The keep-alive: a ping when nothing went out or came in for that long; no answer to it
+    // within that time means the connection is gone.
+    if (settings_.keepAliveSeconds > 0) {
+        const auto now = steady::now();
+        const std::chrono::seconds keepAlive(settings_.keepAliveSeconds);
+        if (pingOut_ && now - pingAt_ >= keepAlive) return connectionLost();
+        if (!pingOut_ && (now - lastOut_ >= keepAlive || now - lastIn_ >= keepAlive)) {
+            mqtt::AppendPingRequest(out_);
+            pingOut_ = true;
+            pingAt_ = now;
+        }
+    }
+    if (outAt_ < out_.size() && !writeOutgoing(sock, ssl)) return connectionLost();
+    if (outAt_ == out_.size() && mosquitto_want_write(mosq_)) {
         const int rc = mosquitto_loop_write(mosq_, 1);
-        on = 0;
-        ::setsockopt(sock, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
         if (rc != MOSQ_ERR_SUCCESS) return rc;
         if (mosquitto_socket(mosq_) < 0) return MOSQ_ERR_NO_CONN;
     }
-    return mosquitto_loop_misc(mosq_);
+    return MOSQ_ERR_SUCCESS;
+}
+
+bool MqttPublisher::readIncoming(int sock, SSL* ssl) {
+    char buf[16384];
+    for (;;) {
+        std::size_t got = 0;
+        if (ssl) {
+            ERR_clear_error();
+            const int n = SSL_read(ssl, buf, int(sizeof buf));
+            if (n <= 0) {
+                const int e = SSL_get_error(ssl, n);
+                if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) break;
+                return false;
+            }
+            got = std::size_t(n);
+        } else {
+            const ssize_t n = ::read(sock, buf, sizeof buf);
+            if (n == 0) return false;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                return false;
+            }
+            got = std::size_t(n);
+        }
+        in_.append(buf, got);
+        lastIn_ = std::chrono::steady_clock::now();
+        // A read that did not fill the buffer emptied the socket; TLS hands over a record at a time.
+        if (!ssl && got < sizeof buf) break;
+    }
+    incoming_.clear();
+    const long long used = mqtt::ParsePackets(in_, incoming_);
+    if (used < 0) return false;
+    in_.erase(0, std::size_t(used));
+    if (incoming_.empty()) return true;
+    std::lock_guard lock(m_);
+    for (const mqtt::Incoming& p : incoming_) {
+        if (p.type == mqtt::PacketType::Pingresp) {
+            pingOut_ = false;
+            continue;
+        }
+        if (p.type != mqtt::PacketType::Puback) continue; // nothing else is asked for
+        // The broker acknowledges in the order sent: the oldest in flight, as a rule.
+        auto it = flights_.begin();
+        while (it != flights_.end() && it->id != p.id)
+            ++it;
+        if (it == flights_.end()) continue; // acknowledged already (sent twice)
+        switch (it->kind) {
+        case Flight::Kind::Measurements:
+            published_ += it->count;
+            inFlightMeasurements_ -= it->count;
+            --inFlightMessages_;
+            break;
+        case Flight::Kind::Event:
+            --eventsInFlight_;
+            break;
+        case Flight::Kind::Status:
+            --statusInFlight_;
+            break;
+        }
+        if (it == flights_.begin())
+            flights_.pop_front();
+        else
+            flights_.erase(it);
+    }
+    return true;
+}
+
+bool MqttPublisher::writeOutgoing(int sock, SSL* ssl) {
+    while (outAt_ < out_.size()) {
+        const std::size_t left = out_.size() - outAt_;
+        std::size_t put = 0;
+        if (ssl) {
+            ERR_clear_error();
+            const int n = SSL_write(ssl, out_.data() + outAt_, int(std::min<std::size_t>(left, 1 << 30)));
+            if (n <= 0) {
+                const int e = SSL_get_error(ssl, n);
+                return e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ; // later, or gone
+            }
+            put = std::size_t(n);
+        } else {
+            const ssize_t n = ::send(sock, out_.data() + outAt_, left, MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return errno == EAGAIN || errno == EWOULDBLOCK; // the rest when the socket has room
+            }
+            put = std::size_t(n);
+        }
+        outAt_ += put;
+        lastOut_ = std::chrono::steady_clock::now();
+    }
+    out_.clear();
+    outAt_ = 0;
+    return true;
+}
+
+int MqttPublisher::connectionLost() {
+    mosquitto_log_callback_set(mosq_, &MqttPublisher::OnLog);
+    std::lock_guard lock(m_);
+    if (connected_) noteTrouble("lost the connection to the broker " + Where(settings_));
+    connected_ = false;
+    return MOSQ_ERR_CONN_LOST;
+}
+
+std::uint16_t MqttPublisher::nextPacketId() {
+    if (++lastId_ == 0) lastId_ = 1;
+    return lastId_;
+}
+
+bool MqttPublisher::sendMessage(const std::string& topic, std::string_view payload, bool retain,
+                                Flight::Kind kind, std::uint32_t count) {
+    Flight f;
+    f.id = nextPacketId();
+    f.kind = kind;
+    f.count = count;
+    if (!mqtt::AppendPublish(f.packet, topic, payload, f.id, retain)) return false;
+    out_ += f.packet;
+    flights_.push_back(std::move(f));
+    return true;
 }
 
 void MqttPublisher::dueWorkLocked(double now) {
     if (batchSeconds_ > 0) closeBatchesLocked(now, false);
     pumpLocked();
-    if (!stopping_ && connected_ && now - lastStatusAt_ >= kStatusPeriod) sendStatusLocked();
 }
 
 void MqttPublisher::wakeLocked() {
-    if (wakeFd_ < 0) {
-        // The library's loop serves throughout: handing over wakes it.
-        pumpLocked();
-        return;
-    }
     if (wakePending_) return;
     wakePending_ = true;
     const std::uint64_t one = 1;
@@ -361,11 +450,21 @@ void MqttPublisher::OnConnect(mosquitto* mosq, void* self, int rc) {
         p->log_("MQTT: connected again to " + Where(p->settings_) + "; " +
                 std::to_string(p->waitingLocked()) + " measurements waiting");
     p->everConnected_ = true;
-    // What was in flight is sent again by the library now, before anything newer.
-    p->resending_ = p->inFlightMessages_ > 0 || !p->eventsInFlight_.empty();
-    p->sendStatusLocked();
-    p->sendRetainedLocked();
-    p->pumpLocked();
+    // From here on the network thread speaks on the connection (see serviceConnected). What was in
+    // flight goes again first, marked as sent before, then the status and anything newer.
+    if (auto* ssl = static_cast<SSL*>(mosquitto_ssl_get(mosq)))
+        SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    p->out_.clear();
+    p->outAt_ = 0;
+    p->in_.clear();
+    for (Flight& f : p->flights_) {
+        mqtt::MarkDuplicate(f.packet);
+        p->out_ += f.packet;
+    }
+    p->lastOut_ = p->lastIn_ = std::chrono::steady_clock::now();
+    p->pingOut_ = false;
+    p->statusDue_ = true;
+    p->retainedDue_ = !p->retainedTopic_.empty();
 }
 
 void MqttPublisher::OnDisconnect(mosquitto* mosq, void* self, int rc) {
@@ -375,21 +474,6 @@ void MqttPublisher::OnDisconnect(mosquitto* mosq, void* self, int rc) {
     const bool lost = p->connected_ && rc != 0;
     p->connected_ = false;
     if (lost) p->noteTrouble("lost the connection to the broker " + Where(p->settings_));
-}
-
-void MqttPublisher::OnPublish(mosquitto*, void* self, int mid) {
-    auto* p = static_cast<MqttPublisher*>(self);
-    std::lock_guard lock(p->m_);
-    std::uint32_t& count = p->inFlight_[std::size_t(mid) % kMids];
-    if (count > 0) {
-        p->published_ += count;
-        p->inFlightMeasurements_ -= count;
-        --p->inFlightMessages_;
-        count = 0;
-    } else if (p->eventsInFlight_.erase(mid) == 0) {
-        p->statusMids_.erase(mid);
-    }
-    // The network thread hands over the next ones once it has read all the acknowledgements at hand.
 }
 
 void MqttPublisher::OnLog(mosquitto* mosq, void* self, int level, const char* text) {
@@ -509,20 +593,15 @@ void MqttPublisher::publish(std::span<Measurement> ms) {
 
 bool MqttPublisher::handOverEventsLocked() {
     if (!connected_ || !mosq_) return false;
-    if (resending_) {
-        if (inFlightMessages_ > 0 || !eventsInFlight_.empty()) return false;
-        resending_ = false;
-    }
+    if (statusDue_) sendStatusLocked();
+    if (retainedDue_) sendRetainedLocked();
     // Alarm changes first: they are few, and each one matters.
-    while (eventsInFlight_.size() < kWindow && !events_.empty()) {
+    while (eventsInFlight_ < kWindow && !events_.empty()) {
         const auto& [topic, payload] = events_.front();
-        int mid = 0;
-        const int rc =
-            mosquitto_publish(mosq_, &mid, topic.c_str(), int(payload.size()), payload.data(), 1, false);
-        if (RefusedBeforeQueueing(rc))
-            log_(std::string("MQTT: an alarm message could not be published: ") + mosquitto_strerror(rc));
+        if (sendMessage(topic, payload, false, Flight::Kind::Event, 0))
+            ++eventsInFlight_;
         else
-            eventsInFlight_.insert(mid);
+            log_(std::string("MQTT: an alarm message could not be published: ") + kTooLong);
         events_.pop();
     }
     return true;
@@ -549,7 +628,7 @@ void MqttPublisher::takeForHandOverLocked() {
 }
 
 void MqttPublisher::handOverTaken() {
-    takenMids_.clear();
+    takenSent_.clear();
     std::size_t at = 0;
     for (const std::uint32_t count : takenCounts_) {
         const Measurement& m = taken_[at];
@@ -568,10 +647,7 @@ void MqttPublisher::handOverTaken() {
         } else {
             AppendMeasurementJson(payloadBuf_, m);
         }
-        int mid = 0;
-        const int rc = mosquitto_publish(mosq_, &mid, topic->c_str(), int(payloadBuf_.size()),
-                                         payloadBuf_.data(), 1, false);
-        takenMids_.push_back(RefusedBeforeQueueing(rc) ? -rc : mid);
+        takenSent_.push_back(sendMessage(*topic, payloadBuf_, false, Flight::Kind::Measurements, count));
         at += count;
     }
 }
@@ -579,13 +655,12 @@ void MqttPublisher::handOverTaken() {
 void MqttPublisher::noteHandedLocked() {
     for (std::size_t k = 0; k < takenCounts_.size(); ++k) {
         const std::uint32_t count = takenCounts_[k];
-        if (const int mid = takenMids_[k]; mid >= 0) {
-            inFlight_[std::size_t(mid) % kMids] = count;
+        if (takenSent_[k]) {
             handed_ += count;
         } else {
             --inFlightMessages_;
             inFlightMeasurements_ -= count;
-            log_(std::string("MQTT: a measurement could not be published: ") + mosquitto_strerror(-mid));
+            log_(std::string("MQTT: a measurement could not be published: ") + kTooLong);
         }
     }
     taken_.clear();
@@ -601,6 +676,7 @@ void MqttPublisher::pumpLocked() {
 
 void MqttPublisher::sendStatusLocked() {
     if (!connected_ || !mosq_) return;
+    statusDue_ = false;
     Status s;
     s.state = station_.state;
     s.runId = station_.runId;
@@ -617,10 +693,7 @@ void MqttPublisher::sendStatusLocked() {
     }
     s.error = error;
     const std::string json = StatusJson(s);
-    int mid = 0;
-    const int rc =
-        mosquitto_publish(mosq_, &mid, statusTopic_.c_str(), int(json.size()), json.data(), 1, true);
-    if (!RefusedBeforeQueueing(rc)) statusMids_.insert(mid);
+    if (sendMessage(statusTopic_, json, true, Flight::Kind::Status, 0)) ++statusInFlight_;
     lastStatusAt_ = clock_.seconds();
 }
 
@@ -635,22 +708,21 @@ void MqttPublisher::setRetained(std::string topic, std::string payload) {
     std::lock_guard lock(m_);
     retainedTopic_ = std::move(topic);
     retainedPayload_ = std::move(payload);
-    sendRetainedLocked();
+    retainedDue_ = true;
     if (connected_) wakeLocked();
 }
 
 void MqttPublisher::sendRetainedLocked() {
-    if (!connected_ || !mosq_ || retainedTopic_.empty()) return;
-    int mid = 0;
-    const int rc = mosquitto_publish(mosq_, &mid, retainedTopic_.c_str(), int(retainedPayload_.size()),
-                                     retainedPayload_.data(), 1, true);
-    if (!RefusedBeforeQueueing(rc)) statusMids_.insert(mid);
+    if (!connected_ || !mosq_) return;
+    retainedDue_ = false;
+    if (retainedTopic_.empty()) return;
+    if (sendMessage(retainedTopic_, retainedPayload_, true, Flight::Kind::Status, 0)) ++statusInFlight_;
 }
 
 void MqttPublisher::setStatus(StationState state) {
     std::lock_guard lock(m_);
     station_ = std::move(state);
-    sendStatusLocked();
+    statusDue_ = true;
     if (connected_) wakeLocked();
 }
 
@@ -679,7 +751,7 @@ MqttPublisher::Counts MqttPublisher::stop(double seconds, StationState finalStat
     for (;;) {
         {
             std::lock_guard lock(m_);
-            if ((queue_.empty() && inFlightMessages_ == 0 && events_.empty() && eventsInFlight_.empty()) ||
+            if ((queue_.empty() && inFlightMessages_ == 0 && events_.empty() && eventsInFlight_ == 0) ||
                 !connected_)
                 break;
         }
@@ -691,7 +763,7 @@ MqttPublisher::Counts MqttPublisher::stop(double seconds, StationState finalStat
     for (;;) {
         {
             std::lock_guard lock(m_);
-            if (statusMids_.empty() || !connected_) break;
+            if ((!statusDue_ && statusInFlight_ == 0) || !connected_) break;
         }
         if (clock::now() >= statusDeadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

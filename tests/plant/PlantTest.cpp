@@ -966,6 +966,85 @@ TEST_F(PlantTest, StatusGoesOutEveryTenSecondsOfTheClockWithLiveCounts) {
     EXPECT_EQ(statuses().size(), before + 3);
 }
 
+// While connected the publisher keeps the connection alive itself: an idle connection outlives the
+// broker's limit (one and a half times the keep-alive), and a broker that stops answering is noticed
+// (no answer to a ping within the keep-alive), and what was in flight goes again once it is back. The
+// broker keeps real time, so this test waits real seconds: about 25. (The broker looks at its
+// clients now and then, so the idle time is well over its limit.)
+TEST_F(PlantTest, IdleConnectionIsKeptAliveAndABrokerThatStopsAnsweringIsNoticed) {
+    StartBroker();
+    Subscriber sub(brokerPort, "plant/line7/sensor/#", "kx-test-sub-keepalive");
+    ASSERT_TRUE(sub.waitSubscribed());
+    plant::PublisherClock clock{[] { return 1000.0; }, [] { return 1742911629000LL; }};
+    plant::MqttSettings settings;
+    settings.enabled = true;
+    settings.host = "127.0.0.1";
+    settings.port = brokerPort;
+    settings.topicPrefix = "plant";
+    settings.station = "line7";
+    settings.clientId = "kx-test-keepalive";
+    settings.keepAliveSeconds = 5;
+    std::mutex logMutex;
+    std::string log;
+    auto logged = [&] {
+        std::lock_guard lock(logMutex);
+        return log;
+    };
+    plant::MqttPublisher publisher(
+        settings, "",
+        [&](const std::string& line) {
+            std::lock_guard lock(logMutex);
+            log += line + "\n";
+        },
+        clock);
+    std::string error;
+    ASSERT_TRUE(publisher.start(&error)) << error;
+    ASSERT_TRUE(WaitFor([&] { return publisher.counts().connected; }));
+    auto run = std::make_shared<plant::RunInfo>();
+    run->station = "line7";
+    run->runId = "2025-03-25T14:07:00.000Z";
+    auto publish = [&](int seq) {
+        plant::Measurement m;
+        m.run = run;
+        m.sensor = 2;
+        m.sequence = std::uint64_t(seq);
+        m.utcMs = 1742911629000LL + seq;
+        publisher.publish(std::move(m));
+    };
+    publish(1);
+    ASSERT_TRUE(WaitFor([&] { return publisher.counts().published == 1; }));
+
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    publish(2);
+    ASSERT_TRUE(WaitFor([&] { return publisher.counts().published == 2; }));
+    EXPECT_EQ(logged().find("lost the connection"), std::string::npos) << logged();
+    EXPECT_EQ(logged().find("connected again"), std::string::npos) << logged();
+
+    // The broker stops answering without closing the connection.
+    broker.signal(SIGSTOP);
+    struct GoOn {
+        Child& broker;
+        ~GoOn() { broker.signal(SIGCONT); }
+    } goOn{broker};
+    publish(3);
+    ASSERT_TRUE(WaitFor(
+        [&] { return logged().find("lost the connection to the broker") != std::string::npos; }, 20.0))
+        << logged();
+    EXPECT_EQ(publisher.counts().published, 2u);
+    broker.signal(SIGCONT);
+    ASSERT_TRUE(WaitFor([&] { return publisher.counts().published == 3; }, 20.0)) << logged();
+    EXPECT_NE(logged().find("connected again"), std::string::npos) << logged();
+    const plant::MqttPublisher::Counts c = publisher.stop(5.0, plant::StationState{});
+    EXPECT_EQ(c.queued + c.inFlight, 0u);
+    std::vector<std::string> seqs;
+    for (const auto& m : Measurements(sub.messages(), 2))
+        seqs.push_back(Json(m, "seq"));
+    ASSERT_GE(seqs.size(), 3u);
+    EXPECT_EQ(seqs[0], "1");
+    EXPECT_EQ(seqs[1], "2");
+    EXPECT_EQ(seqs.back(), "3");
+}
+
 // Without a broker: the files of the run are written whole, existing files are kept (the new ones
 // get a number), and SIGTERM or SIGINT ends the run and the program with status 0.
 TEST_F(PlantTest, RecordHeadlessKeepsExistingFilesAndEndsCleanlyOnStopSignals) {

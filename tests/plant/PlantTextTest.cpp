@@ -1,7 +1,9 @@
 // The plant integration's text work: command-line options, the MQTT settings file, the JSON of a
-// measurement and the queue that holds measurements while the broker is away.
+// measurement, the MQTT packets the publisher makes and reads, and the queue that holds measurements
+// while the broker is away.
 #include "plant/CommandLine.h"
 #include "plant/MqttMessage.h"
+#include "plant/MqttPackets.h"
 #include "plant/MqttSettings.h"
 #include "plant/PublishQueue.h"
 
@@ -290,6 +292,69 @@ TEST(PlantQueue, FullQueueDropsTheOldestAndCountsThem) {
         q.pop();
     }
     EXPECT_EQ(left, (std::vector<int>{3, 4, 5})) << "the newest kept, in order";
+}
+
+// A PUBLISH packet's length field takes one more byte at each power of 128; the reader must take
+// the packet whole whichever way the bytes arrive, and only then.
+TEST(PlantPackets, PublishIsReadBackWholeAcrossLengthBoundariesAndSplitReads) {
+    const std::string topic = "plant/line7/sensor/3/measurement";
+    const std::size_t fixed = 2 + topic.size() + 2; // topic length, topic, packet identifier
+    struct Case {
+        std::size_t remaining, lengthBytes;
+    } cases[] = {{fixed, 1}, {127, 1}, {128, 2}, {16383, 2}, {16384, 3}, {2097152, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remaining);
+        std::string packet;
+        ASSERT_TRUE(plant::mqtt::AppendPublish(packet, topic, std::string(c.remaining - fixed, 'x'), 0x1234,
+                                               /*retain=*/true));
+        EXPECT_EQ(packet.size(), 1 + c.lengthBytes + c.remaining);
+        EXPECT_EQ(std::uint8_t(packet[0]), 0x33) << "PUBLISH, QoS 1, retained";
+        EXPECT_EQ(packet.substr(1 + c.lengthBytes, 2), std::string("\0\x20", 2)) << "topic length";
+        EXPECT_EQ(packet.substr(1 + c.lengthBytes + 2 + topic.size(), 2), "\x12\x34") << "identifier";
+        // Then a PUBACK: both come out of one stream, each only once it is whole.
+        const std::string stream = packet + std::string("\x40\x02\x12\x34", 4);
+        for (const std::size_t cut : {std::size_t(1), std::size_t(2), 1 + c.lengthBytes, packet.size() - 1,
+                                      packet.size(), packet.size() + 3}) {
+            std::vector<plant::mqtt::Incoming> got;
+            const long long used = plant::mqtt::ParsePackets(std::string_view(stream).substr(0, cut), got);
+            EXPECT_EQ(used, cut < packet.size() ? 0 : (long long)packet.size()) << "cut at " << cut;
+            EXPECT_EQ(got.size(), cut < packet.size() ? 0u : 1u) << "cut at " << cut;
+        }
+        std::vector<plant::mqtt::Incoming> got;
+        EXPECT_EQ(plant::mqtt::ParsePackets(stream, got), (long long)stream.size());
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].type, plant::mqtt::PacketType::Publish);
+        EXPECT_EQ(got[1].type, plant::mqtt::PacketType::Puback);
+        EXPECT_EQ(got[1].id, 0x1234);
+    }
+}
+
+TEST(PlantPackets, SentAgainIsMarkedAndWhatCannotBeMqttIsRefused) {
+    std::string packet;
+    ASSERT_TRUE(plant::mqtt::AppendPublish(packet, "t", "{}", 7, /*retain=*/false));
+    plant::mqtt::MarkDuplicate(packet);
+    EXPECT_EQ(std::uint8_t(packet[0]), 0x3A) << "PUBLISH, DUP, QoS 1";
+
+    std::string out = "kept";
+    EXPECT_FALSE(plant::mqtt::AppendPublish(out, std::string(65536, 't'), "{}", 1, false));
+    EXPECT_EQ(out, "kept") << "a topic too long for its length field adds nothing";
+
+    struct Case {
+        std::string bytes;
+        const char* what;
+    } bad[] = {
+        {std::string("\x40\x03\x00\x01\x00", 5), "a PUBACK of three bytes"},
+        {std::string("\xD0\x80\x80\x80\x80\x01", 6), "a length of five bytes"},
+    };
+    for (const Case& c : bad) {
+        std::vector<plant::mqtt::Incoming> got;
+        EXPECT_EQ(plant::mqtt::ParsePackets(c.bytes, got), -1) << c.what;
+    }
+    std::vector<plant::mqtt::Incoming> got;
+    EXPECT_EQ(plant::mqtt::ParsePackets(std::string("\xD0\x00\x40\x02\x00", 5), got), 2)
+        << "a PINGRESP, then a PUBACK not yet whole";
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].type, plant::mqtt::PacketType::Pingresp);
 }
 
 } // namespace
