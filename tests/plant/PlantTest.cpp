@@ -128,12 +128,43 @@ std::vector<std::string> Items(const std::string& array) {
     return items;
 }
 
+// What a publisher in the test's own process logs, from whichever of its threads.
+class PublisherLog {
+  public:
+    std::function<void(const std::string&)> sink() {
+        return [this](const std::string& line) {
+            std::lock_guard lock(m_);
+            text_ += line + "\n";
+        };
+    }
+    std::string text() const {
+        std::lock_guard lock(m_);
+        return text_;
+    }
+
+  private:
+    mutable std::mutex m_;
+    std::string text_;
+};
+
 class PlantTest : public ::testing::Test {
   protected:
     fs::path dir;
     Child sim, broker, program;
     std::vector<int> simPorts;
     int brokerPort = 0;
+
+    // The settings of a publisher in the test's own process, to the test's broker.
+    plant::MqttSettings PublisherSettings(const std::string& clientId) const {
+        plant::MqttSettings settings;
+        settings.enabled = true;
+        settings.host = "127.0.0.1";
+        settings.port = brokerPort;
+        settings.topicPrefix = "plant";
+        settings.station = "line7";
+        settings.clientId = clientId;
+        return settings;
+    }
 
     void SetUp() override {
         dir = MakeTempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -627,13 +658,7 @@ TEST_F(PlantTest, BatchGoesOutWhenItsTimeIsOverAndANewRunBeginsANewBatch) {
     ASSERT_TRUE(sub.waitSubscribed());
     std::atomic<double> seconds{1000.0};
     plant::PublisherClock clock{[&] { return seconds.load(); }, [] { return 1742911629000LL; }};
-    plant::MqttSettings settings;
-    settings.enabled = true;
-    settings.host = "127.0.0.1";
-    settings.port = brokerPort;
-    settings.topicPrefix = "plant";
-    settings.station = "line7";
-    settings.clientId = "kx-test-batch-clock";
+    plant::MqttSettings settings = PublisherSettings("kx-test-batch-clock");
     settings.batchMs = 100;
     plant::MqttPublisher publisher(
         settings, "", [](const std::string&) {}, clock);
@@ -878,22 +903,8 @@ TEST_F(PlantTest, StatusGoesOutEveryTenSecondsOfTheClockWithLiveCounts) {
     std::atomic<double> seconds{1000.0};
     std::atomic<long long> utcMs{1742911629000LL}; // 2025-03-25T14:07:09.000Z
     plant::PublisherClock clock{[&] { return seconds.load(); }, [&] { return utcMs.load(); }};
-    plant::MqttSettings settings;
-    settings.enabled = true;
-    settings.host = "127.0.0.1";
-    settings.port = brokerPort;
-    settings.topicPrefix = "plant";
-    settings.station = "line7";
-    settings.clientId = "kx-test-publisher";
-    std::mutex logMutex;
-    std::string log;
-    plant::MqttPublisher publisher(
-        settings, "",
-        [&](const std::string& line) {
-            std::lock_guard lock(logMutex);
-            log += line + "\n";
-        },
-        clock);
+    PublisherLog log;
+    plant::MqttPublisher publisher(PublisherSettings("kx-test-publisher"), "", log.sink(), clock);
     std::string error;
     ASSERT_TRUE(publisher.start(&error)) << error;
     auto statuses = [&] {
@@ -976,27 +987,11 @@ TEST_F(PlantTest, IdleConnectionIsKeptAliveAndABrokerThatStopsAnsweringIsNoticed
     Subscriber sub(brokerPort, "plant/line7/sensor/#", "kx-test-sub-keepalive");
     ASSERT_TRUE(sub.waitSubscribed());
     plant::PublisherClock clock{[] { return 1000.0; }, [] { return 1742911629000LL; }};
-    plant::MqttSettings settings;
-    settings.enabled = true;
-    settings.host = "127.0.0.1";
-    settings.port = brokerPort;
-    settings.topicPrefix = "plant";
-    settings.station = "line7";
-    settings.clientId = "kx-test-keepalive";
+    plant::MqttSettings settings = PublisherSettings("kx-test-keepalive");
     settings.keepAliveSeconds = 5;
-    std::mutex logMutex;
-    std::string log;
-    auto logged = [&] {
-        std::lock_guard lock(logMutex);
-        return log;
-    };
-    plant::MqttPublisher publisher(
-        settings, "",
-        [&](const std::string& line) {
-            std::lock_guard lock(logMutex);
-            log += line + "\n";
-        },
-        clock);
+    PublisherLog log;
+    auto logged = [&] { return log.text(); };
+    plant::MqttPublisher publisher(settings, "", log.sink(), clock);
     std::string error;
     ASSERT_TRUE(publisher.start(&error)) << error;
     ASSERT_TRUE(WaitFor([&] { return publisher.counts().connected; }));
