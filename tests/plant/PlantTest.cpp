@@ -477,9 +477,9 @@ TEST_F(PlantTest, KilledProgramLeavesAnOfflineWillWithoutA1970Time) {
     EXPECT_NE(Json(will, "error").find("without a goodbye"), std::string::npos) << will;
 }
 
-// Each restart leaves measurements in the library's hands that the broker never acknowledged; the
-// library sends them again once the broker is back. Newer measurements handed over on the
-// reconnection went out before them (seq 78 after 202 at a subscriber).
+// Each restart leaves measurements in flight that the broker never acknowledged; the publisher
+// sends them again, first, once the broker is back. Newer measurements handed over on the
+// reconnection once went out before them (seq 78 after 202 at a subscriber).
 TEST_F(PlantTest, BrokerRestartsLoseNothingAndNeverPutASensorsMessagesOutOfOrder) {
     // Fast enough that every restart catches measurements in flight.
     StartSimulator(200.0, 4);
